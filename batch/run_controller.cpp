@@ -1,0 +1,111 @@
+#include "batch/run_controller.h"
+
+#include "batch/scan_folder.h"
+
+namespace tidewell {
+
+namespace {
+
+std::string FoundText(std::size_t count) { return std::to_string(count) + " file(s) found!"; }
+
+}  // namespace
+
+RunController::RunController(ConverterState& state, RunWindow& window, platform::System& system)
+    : m_state(state), m_window(window), m_system(system), m_converter(state, window, system) {}
+
+StartResult RunController::OnStart() {
+  if (m_running) {
+    // A Browse press during the batch enabled Start; the running batch keeps its list.
+    SetControls(false, true, false);
+    return StartResult::AlreadyRunning;
+  }
+  m_state.szSourcePath = m_window.GetDlgItemText(IDC_SOURCE_PATH);
+  if (m_state.szSourcePath.empty()) return Reject("The source path is empty.");
+  m_state.szDestinationPath = m_window.GetDlgItemText(IDC_DEST_PATH);
+  if (m_state.szDestinationPath.empty()) return Reject("The destination path is empty.");
+  if (m_state.szSourcePath.find('/') == std::string::npos) {
+    return Reject("The source path is invalid.");
+  }
+  if (m_state.szDestinationPath.find('/') == std::string::npos) {
+    return Reject("The destination path is invalid.");
+  }
+
+  m_state.vecFiles.clear();
+  platform::FileId source;
+  const bool isFolder = m_system.Identify(m_state.szSourcePath, source) == 0 && source.isFolder;
+  if (isFolder) {
+    ScanFolder(m_state.vecFiles, m_state.szSourcePath, true, m_system);
+    m_window.SetDlgItemText(IDC_STATUS, FoundText(m_state.vecFiles.size()));
+    SetControls(true, false, true);
+    m_state.bStop = false;
+  }
+  if (m_state.vecFiles.empty()) {
+    m_window.SetDlgItemText(IDC_STATUS, FoundText(0));
+    return isFolder ? StartResult::NothingFound : StartResult::NotAFolder;
+  }
+  SetControls(false, true, false);
+  StartConversion();
+  return StartResult::Started;
+}
+
+void RunController::StartConversion() {
+  m_window.SetProgressRange(0, static_cast<int>(m_state.vecFiles.size()) - 1);
+  m_state.nFilesProcessed = 0;
+  m_state.nFilesConverted = 0;
+  m_state.itFile = 0;
+  m_running = true;
+  m_window.PostConvertNext();
+}
+
+void RunController::ProcessNextFile() {
+  if (!m_running) return;  // a step message left over from a batch that has ended
+  const std::string filename_string = m_state.vecFiles[m_state.itFile];
+  m_state.szCurrentFile = filename_string;
+  m_window.SetDlgItemText(IDC_CURRENT_FILE, filename_string);
+  if (m_state.bStop) return EndBatch();
+
+  // A failing destination would fail every file after this one as well: the batch ends here.
+  if (m_converter.ConvertFile() == ConvertResult::WriteError) return EndBatch();
+  m_window.SetProgressPos(m_state.nFilesProcessed);
+  ++m_state.nFilesProcessed;
+  ++m_state.itFile;
+  if (m_state.itFile < m_state.vecFiles.size()) {
+    m_window.SetTimer(TIMER_NEXT_FILE, kNextFileDelayMs);
+  } else {
+    EndBatch();
+  }
+}
+
+void RunController::OnTimer(int nIDEvent) {
+  if (nIDEvent != TIMER_NEXT_FILE) return;
+  m_window.KillTimer(TIMER_NEXT_FILE);
+  m_window.PostConvertNext();
+}
+
+void RunController::OnStop() { m_state.bStop = true; }
+
+void RunController::OnBrowse() {
+  SetControls(true, false, true);
+  m_state.bStop = false;
+}
+
+StartResult RunController::Reject(const char* message) {
+  m_window.AfxMessageBox(message, MB_ICONHAND);
+  return StartResult::Rejected;
+}
+
+void RunController::SetControls(bool start, bool stop, bool viewReport) {
+  m_window.EnableDlgItem(IDC_START, start);
+  m_window.EnableDlgItem(IDC_STOP, stop);
+  m_window.EnableDlgItem(IDC_VIEW_REPORT, viewReport);
+}
+
+void RunController::EndBatch() {
+  m_running = false;
+  m_window.SetDlgItemText(IDC_STATUS, std::to_string(m_state.nFilesConverted) + " of " +
+                                          std::to_string(m_state.vecFiles.size()) +
+                                          " file(s) converted");
+  SetControls(false, false, true);
+}
+
+}  // namespace tidewell

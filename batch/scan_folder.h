@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace tidewell {
+
+// True when a file name marks a record file: the text after its last point (or the whole name)
+// begins with "r" or "R" and two decimal digits.
+bool IsRecordFileName(std::string_view name);
+
+// Appends to list the path of every record file in strFolder, and with bRecurse in every folder
+// below it, depth first in the file system's own order. Names beginning with a point are passed
+// over; a folder already being walked is not entered again. Returns 0.
+int ScanFolder(std::vector<std::string>& list, const std::string& strFolder, bool bRecurse,
+               platform::System& system = platform::RealSystem());
+
+}  // namespace tidewell

@@ -1,0 +1,65 @@
+// tidewell-cli: converts every record file below a source folder into text files below a
+// destination folder, on a terminal or in a script.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+
+#include "batch/run_controller.h"
+#include "cli/terminal_host.h"
+
+namespace {
+
+constexpr int kAllConverted = 0;
+constexpr int kSomeNotConverted = 1;
+constexpr int kUsageOrPathError = 2;
+
+// A path typed without any separator names a folder here; "./" makes that explicit.
+std::string WithSeparator(const std::string& path) {
+  return path.empty() || path.find('/') != std::string::npos ? path : "./" + path;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"Converts record files (*.r00 to *.r99, signature HEADER1) below SOURCE into "
+               "text files below DESTINATION, in the same folder layout."};
+  app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
+  tidewell::cli::TerminalOptions options;
+  bool overwrite = false;
+  app.add_flag("--overwrite", overwrite, "Replace existing text files without asking");
+  app.add_flag("-q,--quiet", options.quiet, "Print only the counts and messages, no file names");
+  app.add_option("SOURCE", options.source, "Folder to search for record files")->required();
+  app.add_option("DESTINATION", options.destination, "Folder to write the text files into")
+      ->required();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? 0 : kUsageOrPathError;
+  }
+
+  options.source = WithSeparator(options.source);
+  options.destination = WithSeparator(options.destination);
+  options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+  options.progressBar = !options.quiet && ::isatty(STDERR_FILENO);
+
+  tidewell::ConverterState state;
+  if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
+  tidewell::cli::TerminalHost host(options);
+  tidewell::RunController controller(state, host);
+  tidewell::cli::InstallInterruptHandler();
+
+  switch (controller.OnStart()) {
+    case tidewell::StartResult::Rejected:
+    case tidewell::StartResult::NotAFolder:
+      return kUsageOrPathError;
+    case tidewell::StartResult::NothingFound:
+      return kAllConverted;
+    default:
+      break;
+  }
+  host.RunBatch(controller);
+  const bool allConverted = static_cast<std::size_t>(state.nFilesConverted) == state.vecFiles.size();
+  return allConverted ? kAllConverted : kSomeNotConverted;
+}

@@ -1,0 +1,165 @@
+#include "cli/terminal_host.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/output_file.h"
+
+namespace tidewell::cli {
+
+volatile std::sig_atomic_t g_interrupts = 0;
+
+namespace {
+
+// Message-box texts use CR LF between lines; a terminal wants LF alone.
+std::string TerminalText(std::string text) {
+  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+    text.erase(at, 1);
+  }
+  return text;
+}
+
+void OnInterrupt(int) {
+  g_interrupts = g_interrupts + 1;
+  if (g_interrupts < 2) return;
+  platform::RemovePendingTempFiles();
+  constexpr char kMessage[] = "\ntidewell-cli: interrupted\n";
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
+  ::_exit(130);
+}
+
+int TerminalWidth() {
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return 80;
+}
+
+}  // namespace
+
+TerminalHost::TerminalHost(TerminalOptions options) : m_options(std::move(options)) {}
+
+void TerminalHost::RunBatch(RunController& controller) {
+  bool stopAsked = false;
+  while (m_stepPending || m_timerArmed) {
+    if (g_interrupts > 0 && !stopAsked) {
+      controller.OnStop();
+      stopAsked = true;
+    }
+    // No message loop to keep alive here: the timer fires at once.
+    if (m_timerArmed) controller.OnTimer(TIMER_NEXT_FILE);
+    if (m_stepPending) {
+      m_stepPending = false;
+      controller.ProcessNextFile();
+    }
+  }
+  ClearBar();
+}
+
+void TerminalHost::SetDlgItemText(int id, const std::string& text) {
+  if (id == IDC_STATUS) {
+    ClearBar();
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  } else if (id == IDC_CURRENT_FILE) {
+    m_currentFile = text;
+    if (!m_options.quiet) {
+      ClearBar();
+      std::printf("%s\n", text.c_str());
+      std::fflush(stdout);
+    }
+    DrawBar();
+  }
+}
+
+int TerminalHost::AfxMessageBox(const std::string& text, unsigned type) {
+  ClearBar();
+  if (type == MB_YESNO_EXCLAMATION) {
+    if (m_options.interactive) return AskYesNo(TerminalText(text));
+    std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
+    std::fprintf(stderr,
+                 "tidewell-cli: no terminal to answer on, so the file is kept and the batch "
+                 "stops; run with --overwrite to replace existing files\n");
+    return IDNO;
+  }
+  std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
+  return IDOK;
+}
+
+std::string TerminalHost::GetDlgItemText(int id) {
+  if (id == IDC_SOURCE_PATH) return m_options.source;
+  if (id == IDC_DEST_PATH) return m_options.destination;
+  return {};
+}
+
+void TerminalHost::SetProgressRange(int lower, int upper) {
+  m_total = upper - lower + 1;
+  m_done = 0;
+}
+
+void TerminalHost::SetProgressPos(int position) {
+  m_done = position + 1;
+  DrawBar();
+}
+
+int TerminalHost::AskYesNo(const std::string& question) {
+  for (;;) {
+    std::fprintf(stderr, "%s [y/n] ", question.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    bool ended = false;
+    for (;;) {
+      char c = 0;
+      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      if (got == 1) {
+        if (c == '\n') break;
+        answer += c;
+      } else if (!(got < 0 && errno == EINTR && g_interrupts == 0)) {
+        ended = true;
+        break;
+      }
+    }
+    // End of input or Ctrl-C counts as No: the file is kept and the batch stops.
+    if (ended) {
+      std::fputc('\n', stderr);
+      return IDNO;
+    }
+    if (answer == "y" || answer == "Y" || answer == "yes") return IDYES;
+    if (answer == "n" || answer == "N" || answer == "no") return IDNO;
+  }
+}
+
+void TerminalHost::ClearBar() {
+  if (!m_barShown) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  m_barShown = false;
+}
+
+void TerminalHost::DrawBar() {
+  if (!m_options.progressBar || m_total <= 0) return;
+  constexpr int kBarWidth = 24;
+  const int filled = static_cast<int>(static_cast<long long>(kBarWidth) * m_done / m_total);
+  std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
+                     std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
+                     std::to_string(m_done) + "/" + std::to_string(m_total) + " ";
+  const long room = TerminalWidth() - 1 - static_cast<long>(line.size() - 4);
+  const std::size_t slash = m_currentFile.find_last_of('/');
+  std::string name = slash == std::string::npos ? m_currentFile : m_currentFile.substr(slash + 1);
+  if (static_cast<long>(name.size()) > room) name.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
+  std::fputs((line + name).c_str(), stderr);
+  std::fflush(stderr);
+  m_barShown = true;
+}
+
+void InstallInterruptHandler() {
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a Ctrl-C at the overwrite prompt ends the wait
+  ::sigaction(SIGINT, &action, nullptr);
+}
+
+}  // namespace tidewell::cli

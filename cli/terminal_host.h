@@ -1,0 +1,62 @@
+#pragma once
+
+#include <csignal>
+#include <string>
+
+#include "batch/run_controller.h"
+#include "engine/converter_state.h"
+
+namespace tidewell::cli {
+
+struct TerminalOptions {
+  std::string source;
+  std::string destination;
+  bool quiet = false;
+  bool interactive = false;  // the overwrite question can be asked on the terminal
+  bool progressBar = false;  // standard error is a terminal to draw the bar on
+};
+
+// Counts Ctrl-C presses; set by the signal handler.
+extern volatile std::sig_atomic_t g_interrupts;
+
+// The run controller's window on a terminal: the status and file lines go to standard output,
+// messages to standard error, and the step message and timer to a loop of its own.
+class TerminalHost : public RunWindow {
+ public:
+  explicit TerminalHost(TerminalOptions options);
+  TerminalHost(const TerminalHost&) = delete;
+  TerminalHost& operator=(const TerminalHost&) = delete;
+
+  // Runs the steps of the batch until it ends; the first Ctrl-C stops it between two files.
+  void RunBatch(RunController& controller);
+
+  void SetDlgItemText(int id, const std::string& text) override;
+  void UpdateWindow() override {}
+  int AfxMessageBox(const std::string& text, unsigned type) override;
+  std::string GetDlgItemText(int id) override;
+  void EnableDlgItem(int, bool) override {}
+  void SetProgressRange(int lower, int upper) override;
+  void SetProgressPos(int position) override;
+  void PostConvertNext() override { m_stepPending = true; }
+  void SetTimer(int, unsigned) override { m_timerArmed = true; }
+  void KillTimer(int) override { m_timerArmed = false; }
+
+ private:
+  int AskYesNo(const std::string& question);
+  void ClearBar();
+  void DrawBar();
+
+  TerminalOptions m_options;
+  bool m_stepPending = false;
+  bool m_timerArmed = false;
+  bool m_barShown = false;
+  int m_total = 0;
+  int m_done = 0;
+  std::string m_currentFile;
+};
+
+// Makes the first Ctrl-C ask for a stop and the second end the program at once, leaving no
+// partial file behind.
+void InstallInterruptHandler();
+
+}  // namespace tidewell::cli

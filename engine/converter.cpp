@@ -1,0 +1,286 @@
+#include "engine/converter.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "engine/text_format.h"
+#include "platform/output_file.h"
+
+namespace tidewell {
+
+namespace {
+
+// Records formatted in one piece: about 2 MiB of text for three samples per record.
+constexpr std::uint64_t kChunkRecords = 1u << 16;
+constexpr unsigned kMaxLanes = 2;
+
+constexpr char kOutOfMemory[] = "Out of memory!";
+constexpr char kCannotOpen[] = "File cannot be opened!";
+
+// How a file's records are cut into chunks, and what each lane needs to hold one.
+struct Plan {
+  int samples = 3;
+  std::uint64_t fileSize = 0;
+  std::uint64_t records = 0;
+  std::uint64_t chunkRecords = 0;
+  std::uint64_t chunks = 0;
+  unsigned lanes = 1;
+  std::size_t inBytes = 0;
+  std::size_t outBytes = 0;
+
+  std::uint64_t RecordBytes() const { return 3u * static_cast<std::uint64_t>(samples); }
+};
+
+Plan MakePlan(std::uint64_t fileSize, int samples) {
+  Plan plan;
+  plan.samples = samples;
+  plan.fileSize = fileSize;
+  const std::uint64_t data = fileSize > kHeaderSize ? fileSize - kHeaderSize : 0;
+  // A last record cut short is completed with zero bytes.
+  plan.records = (data + plan.RecordBytes() - 1) / plan.RecordBytes();
+  plan.chunkRecords = std::max<std::uint64_t>(1, std::min(plan.records, kChunkRecords));
+  plan.chunks = (plan.records + plan.chunkRecords - 1) / plan.chunkRecords;
+  if (plan.chunks > 1) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    plan.lanes = static_cast<unsigned>(std::min<std::uint64_t>({kMaxLanes, cores, plan.chunks}));
+  }
+  // Lines only grow longer, so the file's last line is its longest.
+  const std::uint64_t longestLine =
+      plan.records == 0 ? 0
+                        : TextOffset(plan.records, samples) - TextOffset(plan.records - 1, samples);
+  plan.inBytes = static_cast<std::size_t>(plan.chunkRecords * plan.RecordBytes()) + kInputSlack;
+  plan.outBytes = static_cast<std::size_t>(plan.chunkRecords * longestLine) + kFormatSlack;
+  return plan;
+}
+
+// The buffers of every lane, taken from the system so that a test can refuse them.
+class Workspace {
+ public:
+  explicit Workspace(platform::System& system) : m_system(system) {}
+  Workspace(const Workspace&) = delete;
+  Workspace& operator=(const Workspace&) = delete;
+  ~Workspace() {
+    for (void* block : m_blocks) m_system.Release(block);
+  }
+
+  // Takes an input and an output buffer for each lane; false when memory is short.
+  bool Allocate(const Plan& plan) {
+    for (unsigned lane = 0; lane < plan.lanes; ++lane) {
+      for (std::size_t size : {plan.inBytes, plan.outBytes}) {
+        void* block = m_system.Allocate(size);
+        if (block == nullptr) return false;
+        m_blocks.push_back(block);
+      }
+    }
+    return true;
+  }
+
+  std::uint8_t* In(unsigned lane) const { return static_cast<std::uint8_t*>(m_blocks[2 * lane]); }
+  char* Out(unsigned lane) const { return static_cast<char*>(m_blocks[2 * lane + 1]); }
+
+ private:
+  platform::System& m_system;
+  std::vector<void*> m_blocks;
+};
+
+// The first failure of any lane; the other lanes stop at their next chunk.
+struct Failure {
+  std::mutex mutex;
+  std::atomic<bool> failed{false};
+  int error = 0;
+  bool inWrite = false;
+
+  void Set(int code, bool write) {
+    std::lock_guard lock(mutex);
+    if (failed.load()) return;
+    error = code;
+    inWrite = write;
+    failed.store(true);
+  }
+};
+
+// Formats chunk after chunk and writes each at its own offset of the output.
+void RunLane(platform::System& system, int inputFd, const Plan& plan, std::uint8_t* in, char* out,
+             platform::AtomicFile& output, std::atomic<std::uint64_t>& nextChunk,
+             Failure& failure) {
+  for (;;) {
+    const std::uint64_t chunk = nextChunk.fetch_add(1);
+    if (chunk >= plan.chunks || failure.failed.load()) return;
+    const std::uint64_t first = chunk * plan.chunkRecords;
+    const std::uint64_t count = std::min(plan.chunkRecords, plan.records - first);
+    const std::uint64_t inOffset = kHeaderSize + first * plan.RecordBytes();
+    const std::size_t wanted = static_cast<std::size_t>(count * plan.RecordBytes());
+    const std::size_t available =
+        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, plan.fileSize - inOffset));
+    const ssize_t got = platform::ReadFully(system, inputFd, in, available, inOffset);
+    if (got < 0) return failure.Set(static_cast<int>(got), false);
+    // Bytes the file does not have (a last record cut short) count as zero.
+    std::memset(in + got, 0, wanted - static_cast<std::size_t>(got) + kInputSlack);
+
+    LineCounter line(first);
+    const char* end = FormatRecords(in, static_cast<std::size_t>(count), plan.samples, line, out);
+    const int written = output.WriteAt(out, static_cast<std::size_t>(end - out),
+                                       TextOffset(first, plan.samples));
+    if (written < 0) return failure.Set(written, true);
+  }
+}
+
+class FdCloser {
+ public:
+  FdCloser(platform::System& system, int fd) : m_system(system), m_fd(fd) {}
+  FdCloser(const FdCloser&) = delete;
+  FdCloser& operator=(const FdCloser&) = delete;
+  ~FdCloser() { m_system.Close(m_fd); }
+
+ private:
+  platform::System& m_system;
+  int m_fd;
+};
+
+}  // namespace
+
+struct Converter::Input {
+  int fd;
+  Plan plan;
+  Workspace& workspace;
+};
+
+std::string OutputFileName(const RecordHeader& header) {
+  std::string station = header.szStation;
+  // The station comes from the file: a separator in it must not lead out of the folder.
+  std::replace(station.begin(), station.end(), '/', '_');
+  const auto& s = header.abStamp;
+  char rest[64];
+  std::snprintf(rest, sizeof rest, "_%02d%02d%02d_%02d%02d%02d.A%02d", s[0], s[1], s[2], s[3], s[4],
+                s[5], s[2]);
+  return station + rest;
+}
+
+std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
+  if (szCurrentFile.size() <= szSourcePath.size() + 1) return {};
+  const std::string strTemp = szCurrentFile.substr(szSourcePath.size() + 1);
+  const std::size_t cut = strTemp.find_last_of('/');
+  return cut == std::string::npos ? std::string() : strTemp.substr(0, cut);
+}
+
+Converter::Converter(ConverterState& state, ConversionWindow& window, platform::System& system)
+    : m_state(state), m_window(window), m_system(system) {}
+
+ConvertResult Converter::ConvertFile() {
+  const std::string& path = m_state.szCurrentFile;
+  // Non-blocking, so that a FIFO with a record file's name cannot hang the batch.
+  const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return ConvertResult::Skipped;
+  FdCloser closer(m_system, fd);
+
+  std::uint64_t size = 0;
+  int error = m_system.FileSize(fd, size);
+  if (error < 0) return ShowError("read", path, error, ConvertResult::ReadError);
+
+  std::uint8_t headerBytes[kHeaderSize] = {};
+  const ssize_t got =
+      platform::ReadFully(m_system, fd, headerBytes, std::min<std::uint64_t>(size, kHeaderSize), 0);
+  if (got < 0) return ShowError("read", path, static_cast<int>(got), ConvertResult::ReadError);
+  const std::span<const std::uint8_t> header(headerBytes, static_cast<std::size_t>(got));
+  // A file shorter than its header is passed over like one without the signature.
+  if (!HasSignature(header) || header.size() < kHeaderSize) return ConvertResult::Skipped;
+  const RecordHeader recordHeader = ParseHeader(header);
+
+  const Plan plan = MakePlan(size, SamplesPerRecord(recordHeader.bChannels));
+  Workspace workspace(m_system);
+  if (!workspace.Allocate(plan)) {
+    m_window.AfxMessageBox(kOutOfMemory, MB_OK);
+    return ConvertResult::NotWritten;
+  }
+
+  const std::string szAddFolder = RelativeFolder(m_state.szSourcePath, path);
+  return WriteAsciiFile(szAddFolder, recordHeader, Input{fd, plan, workspace});
+}
+
+ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
+                                        const RecordHeader& header, const Input& input) {
+  const std::string szNewFolder = m_state.szDestinationPath + "/" + szAddFolder;
+  const bool freshFolder = szNewFolder != m_madeFolder;
+  if (freshFolder) {
+    // A failure shows later, when the output cannot be opened.
+    m_madeFolder = platform::MakeFolders(m_system, szNewFolder) == 0 ? szNewFolder : std::string();
+  }
+  m_window.SetDlgItemText(IDC_DEST_PATH, szNewFolder);
+  m_window.UpdateWindow();
+
+  const std::string name = OutputFileName(header);
+  const std::string outputPath = szNewFolder + "/" + name;
+  const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath);
+  if (m_state.nOverwriteAnswer != IDYES && access == platform::OutputAccess::ReadWrite) {
+    const std::string message = "The filename: " + outputPath +
+                                " already exists.\r\nDo you want to ovewrite the existing file "
+                                "every time?";
+    m_state.nOverwriteAnswer = m_window.AfxMessageBox(message, MB_YESNO_EXCLAMATION);
+    if (m_state.nOverwriteAnswer == IDNO) {
+      m_state.bStop = true;
+      return ConvertResult::NotWritten;
+    }
+  }
+
+  platform::AtomicFile output(m_system);
+  // An existing output that cannot be written is left as it is, not replaced.
+  int error = -EACCES;
+  if (access != platform::OutputAccess::Denied) error = output.Create(szNewFolder, name);
+  if (error == -ENOENT && !freshFolder) {
+    // The folder made for an earlier file has gone since: make it again.
+    m_madeFolder = platform::MakeFolders(m_system, szNewFolder) == 0 ? szNewFolder : std::string();
+    error = output.Create(szNewFolder, name);
+  }
+  if (error < 0) {
+    m_window.AfxMessageBox(kCannotOpen, MB_OK);
+    return ConvertResult::NotWritten;
+  }
+
+  const Plan& plan = input.plan;
+  std::atomic<std::uint64_t> nextChunk{0};
+  Failure failure;
+  std::vector<std::thread> helpers;
+  for (unsigned lane = 1; lane < plan.lanes; ++lane) {
+    try {
+      helpers.emplace_back(RunLane, std::ref(m_system), input.fd, std::cref(plan),
+                           input.workspace.In(lane), input.workspace.Out(lane), std::ref(output),
+                           std::ref(nextChunk), std::ref(failure));
+    } catch (const std::system_error&) {
+      break;  // no thread to be had: the lanes that run share the work
+    }
+  }
+  RunLane(m_system, input.fd, plan, input.workspace.In(0), input.workspace.Out(0), output,
+          nextChunk, failure);
+  for (std::thread& helper : helpers) helper.join();
+
+  if (failure.failed.load()) {
+    output.Discard();
+    return failure.inWrite
+               ? ShowError("write", outputPath, failure.error, ConvertResult::WriteError)
+               : ShowError("read", m_state.szCurrentFile, failure.error, ConvertResult::ReadError);
+  }
+  error = output.Commit();
+  if (error < 0) return ShowError("write", outputPath, error, ConvertResult::WriteError);
+  ++m_state.nFilesConverted;
+  return ConvertResult::Converted;
+}
+
+ConvertResult Converter::ShowError(const char* what, const std::string& path, int error,
+                                   ConvertResult result) {
+  m_window.AfxMessageBox(
+      std::string("Cannot ") + what + " " + path + ": " + platform::ErrorText(error) + ".",
+      MB_ICONHAND);
+  return result;
+}
+
+}  // namespace tidewell

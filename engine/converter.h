@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/converter_state.h"
+#include "engine/record_header.h"
+#include "platform/system.h"
+
+namespace tidewell {
+
+// The window operations the conversion of one file needs from the main dialog.
+class ConversionWindow {
+ public:
+  virtual ~ConversionWindow() = default;
+  virtual void SetDlgItemText(int id, const std::string& text) = 0;
+  // Repaints the window at once.
+  virtual void UpdateWindow() = 0;
+  // Shows a message box of the given type; returns the button pressed (IDOK, IDYES, IDNO).
+  virtual int AfxMessageBox(const std::string& text, unsigned type) = 0;
+};
+
+// How the conversion of one file ended.
+enum class ConvertResult {
+  Converted,   // the text file is complete and counted
+  Skipped,     // not a record file, or it cannot be opened: nothing shown
+  NotWritten,  // refused, out of memory or the output cannot be opened: the message was shown
+  ReadError,   // the record file failed while it was read
+  WriteError,  // the destination failed while the text was written
+};
+
+// The output name of a record file, in the folder szNewFolder: station, stamps and extension.
+std::string OutputFileName(const RecordHeader& header);
+
+// The folder of szCurrentFile relative to szSourcePath, without leading or trailing separator.
+std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile);
+
+// Turns one record file into its text file.
+class Converter {
+ public:
+  Converter(ConverterState& state, ConversionWindow& window,
+            platform::System& system = platform::RealSystem());
+
+  // Converts the record file named by szCurrentFile.
+  ConvertResult ConvertFile();
+
+ private:
+  struct Input;
+
+  ConvertResult WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
+                               const Input& input);
+  ConvertResult ShowError(const char* what, const std::string& path, int error,
+                          ConvertResult result);
+
+  ConverterState& m_state;
+  ConversionWindow& m_window;
+  platform::System& m_system;
+  std::string m_madeFolder;  // the output folder made last, so that it is made once per folder
+};
+
+}  // namespace tidewell

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/system.h"
+
+namespace tidewell::platform {
+
+// What opening an output name tells about it.
+enum class OutputAccess {
+  Missing,    // nothing there yet
+  ReadWrite,  // an existing file that opens for reading and writing
+  WriteOnly,  // an existing file that opens for writing only
+  Denied,     // something there that cannot be written (read-only, no permission, a folder)
+};
+
+// Finds out whether an output name exists and can be written, without changing it.
+OutputAccess ProbeOutput(System& system, const std::string& path);
+
+// An output file written under a temporary name beginning with a point in the same folder, and
+// renamed into place only when complete, so that no partial file ever stands under the name.
+class AtomicFile {
+ public:
+  explicit AtomicFile(System& system) : m_system(system) {}
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  // Removes the temporary file unless it was committed.
+  ~AtomicFile();
+
+  // Creates the temporary file for folder/name; returns 0 or a negative errno value.
+  int Create(const std::string& folder, const std::string& name);
+  // Writes all bytes at offset of the temporary file; safe to call from several threads.
+  int WriteAt(const void* data, std::size_t size, std::uint64_t offset);
+  // Closes the temporary file and renames it to the final name; returns 0 or a negative errno.
+  int Commit();
+  // Closes and removes the temporary file.
+  void Discard();
+
+  const std::string& FinalPath() const { return m_finalPath; }
+
+ private:
+  System& m_system;
+  int m_fd = -1;
+  int m_slot = -1;
+  std::string m_tempPath;
+  std::string m_finalPath;
+};
+
+// Removes every temporary file not yet committed or discarded. Async-signal-safe: meant for a
+// handler that ends the process at once.
+void RemovePendingTempFiles() noexcept;
+
+}  // namespace tidewell::platform

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tidewell::platform {
+
+// What a folder listing says of one entry, before any link is followed.
+enum class EntryKind { File, Folder, Other };
+
+struct FolderEntry {
+  const char* name;
+  EntryKind kind;
+};
+
+// The identity of a file or folder, links followed.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool isFolder = false;
+};
+
+// The operating system calls Tidewell makes, one virtual function per call, so that a test can
+// make any one of them fail. Each returns a negative errno value on failure.
+class System {
+ public:
+  virtual ~System() = default;
+
+  // Opens a file with open(2) flags; returns the descriptor.
+  virtual int Open(const std::string& path, int flags, mode_t mode = 0);
+  virtual int Close(int fd);
+  // Reads up to size bytes at offset; returns the count read, 0 at the end of the file.
+  virtual ssize_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset);
+  // Writes up to size bytes at offset; returns the count written.
+  virtual ssize_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
+  // Tells the length of an open file.
+  virtual int FileSize(int fd, std::uint64_t& size);
+  // Creates one folder level.
+  virtual int MakeFolder(const std::string& path);
+  virtual int Rename(const std::string& from, const std::string& to);
+  virtual int Remove(const std::string& path);
+  // Identifies a path, following links.
+  virtual int Identify(const std::string& path, FileId& id);
+  // Lists a folder in the file system's own order, "." and ".." left out; visit may recurse.
+  virtual int ListFolder(const std::string& path,
+                         const std::function<void(const FolderEntry&)>& visit);
+  // Allocates memory; nullptr when there is none to be had.
+  virtual void* Allocate(std::size_t size);
+  virtual void Release(void* block);
+};
+
+// The real operating system.
+System& RealSystem();
+
+// The system's text for an errno value, such as "No space left on device".
+std::string ErrorText(int error);
+
+// Reads size bytes at offset, as many calls as it takes; returns the count read (short only at
+// the end of the file) or a negative errno value.
+ssize_t ReadFully(System& system, int fd, void* buffer, std::size_t size, std::uint64_t offset);
+
+// Writes all size bytes at offset, as many calls as it takes; returns 0 or a negative errno value.
+int WriteFully(System& system, int fd, const void* data, std::size_t size, std::uint64_t offset);
+
+// Creates a folder and every missing folder above it; returns 0 when the folder is there.
+int MakeFolders(System& system, const std::string& path);
+
+}  // namespace tidewell::platform
