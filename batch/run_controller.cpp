@@ -13,6 +13,11 @@ std::string FoundText(std::size_t count) { return std::to_string(count) + " file
 RunController::RunController(ConverterState& state, RunWindow& window, platform::System& system)
     : m_state(state), m_window(window), m_system(system), m_converter(state, window, system) {}
 
+void RunController::OnInitControls() {
+  SetControls(true, false, false);
+  m_state.bStop = false;
+}
+
 StartResult RunController::OnStart() {
   if (m_running) {
     // A Browse press during the batch enabled Start; the running batch keeps its list.

@@ -42,6 +42,8 @@ class RunController {
   RunController(ConverterState& state, RunWindow& window,
                 platform::System& system = platform::RealSystem());
 
+  // When the dialog opens: Start on, Stop and View Report off, no stop asked.
+  void OnInitControls();
   StartResult OnStart();
   void StartConversion();
   void ProcessNextFile();

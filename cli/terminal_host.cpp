@@ -60,6 +60,9 @@ void TerminalHost::RunBatch(RunController& controller) {
 
 void TerminalHost::SetDlgItemText(int id, const std::string& text) {
   if (id == IDC_STATUS) {
+    // An empty scan sets the same status twice; a terminal shows it once.
+    if (text == m_status) return;
+    m_status = text;
     ClearBar();
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);

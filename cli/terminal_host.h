@@ -53,6 +53,7 @@ class TerminalHost : public RunWindow {
   int m_total = 0;
   int m_done = 0;
   std::string m_currentFile;
+  std::string m_status;
 };
 
 // Makes the first Ctrl-C ask for a stop and the second end the program at once, leaving no

@@ -1,0 +1,249 @@
+#include "batch/run_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "tests/support/faulty_system.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+using test::Call;
+using test::RecordFile;
+using test::ShownMessage;
+
+const std::vector<bool> S3 = {true, false, true};
+const std::vector<bool> S4 = {false, true, false};
+const std::vector<bool> S5 = {false, false, true};
+
+class RunControllerTest : public ::testing::Test {
+ protected:
+  RunControllerTest() {
+    window.texts[IDC_SOURCE_PATH] = dir / "in";
+    window.texts[IDC_DEST_PATH] = dir / "out";
+  }
+
+  // Puts `count` record files into the source folder, each with a station of its own; the
+  // files listed in `unsigned` lack the signature.
+  void MakeFiles(int count, std::vector<int> unsignedFiles = {}) {
+    for (int i = 1; i <= count; ++i) {
+      RecordFile file;
+      file.Station("ST00" + std::to_string(i)).Samples({1, 2, 3});
+      if (std::find(unsignedFiles.begin(), unsignedFiles.end(), i) != unsignedFiles.end()) {
+        file.Signature("NOTREC1");
+      }
+      test::WriteFileBytes(dir / ("in/f" + std::to_string(i) + ".r15"), file.Data());
+    }
+  }
+
+  std::string Output(int i) const {
+    return dir / ("out//ST00" + std::to_string(i) + "_150327_080509.A27");
+  }
+
+  // Presses Start and runs the batch to its end.
+  StartResult RunBatch(const std::function<void(int)>& betweenSteps = {}) {
+    const StartResult result = controller.OnStart();
+    window.Pump(controller, betweenSteps);
+    return result;
+  }
+
+  test::TempDir dir;
+  ConverterState state;
+  test::FakeWindow window;
+  test::FaultySystem system;
+  RunController controller{state, window, system};
+};
+
+TEST_F(RunControllerTest, PathsAreCheckedBeforeAnythingElse) {
+  const struct {
+    std::string source, destination, message;
+  } cases[] = {
+      {"", "/out", "The source path is empty."},
+      {"/in", "", "The destination path is empty."},
+      {"C:", "/out", "The source path is invalid."},
+      {"/in", "out", "The destination path is invalid."},
+  };
+  for (const auto& c : cases) {
+    window = test::FakeWindow();
+    state.vecFiles = {"/kept.r01"};
+    window.texts[IDC_SOURCE_PATH] = c.source;
+    window.texts[IDC_DEST_PATH] = c.destination;
+    EXPECT_EQ(controller.OnStart(), StartResult::Rejected) << c.message;
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{c.message, 0x10}}));
+    EXPECT_EQ(window.texts.count(IDC_STATUS), 0u) << c.message;
+    EXPECT_EQ(state.vecFiles, std::vector<std::string>{"/kept.r01"}) << c.message;
+    EXPECT_FALSE(window.stepPending);
+  }
+}
+
+TEST_F(RunControllerTest, SourceThatIsNoFolderFindsNothing) {
+  test::WriteFileText(dir / "file.r15", "x");
+  for (const std::string& source : {dir / "missing", dir / "file.r15"}) {
+    window.texts[IDC_SOURCE_PATH] = source;
+    state.vecFiles = {"/earlier.r01"};
+    EXPECT_EQ(controller.OnStart(), StartResult::NotAFolder) << source;
+    EXPECT_EQ(window.texts[IDC_STATUS], "0 file(s) found!");
+    EXPECT_TRUE(state.vecFiles.empty());
+    EXPECT_TRUE(window.enabled.empty()) << "controls are left as they were";
+  }
+}
+
+TEST_F(RunControllerTest, ControlStatesThroughABatch) {
+  controller.OnInitControls();  // S1: the dialog opened
+  EXPECT_EQ(window.Buttons(), (std::vector<bool>{true, false, false}));
+  state.bStop = true;
+  controller.OnBrowse();  // S2
+  EXPECT_EQ(window.Buttons(), (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(state.bStop);
+
+  std::filesystem::create_directories(dir / "in");
+  state.bStop = true;
+  EXPECT_EQ(controller.OnStart(), StartResult::NothingFound);  // S3: scanned, nothing there
+  EXPECT_EQ(window.texts[IDC_STATUS], "0 file(s) found!");
+  EXPECT_EQ(window.Buttons(), S3);
+  EXPECT_FALSE(state.bStop);
+
+  MakeFiles(2);
+  EXPECT_EQ(controller.OnStart(), StartResult::Started);  // S4
+  EXPECT_EQ(window.Buttons(), S4);
+  controller.OnStop();  // S6: only the flag changes
+  EXPECT_TRUE(state.bStop);
+  EXPECT_EQ(window.Buttons(), S4);
+  window.Pump(controller);
+  EXPECT_EQ(window.Buttons(), S5);  // S5
+  EXPECT_FALSE(controller.IsRunning());
+}
+
+TEST_F(RunControllerTest, ThreeFilesOneUnsignedConvertsTwo) {
+  MakeFiles(3, {2});
+  std::vector<std::string> statusDuringSteps;
+  EXPECT_EQ(RunBatch([&](int) { statusDuringSteps.push_back(window.texts[IDC_STATUS]); }),
+            StartResult::Started);
+  EXPECT_EQ(statusDuringSteps,
+            (std::vector<std::string>{"3 file(s) found!", "3 file(s) found!", "2 of 3 file(s) converted"}));
+  EXPECT_EQ(window.fileLines, state.vecFiles);
+  EXPECT_EQ(window.progressLower, 0);
+  EXPECT_EQ(window.progressUpper, 2);
+  EXPECT_EQ(window.progressPos, 2);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_TRUE(test::FileExists(Output(1)));
+  EXPECT_FALSE(test::FileExists(Output(2)));
+  EXPECT_TRUE(test::FileExists(Output(3)));
+  EXPECT_EQ(window.texts[IDC_DEST_PATH], dir / "out/");  // the last output folder, as shown
+}
+
+TEST_F(RunControllerTest, StopDuringTheSecondOfFiveEndsAfterIt) {
+  MakeFiles(5);
+  RunBatch([&](int step) {
+    if (step == 2) controller.OnStop();
+  });
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 5 file(s) converted");
+  ASSERT_EQ(window.fileLines.size(), 3u);
+  EXPECT_EQ(window.fileLines[2], state.vecFiles[2]);  // shown, not converted
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 2u);
+  EXPECT_EQ(window.Buttons(), S5);
+}
+
+TEST_F(RunControllerTest, SecondBatchCountsFromZero) {
+  MakeFiles(2);
+  RunBatch();
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 2 file(s) converted");
+  controller.OnBrowse();
+  MakeFiles(3);
+  window.answers = {IDYES};
+  std::vector<int> firstPositions;
+  RunBatch([&](int step) {
+    if (step == 1) firstPositions.push_back(window.progressPos);
+  });
+  EXPECT_EQ(firstPositions, std::vector<int>{0});
+  EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
+  EXPECT_EQ(state.nFilesProcessed, 3);
+}
+
+TEST_F(RunControllerTest, YesToReplacingHoldsForLaterBatches) {
+  MakeFiles(2);
+  for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
+  window.answers = {IDYES};
+  RunBatch();
+  EXPECT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 2 file(s) converted");
+
+  controller.OnBrowse();
+  for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
+  RunBatch();
+  EXPECT_EQ(window.messages.size(), 1u) << "no second question";
+  EXPECT_EQ(test::ReadFileText(Output(2)), "000000 00000001 00000002 00000003\r\n");
+}
+
+TEST_F(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
+  MakeFiles(3);
+  for (int i = 1; i <= 3; ++i) test::WriteFileText(Output(i), "old");
+  window.answers = {IDNO};
+  RunBatch();
+  EXPECT_EQ(window.texts[IDC_STATUS], "0 of 3 file(s) converted");
+  EXPECT_EQ(window.fileLines.size(), 2u);  // the second file is shown as the stop is noticed
+  EXPECT_EQ(test::ReadFileText(Output(1)), "old");
+  EXPECT_EQ(window.Buttons(), S5);
+
+  controller.OnBrowse();
+  window.answers = {IDYES};
+  RunBatch();
+  EXPECT_EQ(window.messages.size(), 2u);
+  EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
+}
+
+TEST_F(RunControllerTest, StartDuringABatchLeavesTheRunningBatchAlone) {
+  MakeFiles(3);
+  std::filesystem::create_directories(dir / "other");
+  EXPECT_EQ(controller.OnStart(), StartResult::Started);
+  const auto list = state.vecFiles;
+  window.Pump(controller, [&](int step) {
+    if (step != 1) return;
+    controller.OnBrowse();  // a Browse press enables Start during the batch
+    window.texts[IDC_SOURCE_PATH] = dir / "other";
+    EXPECT_EQ(controller.OnStart(), StartResult::AlreadyRunning);
+    EXPECT_EQ(window.Buttons(), S4);
+  });
+  EXPECT_EQ(state.vecFiles, list);
+  EXPECT_EQ(window.fileLines, list);
+  EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
+}
+
+TEST_F(RunControllerTest, FailingDestinationEndsTheBatchAtOnce) {
+  MakeFiles(3);
+  system.Fail(Call::WriteAt, ENOSPC, "/out/");
+  RunBatch();
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text.rfind("Cannot write ", 0), 0u);
+  EXPECT_EQ(window.messages[0].type, 0x10u);
+  EXPECT_EQ(window.fileLines.size(), 1u);
+  EXPECT_EQ(window.texts[IDC_STATUS], "0 of 3 file(s) converted");
+  EXPECT_EQ(window.Buttons(), S5);
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+}
+
+TEST_F(RunControllerTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
+  MakeFiles(3);
+  system.Fail(Call::ReadAt, EIO, "/f2.r15");
+  RunBatch();
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.messages[0].text, "Cannot read " + (dir / "in/f2.r15") + ": Input/output error.");
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
+  EXPECT_EQ(window.progressPos, 2);
+}
+
+TEST_F(RunControllerTest, FileGoneSinceTheScanIsPassedOver) {
+  MakeFiles(3);
+  RunBatch([&](int step) {
+    if (step == 1) std::filesystem::remove(state.vecFiles[2]);
+  });
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
+}
+
+}  // namespace
+}  // namespace tidewell

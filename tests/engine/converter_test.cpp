@@ -1,0 +1,295 @@
+#include "engine/converter.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tests/support/faulty_system.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+using test::Call;
+using test::ReadFileText;
+using test::RecordFile;
+using test::ShownMessage;
+
+constexpr char kName[] = "ST001_150327_080509.A27";  // of a RecordFile() left as it is
+constexpr char kOldText[] = "old text\r\n";
+
+class ConverterTest : public ::testing::Test {
+ protected:
+  ConverterTest() {
+    state.szSourcePath = dir / "in";
+    state.szDestinationPath = dir / "out";
+  }
+
+  // Puts a record file below the source folder and converts it.
+  ConvertResult Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
+    test::WriteFileBytes(dir / ("in/" + relativePath), bytes);
+    state.szCurrentFile = dir / ("in/" + relativePath);
+    return converter.ConvertFile();
+  }
+
+  std::string Out(const std::string& relativePath) const { return dir / ("out/" + relativePath); }
+
+  test::TempDir dir;
+  ConverterState state;
+  test::FakeWindow window;
+  test::FaultySystem system;
+  Converter converter{state, window, system};
+};
+
+TEST_F(ConverterTest, GoldenFileGivesItsTextByteForByte) {
+  const std::string golden = TIDEWELL_DATA "/golden";
+  const std::string input = ReadFileText(golden + "/in/site4/c0001143.r15");
+  ASSERT_EQ(Convert("site4/c0001143.r15", {input.begin(), input.end()}), ConvertResult::Converted);
+  EXPECT_EQ(ReadFileText(Out("site4/ST001_150327_080509.A27")),
+            ReadFileText(golden + "/out/site4/ST001_150327_080509.A27"));
+  EXPECT_EQ(state.nFilesConverted, 1);
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(ConverterTest, PublishedExampleLine) {
+  Convert("a.r15", RecordFile().Bytes({0x39, 0x30, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}).Data());
+  EXPECT_EQ(ReadFileText(Out(kName)), "000000 00012345 16777215 00000000\r\n");
+}
+
+TEST_F(ConverterTest, OutputFolderMirrorsTheSourceAndShowsInTheDestinationBox) {
+  const struct {
+    std::string file;  // below the source folder
+    std::string folder;  // shown in the destination box, below dir
+    std::string output;  // below dir
+  } cases[] = {
+      {"site4/c0001143.r15", "out/site4", "out/site4/ST001_150327_080509.A27"},
+      {"c0001143.r15", "out/", "out//ST001_150327_080509.A27"},  // separator doubled, as composed
+      {"a/b/c/x.r15", "out/a/b/c", "out/a/b/c/ST001_150327_080509.A27"},  // every level made
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Convert(c.file, RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+    EXPECT_EQ(window.texts[IDC_DEST_PATH], dir / c.folder) << c.file;
+    EXPECT_EQ(ReadFileText(dir / c.output), "000000 00000001 00000002 00000003\r\n") << c.file;
+  }
+  EXPECT_EQ(window.repaints, 3);
+}
+
+TEST_F(ConverterTest, NamesComeFromStationAndStamps) {
+  RecordHeader header;
+  std::memcpy(header.szStation, "ST001", 6);
+  header.abStamp = {15, 3, 27, 8, 5, 9};
+  EXPECT_EQ(OutputFileName(header), "ST001_150327_080509.A27");
+  header.abStamp = {255, 0, 100, 1, 2, 3};
+  std::memcpy(header.szStation, "AB", 3);
+  EXPECT_EQ(OutputFileName(header), "AB_25500100_010203.A100");
+
+  EXPECT_EQ(RelativeFolder("/in", "/in/site4/c0001143.r15"), "site4");
+  EXPECT_EQ(RelativeFolder("/in", "/in/c0001143.r15"), "");
+  EXPECT_EQ(RelativeFolder("/in/", "/in//a/b/x.r15"), "a/b");
+}
+
+TEST_F(ConverterTest, SeparatorInTheStationCannotLeadOutOfTheDestination) {
+  ASSERT_EQ(Convert("x.r15", RecordFile().Station("../..").Samples({7, 8, 9}).Data()),
+            ConvertResult::Converted);
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{".._.._150327_080509.A27"});
+  EXPECT_EQ(test::ListTree(dir.Path()),
+            (std::vector<std::string>{"in/x.r15", "out/.._.._150327_080509.A27"}));
+}
+
+TEST_F(ConverterTest, ChannelByteSetsTheSamplesPerLine) {
+  const std::string one = "000000 00000001\r\n000001 00000002\r\n000002 00000003\r\n"
+                          "000003 00000004\r\n000004 00000005\r\n000005 00000006\r\n";
+  const std::string two = "000000 00000001 00000002\r\n000001 00000003 00000004\r\n"
+                          "000002 00000005 00000006\r\n";
+  const std::string three = "000000 00000001 00000002 00000003\r\n"
+                            "000001 00000004 00000005 00000006\r\n";
+  const std::pair<std::uint8_t, std::string> cases[] = {{1, one},   {2, two},   {0, three},
+                                                        {3, three}, {7, three}, {0x31, three}};
+  for (const auto& [channels, text] : cases) {
+    Convert("x.r15", RecordFile().Channels(channels).Samples({1, 2, 3, 4, 5, 6}).Data());
+    EXPECT_EQ(ReadFileText(Out(kName)), text) << "channel byte " << int{channels};
+    std::remove(Out(kName).c_str());
+  }
+}
+
+TEST_F(ConverterTest, LineNumbersGoPastSixDigitsInALargeFile) {
+  // Over a million records: several chunks, formatted on more than one core.
+  RecordFile file;
+  file.Channels(1);
+  auto bytes = file.Data();
+  const std::uint32_t records = 1000003;
+  bytes.reserve(128 + 3 * records);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const std::uint32_t value = (i * 2654435761u) & 0xFFFFFFu;
+    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                               static_cast<std::uint8_t>(value >> 16)});
+  }
+  ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted);
+  const std::string text = ReadFileText(Out(kName));
+  EXPECT_EQ(text, test::ReferenceText(bytes));
+  EXPECT_NE(text.find("\r\n999999 "), std::string::npos);
+  EXPECT_NE(text.find("\r\n1000000 "), std::string::npos);
+}
+
+TEST_F(ConverterTest, ShortAndOddFiles) {
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    ConvertResult result;
+    const char* text;  // of the output, or "<missing>"
+  } cases[] = {
+      {"no signature", RecordFile().Signature("header1").Samples({1, 2, 3}).Data(),
+       ConvertResult::Skipped, "<missing>"},
+      {"shorter than the signature", {'H', 'E', 'A', 'D'}, ConvertResult::Skipped, "<missing>"},
+      {"signature, header cut short", {'H', 'E', 'A', 'D', 'E', 'R', '1', 0, 'S', 'T'},
+       ConvertResult::Skipped, "<missing>"},
+      {"header only", RecordFile().Data(), ConvertResult::Converted, ""},
+      {"last record cut short", RecordFile().Samples({1, 2, 3}).Bytes({0x05, 0x01, 0x00, 0x07}).Data(),
+       ConvertResult::Converted,
+       "000000 00000001 00000002 00000003\r\n000001 00000261 00000007 00000000\r\n"},
+  };
+  int converted = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(Convert("x.r15", c.bytes), c.result) << c.what;
+    EXPECT_EQ(ReadFileText(Out(kName)), c.text) << c.what;
+    converted += c.result == ConvertResult::Converted;
+    std::remove(Out(kName).c_str());
+  }
+  EXPECT_EQ(state.nFilesConverted, converted);
+  EXPECT_TRUE(window.messages.empty());
+}
+
+TEST_F(ConverterTest, MissingRecordFileIsPassedOverSilently) {
+  state.szCurrentFile = dir / "in/gone.r15";
+  EXPECT_EQ(converter.ConvertFile(), ConvertResult::Skipped);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(state.nFilesConverted, 0);
+}
+
+TEST_F(ConverterTest, YesToTheOverwriteQuestionHoldsForEveryLaterFile) {
+  test::WriteFileText(Out("a/" + std::string(kName)), kOldText);
+  test::WriteFileText(Out("b/" + std::string(kName)), kOldText);
+  window.answers = {IDYES};
+  ASSERT_EQ(Convert("a/x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  ASSERT_EQ(Convert("b/x.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted);
+
+  const std::string question = "The filename: " + Out("a/" + std::string(kName)) +
+                               " already exists.\r\nDo you want to ovewrite the existing file every time?";
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{question, 0x34}}));
+  EXPECT_EQ(state.nOverwriteAnswer, IDYES);
+  EXPECT_EQ(ReadFileText(Out("b/" + std::string(kName))), "000000 00000004 00000005 00000006\r\n");
+  EXPECT_EQ(state.nFilesConverted, 2);
+}
+
+TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
+  test::WriteFileText(Out(kName), kOldText);
+  window.answers = {IDNO};
+  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+  EXPECT_TRUE(state.bStop);
+  EXPECT_EQ(state.nOverwriteAnswer, IDNO);
+  EXPECT_EQ(state.nFilesConverted, 0);
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName});
+  EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
+
+  // The question comes again for the next existing file.
+  state.bStop = false;
+  window.answers = {IDYES};
+  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(window.messages.size(), 2u);
+}
+
+// A failure on the way, what the user is told, and that nothing partial is left behind.
+struct Fault {
+  const char* what;
+  Call call;
+  int error;
+  const char* pathPart;  // below the temporary folder; "" for any
+  std::uint64_t allowed;
+  ConvertResult result;
+  const char* message;  // "%in" and "%out" stand for the record file and the output name
+  unsigned type;
+};
+
+class ConverterFaultTest : public ConverterTest, public ::testing::WithParamInterface<Fault> {};
+
+TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
+  const Fault& fault = GetParam();
+  test::WriteFileText(Out("site/" + std::string(kName)), kOldText);
+  state.nOverwriteAnswer = IDYES;
+  system.Fail(fault.call, fault.error, fault.pathPart, fault.allowed);
+
+  RecordFile file;
+  for (std::uint32_t i = 0; i < 5000; ++i) file.Samples({i, i + 1, i + 2});
+  EXPECT_EQ(Convert("site/x.r15", file.Data()), fault.result);
+
+  std::string message = fault.message;
+  const std::string in = dir / "in/site/x.r15";
+  const std::string out = Out("site/" + std::string(kName));
+  if (auto at = message.find("%in"); at != std::string::npos) message.replace(at, 3, in);
+  if (auto at = message.find("%out"); at != std::string::npos) message.replace(at, 4, out);
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, fault.type}}));
+  EXPECT_EQ(state.nFilesConverted, 0);
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{"site/" + std::string(kName)});
+  EXPECT_EQ(ReadFileText(out), kOldText);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ConverterFaultTest,
+    ::testing::Values(
+        Fault{"disk full in the middle", Call::WriteAt, ENOSPC, "/.ST001", 70000,
+              ConvertResult::WriteError, "Cannot write %out: No space left on device.", 0x10},
+        Fault{"read error in the data", Call::ReadAt, EIO, "in/site/x.r15", 5000,
+              ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
+        Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0,
+              ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
+        Fault{"rename fails", Call::Rename, EIO, "", 0, ConvertResult::WriteError,
+              "Cannot write %out: Input/output error.", 0x10},
+        Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0,
+              ConvertResult::WriteError, "Cannot write %out: Disk quota exceeded.", 0x10},
+        Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0,
+              ConvertResult::NotWritten, "File cannot be opened!", 0},
+        Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, ConvertResult::NotWritten,
+              "File cannot be opened!", 0},
+        Fault{"out of memory", Call::Allocate, ENOMEM, "", 0, ConvertResult::NotWritten,
+              "Out of memory!", 0}),
+    [](const ::testing::TestParamInfo<Fault>& fault) {
+      std::string name = fault.param.what;
+      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+      return name;
+    });
+
+TEST_F(ConverterTest, ReadOnlyOutputRaisesNoQuestion) {
+  test::WriteFileText(Out(kName), kOldText);
+  system.Fail(Call::Open, EACCES, "out//ST001");
+  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"File cannot be opened!", 0}}));
+  EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
+}
+
+TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpened) {
+  system.Fail(Call::MakeFolder, EACCES, "out/site");
+  EXPECT_EQ(Convert("site/x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"File cannot be opened!", 0}}));
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+}
+
+TEST_F(ConverterTest, EachOutputFolderIsMadeOncePerRun) {
+  std::filesystem::create_directory(dir / "out");
+  for (const char* name : {"s/a.r15", "s/b.r15", "s/c.r15"}) {
+    Convert(name, RecordFile().Station(name + 2).Samples({1, 2, 3}).Data());
+  }
+  EXPECT_EQ(system.Count(Call::MakeFolder), 1);
+  EXPECT_EQ(state.nFilesConverted, 3);
+
+  // Removed behind the converter's back, the folder is made again.
+  std::filesystem::remove_all(dir / "out");
+  EXPECT_EQ(Convert("s/d.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,110 @@
+#include "platform/output_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "tests/support/faulty_system.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell::platform {
+namespace {
+
+using test::Call;
+using test::ListTree;
+using test::ReadFileText;
+
+TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
+  test::TempDir dir;
+  for (const char* name : {"existing", "locked", "writeonly"}) test::WriteFileText(dir / name, "x");
+  MakeFolders(RealSystem(), dir / "folder");
+  test::FaultySystem system;
+  system.Fail(Call::Open, EACCES, "/locked");        // read-only
+  system.Fail(Call::Open, EACCES, "/writeonly", 0, 1);  // opens for writing alone
+  const struct {
+    std::string name;
+    OutputAccess access;
+  } cases[] = {{"missing", OutputAccess::Missing},
+               {"existing", OutputAccess::ReadWrite},
+               {"writeonly", OutputAccess::WriteOnly},
+               {"locked", OutputAccess::Denied},
+               {"folder", OutputAccess::Denied},
+               {"no/such/folder/file", OutputAccess::Missing},
+               {"existing/below-a-file", OutputAccess::Denied}};
+  for (const auto& c : cases) EXPECT_EQ(ProbeOutput(system, dir / c.name), c.access) << c.name;
+  EXPECT_EQ(ReadFileText(dir / "existing"), "x");
+  EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"existing", "locked", "writeonly"}));
+}
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  test::TempDir dir;
+  test::FaultySystem system;
+};
+
+TEST_F(AtomicFileTest, NothingStandsUnderTheNameUntilCommit) {
+  AtomicFile file(system);
+  ASSERT_EQ(file.Create(dir.Path(), "out.A27"), 0);
+  ASSERT_EQ(file.WriteAt("world\r\n", 7, 6), 0);
+  ASSERT_EQ(file.WriteAt("hello ", 6, 0), 0);  // pieces may arrive in any order
+  const auto pending = ListTree(dir.Path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].rfind(".out.A27.tmp", 0), 0u) << pending[0];  // hidden from any scan
+  EXPECT_FALSE(test::FileExists(dir / "out.A27"));
+
+  ASSERT_EQ(file.Commit(), 0);
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"out.A27"});
+  EXPECT_EQ(ReadFileText(dir / "out.A27"), "hello world\r\n");
+  EXPECT_EQ(file.FinalPath(), dir / "out.A27");
+}
+
+TEST_F(AtomicFileTest, ReplacesAnExistingFileWithTheUsualPermissions) {
+  test::WriteFileText(dir / "out.A27", "old");
+  AtomicFile file(system);
+  ASSERT_EQ(file.Create(dir.Path(), "out.A27"), 0);
+  ASSERT_EQ(file.WriteAt("new", 3, 0), 0);
+  ASSERT_EQ(file.Commit(), 0);
+  EXPECT_EQ(ReadFileText(dir / "out.A27"), "new");
+  struct stat info {};
+  ASSERT_EQ(::stat((dir / "out.A27").c_str(), &info), 0);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+}
+
+TEST_F(AtomicFileTest, AnyFailureRemovesTheTemporaryAndKeepsTheOldFile) {
+  test::WriteFileText(dir / "out.A27", "old");
+  {
+    AtomicFile abandoned(system);  // never committed: gone with the object
+    ASSERT_EQ(abandoned.Create(dir.Path(), "out.A27"), 0);
+    ASSERT_EQ(abandoned.WriteAt("partial", 7, 0), 0);
+  }
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"out.A27"});
+
+  system.Fail(Call::Rename, EXDEV);
+  AtomicFile file(system);
+  ASSERT_EQ(file.Create(dir.Path(), "out.A27"), 0);
+  ASSERT_EQ(file.WriteAt("new", 3, 0), 0);
+  EXPECT_EQ(file.Commit(), -EXDEV);
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"out.A27"});
+  EXPECT_EQ(ReadFileText(dir / "out.A27"), "old");
+}
+
+TEST_F(AtomicFileTest, CreateFailsInAFolderThatIsNotThere) {
+  AtomicFile file(system);
+  EXPECT_EQ(file.Create(dir / "missing", "out.A27"), -ENOENT);
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
+}
+
+TEST_F(AtomicFileTest, PendingTemporariesCanBeRemovedFromASignalHandler) {
+  AtomicFile first(system), second(system);
+  ASSERT_EQ(first.Create(dir.Path(), "a.A27"), 0);
+  ASSERT_EQ(second.Create(dir.Path(), "b.A27"), 0);
+  ASSERT_EQ(ListTree(dir.Path()).size(), 2u);
+  RemovePendingTempFiles();
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace tidewell::platform

@@ -1,0 +1,124 @@
+#include "tests/support/faulty_system.h"
+
+namespace tidewell::test {
+
+FaultySystem& FaultySystem::Fail(Call call, int error, std::string pathPart, std::uint64_t allowed,
+                                 int times) {
+  std::lock_guard lock(m_mutex);
+  m_faults.push_back({call, error, std::move(pathPart), allowed, times});
+  return *this;
+}
+
+int FaultySystem::Count(Call call) const {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_counts.find(call);
+  return it == m_counts.end() ? 0 : it->second;
+}
+
+int FaultySystem::Check(Call call, const std::string& path, std::uint64_t& amount) {
+  std::lock_guard lock(m_mutex);
+  ++m_counts[call];
+  for (Fault& fault : m_faults) {
+    if (fault.call != call || fault.times == 0 || path.find(fault.pathPart) == std::string::npos) {
+      continue;
+    }
+    if (fault.allowed >= amount) {
+      fault.allowed -= amount;
+      continue;
+    }
+    if (fault.allowed > 0) {
+      amount = fault.allowed;  // a short transfer first; the next call fails
+      fault.allowed = 0;
+      return 0;
+    }
+    if (fault.times > 0) --fault.times;
+    return fault.error;
+  }
+  return 0;
+}
+
+std::string FaultySystem::PathOf(int fd) {
+  std::lock_guard lock(m_mutex);
+  const auto it = m_openPaths.find(fd);
+  return it == m_openPaths.end() ? std::string() : it->second;
+}
+
+int FaultySystem::Open(const std::string& path, int flags, mode_t mode) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Open, path, one)) return -error;
+  const int fd = System::Open(path, flags, mode);
+  if (fd >= 0) {
+    std::lock_guard lock(m_mutex);
+    m_openPaths[fd] = path;
+  }
+  return fd;
+}
+
+int FaultySystem::Close(int fd) {
+  const std::string path = PathOf(fd);
+  {
+    std::lock_guard lock(m_mutex);
+    m_openPaths.erase(fd);
+  }
+  std::uint64_t one = 1;
+  const int error = Check(Call::Close, path, one);
+  const int result = System::Close(fd);  // the descriptor is released either way
+  return error ? -error : result;
+}
+
+ssize_t FaultySystem::ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  std::uint64_t amount = size;
+  if (const int error = Check(Call::ReadAt, PathOf(fd), amount)) return -error;
+  return System::ReadAt(fd, buffer, static_cast<std::size_t>(amount), offset);
+}
+
+ssize_t FaultySystem::WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  std::uint64_t amount = size;
+  if (const int error = Check(Call::WriteAt, PathOf(fd), amount)) return -error;
+  return System::WriteAt(fd, data, static_cast<std::size_t>(amount), offset);
+}
+
+int FaultySystem::FileSize(int fd, std::uint64_t& size) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::FileSize, PathOf(fd), one)) return -error;
+  return System::FileSize(fd, size);
+}
+
+int FaultySystem::MakeFolder(const std::string& path) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::MakeFolder, path, one)) return -error;
+  return System::MakeFolder(path);
+}
+
+int FaultySystem::Rename(const std::string& from, const std::string& to) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Rename, to, one)) return -error;
+  return System::Rename(from, to);
+}
+
+int FaultySystem::Remove(const std::string& path) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Remove, path, one)) return -error;
+  return System::Remove(path);
+}
+
+int FaultySystem::Identify(const std::string& path, platform::FileId& id) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Identify, path, one)) return -error;
+  return System::Identify(path, id);
+}
+
+int FaultySystem::ListFolder(const std::string& path,
+                             const std::function<void(const platform::FolderEntry&)>& visit) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::ListFolder, path, one)) return -error;
+  return System::ListFolder(path, visit);
+}
+
+void* FaultySystem::Allocate(std::size_t size) {
+  std::uint64_t one = 1;
+  if (Check(Call::Allocate, "", one) != 0) return nullptr;
+  return System::Allocate(size);
+}
+
+}  // namespace tidewell::test

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace tidewell::test {
+
+// The calls of the platform layer that a test can make fail.
+enum class Call { Open, Close, ReadAt, WriteAt, FileSize, MakeFolder, Rename, Remove, Identify,
+                  ListFolder, Allocate };
+
+// The real system, but for the failures a test asks for. A failure applies to the calls whose
+// path (for reads and writes, the path the descriptor was opened with) contains a given text.
+class FaultySystem : public platform::System {
+ public:
+  // Makes calls fail with -error once `allowed` of them have gone through. For WriteAt and
+  // ReadAt `allowed` counts bytes, and the call that crosses it is cut short there, the way a
+  // disk fills up in the middle of a write. After `times` failures the call works again.
+  FaultySystem& Fail(Call call, int error, std::string pathPart = "", std::uint64_t allowed = 0,
+                     int times = -1);
+
+  // How many times a call was made, failed or not.
+  int Count(Call call) const;
+
+  int Open(const std::string& path, int flags, mode_t mode) override;
+  int Close(int fd) override;
+  ssize_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
+  ssize_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) override;
+  int FileSize(int fd, std::uint64_t& size) override;
+  int MakeFolder(const std::string& path) override;
+  int Rename(const std::string& from, const std::string& to) override;
+  int Remove(const std::string& path) override;
+  int Identify(const std::string& path, platform::FileId& id) override;
+  int ListFolder(const std::string& path,
+                 const std::function<void(const platform::FolderEntry&)>& visit) override;
+  void* Allocate(std::size_t size) override;
+
+ private:
+  struct Fault {
+    Call call;
+    int error;
+    std::string pathPart;
+    std::uint64_t allowed;
+    int times;  // failures still to give; negative for no end
+  };
+
+  // The error to give, or 0; `amount` is 1 for a call, the byte count for a read or write, and
+  // comes back as the part that may still go through.
+  int Check(Call call, const std::string& path, std::uint64_t& amount);
+  std::string PathOf(int fd);
+
+  mutable std::mutex m_mutex;
+  std::vector<Fault> m_faults;
+  std::map<int, std::string> m_openPaths;
+  std::map<Call, int> m_counts;
+};
+
+}  // namespace tidewell::test

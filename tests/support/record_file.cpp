@@ -1,0 +1,140 @@
+#include "tests/support/record_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace tidewell::test {
+
+namespace fs = std::filesystem;
+
+RecordFile::RecordFile() : m_bytes(128, 0) {
+  Signature("HEADER1");
+  Station("ST001");
+  Stamps("150327080509");
+  Channels(3);
+}
+
+RecordFile& RecordFile::Station(const std::string& text) {
+  std::memset(m_bytes.data() + 8, 0, 5);
+  std::memcpy(m_bytes.data() + 8, text.data(), std::min<std::size_t>(text.size(), 5));
+  return *this;
+}
+
+RecordFile& RecordFile::Stamps(const std::string& twelveChars) {
+  static constexpr std::size_t kOffsets[6] = {27, 29, 31, 34, 36, 38};
+  for (std::size_t i = 0; i < 6; ++i) {
+    m_bytes[kOffsets[i]] = static_cast<std::uint8_t>(twelveChars.at(2 * i));
+    m_bytes[kOffsets[i] + 1] = static_cast<std::uint8_t>(twelveChars.at(2 * i + 1));
+  }
+  return *this;
+}
+
+RecordFile& RecordFile::Channels(std::uint8_t byte) {
+  m_bytes[65] = byte;
+  return *this;
+}
+
+RecordFile& RecordFile::Samples(std::initializer_list<std::uint32_t> values) {
+  for (std::uint32_t v : values) {
+    m_bytes.insert(m_bytes.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16)});
+  }
+  return *this;
+}
+
+RecordFile& RecordFile::Bytes(std::initializer_list<std::uint8_t> raw) {
+  m_bytes.insert(m_bytes.end(), raw);
+  return *this;
+}
+
+RecordFile& RecordFile::Signature(const std::string& first7) {
+  std::memcpy(m_bytes.data(), first7.data(), 7);
+  return *this;
+}
+
+TempDir::TempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tidewell-test-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
+  m_path = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  // Folders a test made unreadable are opened up again so that they can be removed.
+  for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0755);
+  }
+  ::chmod(m_path.c_str(), 0755);
+  fs::remove_all(m_path, ignored);
+}
+
+void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ignored;
+  fs::create_directories(fs::path(path).parent_path(), ignored);
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+void WriteFileText(const std::string& path, const std::string& text) {
+  WriteFileBytes(path, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+std::string ReadFileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return "<missing>";
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::vector<std::string> ListTree(const std::string& root) {
+  std::vector<std::string> files;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    if (!it->is_directory(ignored)) files.push_back(fs::relative(it->path(), root).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+std::string ReferenceText(const std::vector<std::uint8_t>& recordFile) {
+  const std::uint8_t channels = recordFile.at(65);
+  const int samples = channels == 1 ? 1 : channels == 2 ? 2 : 3;
+  std::string text;
+  char piece[32];
+  long line = 0;
+  for (std::size_t at = 128; at < recordFile.size(); ++line) {
+    std::snprintf(piece, sizeof piece, "%06ld", line);
+    text += piece;
+    for (int s = 0; s < samples; ++s, at += 3) {
+      std::uint32_t value = 0;
+      for (int b = 0; b < 3; ++b) {
+        if (at + static_cast<std::size_t>(b) < recordFile.size()) {
+          value |= static_cast<std::uint32_t>(recordFile[at + static_cast<std::size_t>(b)]) << (8 * b);
+        }
+      }
+      std::snprintf(piece, sizeof piece, " %08u", value);
+      text += piece;
+    }
+    text += "\r\n";
+  }
+  return text;
+}
+
+}  // namespace tidewell::test
