@@ -145,6 +145,8 @@ class Child {
   explicit Child(const std::vector<std::string>& args) {
     int pipeFds[2];
     EXPECT_EQ(::pipe(pipeFds), 0);
+    // A small pipe holds the child back once a few lines wait in it unread.
+    ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(pipeFds[1], STDOUT_FILENO);
@@ -200,8 +202,9 @@ class Child {
 
 TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   test::TempDir dir;
+  const std::string longName(150, 'n');  // a few of its lines fill the pipe
   for (int i = 0; i < 200; ++i) {
-    test::WriteFileBytes(dir / ("in/f" + std::to_string(i) + ".r15"),
+    test::WriteFileBytes(dir / ("in/" + longName + std::to_string(i) + ".r15"),
                          test::RecordFile().Station(std::to_string(i)).Samples({1, 2, 3}).Data());
   }
   Child child({dir / "in", dir / "out"});
