@@ -1,49 +1,18 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_runner.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs tidewell-cli with standard input from /dev/null, as in a script.
-Outcome RunCli(const std::vector<std::string>& args, const std::string& workingDir = ".") {
-  test::TempDir capture;
-  std::string command = "cd '" + workingDir + "' && '" TIDEWELL_CLI "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " <" "/dev/null >'" + (capture / "out") + "' 2>'" + (capture / "err") + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileText(capture / "out"),
-          test::ReadFileText(capture / "err")};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -76,7 +45,7 @@ TEST_F(CliTest, ConvertsATreeByteForByte) {
 
 TEST_F(CliTest, ExitsWithZeroWhenEveryFileWasConverted) {
   fs::remove(dir / "in/notes.r01");
-  const Outcome run = RunCli({"-q", "in", "out"}, dir.Path());  // relative paths, quiet
+  const Outcome run = RunCli({"-q", "in", "out"}, {dir.Path()});  // relative paths, quiet
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
   EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(golden + "/out"));
@@ -138,67 +107,6 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tidewell-cli " TIDEWELL_VERSION "\n");
 }
-
-// A running tidewell-cli whose standard output is read line by line.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    // A small pipe holds the child back once a few lines wait in it unread.
-    ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(pipeFds[1], STDOUT_FILENO);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      std::vector<char*> argv = {const_cast<char*>(TIDEWELL_CLI)};
-      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    m_out = pipeFds[0];
-  }
-  ~Child() { ::close(m_out); }
-
-  // Reads until a line holding `part` has come; false at the end of the output.
-  bool WaitFor(const std::string& part) {
-    char c;
-    std::string line;
-    while (::read(m_out, &c, 1) == 1) {
-      m_text += c;
-      if (c != '\n') {
-        line += c;
-      } else if (Contains(line, part)) {
-        return true;
-      } else {
-        line.clear();
-      }
-    }
-    return false;
-  }
-
-  void Signal(int signal) const { ::kill(m_pid, signal); }
-
-  // Waits for the end; gives the exit status and the rest of the output.
-  int Wait() {
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(m_out, buffer, sizeof buffer)) > 0;) m_text.append(buffer, static_cast<std::size_t>(got));
-    int raw = 0;
-    ::waitpid(m_pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  const std::string& Text() const { return m_text; }
-
- private:
-  pid_t m_pid = -1;
-  int m_out = -1;
-  std::string m_text;
-};
 
 TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   test::TempDir dir;
