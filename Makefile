@@ -2,8 +2,9 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev run demo format clean
+.PHONY: all deps configure build test test-dev run demo fuzz format clean
 
 all: build
 
@@ -28,6 +29,14 @@ run: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# The fuzz targets, each for FUZZ_SECONDS seconds (clang and libFuzzer from Debian).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps build fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
