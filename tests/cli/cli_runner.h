@@ -78,6 +78,17 @@ inline bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// The count of converted files in an output that ends with "N of total file(s) converted";
+// -1 when it does not end so.
+inline int ConvertedOf(const std::string& output, int total) {
+  const auto lines = Lines(output);
+  if (lines.empty()) return -1;
+  const int converted = std::atoi(lines.back().c_str());
+  const bool closing = lines.back() == std::to_string(converted) + " of " + std::to_string(total) +
+                                           " file(s) converted";
+  return closing ? converted : -1;
+}
+
 // A running tidewell-cli whose standard output is read line by line.
 class Child {
  public:

@@ -120,10 +120,8 @@ TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   ASSERT_TRUE(child.WaitFor(".r15"));
   child.Signal(SIGINT);
   EXPECT_EQ(child.Wait(), 1);
-  const auto lines = Lines(child.Text());
-  ASSERT_FALSE(lines.empty());
-  const int converted = std::stoi(lines.back());
-  EXPECT_EQ(lines.back(), std::to_string(converted) + " of 200 file(s) converted");
+  const int converted = ConvertedOf(child.Text(), 200);
+  ASSERT_GE(converted, 0) << child.Text();
   EXPECT_LT(converted, 200);
   EXPECT_EQ(test::ListTree(dir / "out").size(), static_cast<std::size_t>(converted));
 }

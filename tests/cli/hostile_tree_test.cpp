@@ -178,10 +178,8 @@ TEST_F(HostileTreeTest, FilesTruncatedOrDeletedAfterTheScan) {
     }
   }
   EXPECT_EQ(child.Wait(), 1);
-  const auto lines = Lines(child.Text());
-  ASSERT_FALSE(lines.empty());
-  const int converted = std::stoi(lines.back());
-  EXPECT_EQ(lines.back(), std::to_string(converted) + " of 200 file(s) converted");
+  const int converted = ConvertedOf(child.Text(), 200);
+  ASSERT_GE(converted, 0) << child.Text();
   EXPECT_LT(converted, 200);
   const auto outputs = test::ListTree(out);
   EXPECT_EQ(outputs.size(), static_cast<std::size_t>(converted));
