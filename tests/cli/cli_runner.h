@@ -94,7 +94,7 @@ class Child {
  public:
   explicit Child(const std::vector<std::string>& args) {
     int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
+    EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     // A small pipe holds the child back once a few lines wait in it unread.
     ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
     m_pid = ::fork();
@@ -110,7 +110,9 @@ class Child {
     ::close(pipeFds[1]);
     m_out = pipeFds[0];
   }
-  ~Child() { ::close(m_out); }
+  ~Child() {
+    if (m_out >= 0) ::close(m_out);
+  }
 
   // Reads until a line holding `part` has come; false at the end of the output.
   bool WaitFor(const std::string& part) {
@@ -130,6 +132,12 @@ class Child {
   }
 
   void Signal(int signal) const { ::kill(m_pid, signal); }
+
+  // Stops reading, as `| head -1` does.
+  void CloseOutput() {
+    ::close(m_out);
+    m_out = -1;
+  }
 
   // Waits for the end; gives the exit status and the rest of the output.
   int Wait() {

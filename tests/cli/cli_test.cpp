@@ -126,7 +126,21 @@ TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   EXPECT_EQ(test::ListTree(dir / "out").size(), static_cast<std::size_t>(converted));
 }
 
-TEST(CliInterrupt, SecondCtrlCEndsAtOnceAndLeavesNoPartialFile) {
+TEST(CliInterrupt, ReaderGoingAwayDoesNotEndTheBatch) {
+  test::TempDir dir;
+  for (int i = 0; i < 300; ++i) {
+    test::WriteFileBytes(dir / ("in/" + std::string(150, 'n') + std::to_string(i) + ".r15"),
+                         test::RecordFile().Station(std::to_string(i)).Samples({1, 2, 3}).Data());
+  }
+  Child child({dir / "in", dir / "out"});
+  ASSERT_TRUE(child.WaitFor("300 file(s) found!"));
+  child.CloseOutput();
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 300u);
+}
+
+// A 340 MB text file in the making, ended by the given signals.
+int EndBigConversionWith(const std::vector<int>& signals) {
   test::TempDir dir;
   test::RecordFile file;
   file.Channels(1);
@@ -134,12 +148,20 @@ TEST(CliInterrupt, SecondCtrlCEndsAtOnceAndLeavesNoPartialFile) {
   bytes.resize(128 + 3 * 20'000'000, 0x42);  // about 340 MB of text: long enough to interrupt
   test::WriteFileBytes(dir / "in/big.r15", bytes);
   Child child({dir / "in", dir / "out"});
-  ASSERT_TRUE(child.WaitFor("big.r15"));
-  child.Signal(SIGINT);
-  ::usleep(20000);  // two signals sent at once may arrive as one
-  child.Signal(SIGINT);
-  EXPECT_EQ(child.Wait(), 130);
-  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+  EXPECT_TRUE(child.WaitFor("big.r15"));
+  for (const int signal : signals) {
+    child.Signal(signal);
+    ::usleep(20000);  // two signals sent at once may arrive as one
+  }
+  const int status = child.Wait();
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << "no partial file";
+  return status;
+}
+
+TEST(CliInterrupt, SecondCtrlCTermOrHangupEndAtOnceAndLeaveNoPartialFile) {
+  EXPECT_EQ(EndBigConversionWith({SIGINT, SIGINT}), 128 + SIGINT);
+  EXPECT_EQ(EndBigConversionWith({SIGTERM}), 128 + SIGTERM);
+  EXPECT_EQ(EndBigConversionWith({SIGHUP}), 128 + SIGHUP);
 }
 
 }  // namespace
