@@ -37,8 +37,8 @@ inline std::vector<char*> Argv(const std::vector<std::string>& args,
 // Runs tidewell-cli with standard input from /dev/null, as in a script; any bytes may be in args.
 inline Outcome RunCli(const std::vector<std::string>& args, const RunOptions& options = {}) {
   test::TempDir capture;
-  const int outFd = ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int errFd = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int outFd = ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   auto argv = Argv(args, options.program.c_str());
   const pid_t pid = ::fork();
   if (pid == 0) {
