@@ -92,9 +92,9 @@ std::optional<std::string> FolderDialog::Pick(QWidget* parent) {
   if (s_unattended) return std::nullopt;
 
   QFileDialog m_dlg(parent, QStringLiteral("Select Folder"));
+  // Folders only: a file filter or a default extension has no meaning when picking a folder.
   m_dlg.setFileMode(QFileDialog::Directory);
-  m_dlg.setNameFilters({QStringLiteral("Data files (*.r*)"), QStringLiteral("All Files (*.*)")});
-  m_dlg.setDefaultSuffix(QStringLiteral("r*"));
+  m_dlg.setOption(QFileDialog::ShowDirsOnly);
   if (m_dlg.exec() != QDialog::Accepted || m_dlg.selectedFiles().isEmpty()) return std::nullopt;
   return m_dlg.selectedFiles().constFirst().toStdString();
 }
