@@ -40,8 +40,9 @@ QWidget* CreateControl(QDialog& dialog, const ControlTemplate& control) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
       auto* button = new QPushButton(text, &dialog);
-      // A focused button is the one Enter presses.
-      button->setAutoDefault(true);
+      // No button becomes the default just by having the focus; the dialog itself sends Enter to
+      // a focused button.
+      button->setAutoDefault(false);
       button->setDefault(control.kind == ControlKind::DefPushButton);
       return button;
     }

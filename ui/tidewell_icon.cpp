@@ -14,33 +14,41 @@ QPixmap DrawTidewellMark(int size) {
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);
   painter.setRenderHint(QPainter::Antialiasing);
-  // Drawn on a 32-unit grid; the small image uses thicker strokes so that it stays legible.
-  const double unit = size / 32.0;
+  // The small image has a grid of its own, so that its strokes stay crisp and legible.
   const bool small = size < 24;
-  painter.scale(unit, unit);
+  painter.scale(size / (small ? 16.0 : 32.0), size / (small ? 16.0 : 32.0));
 
   painter.setPen(Qt::NoPen);
   painter.setBrush(QColor(0x15, 0x5e, 0x7a));
-  painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+  painter.drawRoundedRect(small ? QRectF(0, 0, 16, 16) : QRectF(1, 1, 30, 30), small ? 3 : 6,
+                          small ? 3 : 6);
 
+  // A wave of one and a quarter periods over the upper half.
+  const double left = small ? 3 : 6, width = small ? 10 : 20;
+  const double middle = small ? 6.5 : 12, height = small ? 2.6 : 4.5;
   QPainterPath wave;
   constexpr int kSteps = 48;
   for (int i = 0; i <= kSteps; ++i) {
-    const double x = 6 + 20.0 * i / kSteps;
-    const double y = 12 - 4.5 * std::sin(2 * std::numbers::pi * 1.25 * i / kSteps);
+    const QPointF point(left + width * i / kSteps,
+                        middle - height * std::sin(2 * std::numbers::pi * 1.25 * i / kSteps));
     if (i == 0) {
-      wave.moveTo(x, y);
+      wave.moveTo(point);
     } else {
-      wave.lineTo(x, y);
+      wave.lineTo(point);
     }
   }
   painter.setBrush(Qt::NoBrush);
-  painter.setPen(QPen(Qt::white, small ? 3.2 : 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  painter.setPen(QPen(Qt::white, small ? 1.9 : 2.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
   painter.drawPath(wave);
 
-  painter.setPen(QPen(QColor(0xa8, 0xdc, 0xec), small ? 3.0 : 2.2, Qt::SolidLine, Qt::RoundCap));
-  painter.drawLine(QPointF(7, 21), QPointF(25, 21));
-  if (!small) painter.drawLine(QPointF(7, 26), QPointF(19, 26));
+  // The lines of text it becomes.
+  const QColor text(0xa8, 0xdc, 0xec);
+  if (small) {
+    painter.fillRect(QRectF(3, 11, 10, 2), text);
+  } else {
+    painter.fillRect(QRectF(7, 20, 18, 2), text);
+    painter.fillRect(QRectF(7, 25, 12, 2), text);
+  }
   return pixmap;
 }
 

@@ -140,14 +140,16 @@ void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
 
 void CTidewellDlg::keyPressEvent(QKeyEvent* event) {
   const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-  const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-  // A focused push button takes Enter itself; anywhere else it means OK.
-  if (enter && modifiers == Qt::NoModifier &&
-      qobject_cast<QPushButton*>(focusWidget()) == nullptr) {
-    accept();
+  if (!enter || (event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+    QDialog::keyPressEvent(event);
     return;
   }
-  QDialog::keyPressEvent(event);
+  // Enter presses the push button that has the focus; anywhere else it means OK.
+  if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+    button->click();
+  } else {
+    accept();
+  }
 }
 
 bool CTidewellDlg::OnInitDialog() {

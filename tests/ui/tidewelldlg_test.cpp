@@ -104,6 +104,9 @@ TEST_F(TidewellDlgTest, OpensWithEmptyLinesAndOnlyStartEnabled) {
   dlg.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
   EXPECT_EQ(QApplication::focusWidget(), Item(IDC_SOURCE_PATH));
+  for (const QPushButton* button : dlg.findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+  }
   const QList<QSize> iconSizes = dlg.windowIcon().availableSizes();
   EXPECT_TRUE(iconSizes.contains(QSize(32, 32)) && iconSizes.contains(QSize(16, 16)));
 }
