@@ -75,6 +75,32 @@ class TidewellDlgTest : public ::testing::Test {
            ("out" + sub + "/ST00" + name.substr(1, name.find('.') - 1) + "_150327_080509.A27");
   }
 
+  // Right-clicks the dialog's background, chooses the menu's last item and runs `inAbout` in the
+  // About box that opens, then presses its OK. Returns the menu's items, "-" for a separator.
+  QStringList ChooseAboutFromTheMenu(const std::function<void(QWidget*)>& inAbout) {
+    QStringList items;
+    test::OnNextWindow([&](QWidget* window) {
+      auto* menu = qobject_cast<QMenu*>(window);
+      ASSERT_NE(menu, nullptr);
+      for (const QAction* action : menu->actions()) {
+        items << (action->isSeparator() ? "-" : action->text());
+      }
+      test::OnNextWindow(
+          [&](QWidget* about) {
+            inAbout(about);
+            QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
+          },
+          &dlg);
+      menu->setActiveAction(menu->actions().constLast());
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    // Between Stop and Exit, where no control lies.
+    const QPoint blank((Item(IDC_STOP)->geometry().right() + Item(IDC_EXIT)->geometry().left()) / 2,
+                       Item(IDC_EXIT)->geometry().center().y());
+    QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, {}, blank);
+    return items;
+  }
+
   // Runs the event loop until the status line shows `status`, and lets the watchers note the
   // step that showed it.
   bool WaitForStatus(const std::string& status) {
@@ -300,35 +326,19 @@ TEST_F(TidewellDlgTest, BrowseFillsItsBoxWhenAFolderIsPickedAndEnablesStartEithe
 }
 
 TEST_F(TidewellDlgTest, ContextMenuEndsWithTheAboutBox) {
-  QStringList menuItems;
   QString aboutTitle;
   QStringList aboutTexts;
   QSize aboutIcon;
-  test::OnNextWindow([&](QWidget* window) {
-    auto* menu = qobject_cast<QMenu*>(window);
-    ASSERT_NE(menu, nullptr);
-    for (const QAction* action : menu->actions())
-      menuItems << (action->isSeparator() ? "-" : action->text());
-    test::OnNextWindow(
-        [&](QWidget* about) {
-          aboutTitle = about->windowTitle();
-          for (const QLabel* label : about->findChildren<QLabel*>()) {
-            if (label->pixmap().isNull()) {
-              aboutTexts << label->text();
-            } else {
-              aboutIcon = label->pixmap().deviceIndependentSize().toSize();
-            }
-          }
-          QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
-        },
-        &dlg);
-    menu->setActiveAction(menu->actions().constLast());
-    QTest::keyClick(menu, Qt::Key_Return);
+  const QStringList menuItems = ChooseAboutFromTheMenu([&](QWidget* about) {
+    aboutTitle = about->windowTitle();
+    for (const QLabel* label : about->findChildren<QLabel*>()) {
+      if (label->pixmap().isNull()) {
+        aboutTexts << label->text();
+      } else {
+        aboutIcon = label->pixmap().deviceIndependentSize().toSize();
+      }
+    }
   });
-  // A right click on the dialog's background, between Stop and Exit.
-  const QPoint blank((Item(IDC_STOP)->geometry().right() + Item(IDC_EXIT)->geometry().left()) / 2,
-                     Item(IDC_EXIT)->geometry().center().y());
-  QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, {}, blank);
 
   ASSERT_GE(menuItems.size(), 2);
   EXPECT_EQ(menuItems.mid(menuItems.size() - 2), (QStringList{"-", "&About Tidewell..."}));
@@ -336,6 +346,22 @@ TEST_F(TidewellDlgTest, ContextMenuEndsWithTheAboutBox) {
   EXPECT_TRUE(aboutTexts.contains("Tidewell, Version 1.0"));
   EXPECT_EQ(aboutIcon, QSize(32, 32));
   EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(TidewellDlgTest, BatchGoesOnWhileTheAboutBoxIsOpen) {
+  MakeFiles(3);
+  test::StepWatcher watcher(dlg);
+  bool endedWhileOpen = false;
+  watcher.actions[1] = [&] {
+    ChooseAboutFromTheMenu(
+        [&](QWidget*) { endedWhileOpen = WaitForStatus("3 of 3 file(s) converted"); });
+  };
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+
+  ASSERT_TRUE(WaitForStatus("3 of 3 file(s) converted"));
+  EXPECT_TRUE(endedWhileOpen);
+  EXPECT_EQ(watcher.fileLines, state.vecFiles);
 }
 
 }  // namespace
