@@ -11,6 +11,7 @@ tidewell::CTidewellApp theApp;
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
-  // The dialog's own loop is the program's only one; an application that went on would run another.
+  // The dialog's loop inside InitInstance is the program's only one, unless InitInstance asks for
+  // more.
   return theApp.InitInstance() ? QApplication::exec() : 0;
 }
