@@ -2,8 +2,9 @@
 PRESET ?= release
 JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
+MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev run demo screenshot format clean
+.PHONY: all deps configure build test test-dev run demo screenshot fuzz format clean
 
 all: build
 
@@ -39,6 +40,14 @@ demo: build
 # docs/screenshot.png, from the real dialog on a virtual screen.
 screenshot: build
 	@scripts/screenshot $(BUILD)
+
+# The fuzz targets, each for FUZZ_SECONDS seconds (clang and libFuzzer from Debian).
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps build fuzz
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

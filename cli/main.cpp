@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
   tidewell::cli::TerminalHost host(options);
   tidewell::RunController controller(state, host);
-  tidewell::cli::InstallInterruptHandler();
+  tidewell::cli::InstallSignalHandlers();
 
   switch (controller.OnStart()) {
     case tidewell::StartResult::Rejected:

@@ -22,13 +22,17 @@ std::string TerminalText(std::string text) {
   return text;
 }
 
-void OnInterrupt(int) {
-  g_interrupts = g_interrupts + 1;
-  if (g_interrupts < 2) return;
+// Ends the program at once, leaving no temporary file behind.
+void EndNow(int signal) {
   platform::RemovePendingTempFiles();
   constexpr char kMessage[] = "\ntidewell-cli: interrupted\n";
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  ::_exit(130);
+  ::_exit(128 + signal);
+}
+
+void OnInterrupt(int signal) {
+  g_interrupts = g_interrupts + 1;
+  if (g_interrupts >= 2) EndNow(signal);
 }
 
 int TerminalWidth() {
@@ -157,12 +161,18 @@ void TerminalHost::DrawBar() {
   m_barShown = true;
 }
 
-void InstallInterruptHandler() {
+void InstallSignalHandlers() {
   struct sigaction action {};
-  action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a Ctrl-C at the overwrite prompt ends the wait
+  action.sa_handler = OnInterrupt;
   ::sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = EndNow;
+  ::sigaction(SIGTERM, &action, nullptr);
+  ::sigaction(SIGHUP, &action, nullptr);
+  // A reader that goes away (tidewell-cli ... | head) must not end a conversion half done.
+  action.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &action, nullptr);
 }
 
 }  // namespace tidewell::cli

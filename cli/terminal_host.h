@@ -56,8 +56,8 @@ class TerminalHost : public RunWindow {
   std::string m_status;
 };
 
-// Makes the first Ctrl-C ask for a stop and the second end the program at once, leaving no
-// partial file behind.
-void InstallInterruptHandler();
+// Makes the first Ctrl-C ask for a stop, and the second, a SIGTERM or a SIGHUP end the program
+// at once, leaving no partial file behind; a closed output pipe is ignored.
+void InstallSignalHandlers();
 
 }  // namespace tidewell::cli

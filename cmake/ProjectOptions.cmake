@@ -9,3 +9,10 @@ if(TIDEWELL_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   target_link_options(tidewell_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(TIDEWELL_FUZZ)
+  # Coverage for libFuzzer everywhere; the fuzz targets add the fuzzer's own main.
+  target_compile_options(tidewell_options INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(tidewell_options INTERFACE -fsanitize=address,undefined)
+endif()

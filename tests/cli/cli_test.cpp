@@ -1,49 +1,18 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_runner.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-// Runs tidewell-cli with standard input from /dev/null, as in a script.
-Outcome RunCli(const std::vector<std::string>& args, const std::string& workingDir = ".") {
-  test::TempDir capture;
-  std::string command = "cd '" + workingDir + "' && '" TIDEWELL_CLI "'";
-  for (const std::string& arg : args) command += " '" + arg + "'";
-  command += " <" "/dev/null >'" + (capture / "out") + "' 2>'" + (capture / "err") + "'";
-  const int raw = std::system(command.c_str());
-  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileText(capture / "out"),
-          test::ReadFileText(capture / "err")};
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
-
-bool Contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -76,7 +45,7 @@ TEST_F(CliTest, ConvertsATreeByteForByte) {
 
 TEST_F(CliTest, ExitsWithZeroWhenEveryFileWasConverted) {
   fs::remove(dir / "in/notes.r01");
-  const Outcome run = RunCli({"-q", "in", "out"}, dir.Path());  // relative paths, quiet
+  const Outcome run = RunCli({"-q", "in", "out"}, {dir.Path()});  // relative paths, quiet
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
   EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(golden + "/out"));
@@ -139,67 +108,6 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(version.out, "tidewell-cli " TIDEWELL_VERSION "\n");
 }
 
-// A running tidewell-cli whose standard output is read line by line.
-class Child {
- public:
-  explicit Child(const std::vector<std::string>& args) {
-    int pipeFds[2];
-    EXPECT_EQ(::pipe(pipeFds), 0);
-    // A small pipe holds the child back once a few lines wait in it unread.
-    ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
-    m_pid = ::fork();
-    if (m_pid == 0) {
-      ::dup2(pipeFds[1], STDOUT_FILENO);
-      const int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      std::vector<char*> argv = {const_cast<char*>(TIDEWELL_CLI)};
-      for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(pipeFds[1]);
-    m_out = pipeFds[0];
-  }
-  ~Child() { ::close(m_out); }
-
-  // Reads until a line holding `part` has come; false at the end of the output.
-  bool WaitFor(const std::string& part) {
-    char c;
-    std::string line;
-    while (::read(m_out, &c, 1) == 1) {
-      m_text += c;
-      if (c != '\n') {
-        line += c;
-      } else if (Contains(line, part)) {
-        return true;
-      } else {
-        line.clear();
-      }
-    }
-    return false;
-  }
-
-  void Signal(int signal) const { ::kill(m_pid, signal); }
-
-  // Waits for the end; gives the exit status and the rest of the output.
-  int Wait() {
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(m_out, buffer, sizeof buffer)) > 0;) m_text.append(buffer, static_cast<std::size_t>(got));
-    int raw = 0;
-    ::waitpid(m_pid, &raw, 0);
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  }
-
-  const std::string& Text() const { return m_text; }
-
- private:
-  pid_t m_pid = -1;
-  int m_out = -1;
-  std::string m_text;
-};
-
 TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   test::TempDir dir;
   const std::string longName(150, 'n');  // a few of its lines fill the pipe
@@ -212,15 +120,27 @@ TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   ASSERT_TRUE(child.WaitFor(".r15"));
   child.Signal(SIGINT);
   EXPECT_EQ(child.Wait(), 1);
-  const auto lines = Lines(child.Text());
-  ASSERT_FALSE(lines.empty());
-  const int converted = std::stoi(lines.back());
-  EXPECT_EQ(lines.back(), std::to_string(converted) + " of 200 file(s) converted");
+  const int converted = ConvertedOf(child.Text(), 200);
+  ASSERT_GE(converted, 0) << child.Text();
   EXPECT_LT(converted, 200);
   EXPECT_EQ(test::ListTree(dir / "out").size(), static_cast<std::size_t>(converted));
 }
 
-TEST(CliInterrupt, SecondCtrlCEndsAtOnceAndLeavesNoPartialFile) {
+TEST(CliInterrupt, ReaderGoingAwayDoesNotEndTheBatch) {
+  test::TempDir dir;
+  for (int i = 0; i < 300; ++i) {
+    test::WriteFileBytes(dir / ("in/" + std::string(150, 'n') + std::to_string(i) + ".r15"),
+                         test::RecordFile().Station(std::to_string(i)).Samples({1, 2, 3}).Data());
+  }
+  Child child({dir / "in", dir / "out"});
+  ASSERT_TRUE(child.WaitFor("300 file(s) found!"));
+  child.CloseOutput();
+  EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 300u);
+}
+
+// A 340 MB text file in the making, ended by the given signals.
+int EndBigConversionWith(const std::vector<int>& signals) {
   test::TempDir dir;
   test::RecordFile file;
   file.Channels(1);
@@ -228,12 +148,20 @@ TEST(CliInterrupt, SecondCtrlCEndsAtOnceAndLeavesNoPartialFile) {
   bytes.resize(128 + 3 * 20'000'000, 0x42);  // about 340 MB of text: long enough to interrupt
   test::WriteFileBytes(dir / "in/big.r15", bytes);
   Child child({dir / "in", dir / "out"});
-  ASSERT_TRUE(child.WaitFor("big.r15"));
-  child.Signal(SIGINT);
-  ::usleep(20000);  // two signals sent at once may arrive as one
-  child.Signal(SIGINT);
-  EXPECT_EQ(child.Wait(), 130);
-  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+  EXPECT_TRUE(child.WaitFor("big.r15"));
+  for (const int signal : signals) {
+    child.Signal(signal);
+    ::usleep(20000);  // two signals sent at once may arrive as one
+  }
+  const int status = child.Wait();
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << "no partial file";
+  return status;
+}
+
+TEST(CliInterrupt, SecondCtrlCTermOrHangupEndAtOnceAndLeaveNoPartialFile) {
+  EXPECT_EQ(EndBigConversionWith({SIGINT, SIGINT}), 128 + SIGINT);
+  EXPECT_EQ(EndBigConversionWith({SIGTERM}), 128 + SIGTERM);
+  EXPECT_EQ(EndBigConversionWith({SIGHUP}), 128 + SIGHUP);
 }
 
 }  // namespace

@@ -67,14 +67,9 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  // Folders a test made unreadable are opened up again so that they can be removed.
-  for (auto it = fs::recursive_directory_iterator(m_path, fs::directory_options::skip_permission_denied, ignored);
-       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0755);
-  }
-  ::chmod(m_path.c_str(), 0755);
-  fs::remove_all(m_path, ignored);
+  // rm copes with trees deeper than the path limit; chmod first opens up folders a test locked.
+  const std::string command = "chmod -R u+rwX '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
+  if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_path;
 }
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
