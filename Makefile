@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev run demo fuzz format clean
+.PHONY: all deps configure build test test-dev run demo screenshot fuzz format clean
 
 all: build
 
@@ -24,11 +24,22 @@ test: build
 test-dev:
 	@$(MAKE) --no-print-directory test PRESET=dev
 
+# The dialog; on a machine without a display, the demo shows the conversion instead.
 run: build
-	@$(BUILD)/app/tidewell
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display (DISPLAY and WAYLAND_DISPLAY are empty), so here is the demo instead of the dialog."; \
+	  $(MAKE) --no-print-directory demo; \
+	else \
+	  if [ -z "$$DISPLAY" ]; then scripts/install-deps wayland; fi; \
+	  $(BUILD)/app/tidewell; \
+	fi
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# docs/screenshot.png, from the real dialog on a virtual screen.
+screenshot: build
+	@scripts/screenshot $(BUILD)
 
 # The fuzz targets, each for FUZZ_SECONDS seconds (clang and libFuzzer from Debian).
 FUZZ_SECONDS ?= 60

@@ -1,0 +1,20 @@
+#include "app/tidewell.h"
+
+#include <QApplication>
+
+#include "ui/tidewelldlg.h"
+
+namespace tidewell {
+
+bool CTidewellApp::InitInstance() {
+  QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));
+  QCoreApplication::setApplicationVersion(QStringLiteral(TIDEWELL_VERSION));
+  // The settings are kept under this name, though the program reads and writes none.
+  QCoreApplication::setOrganizationName(QStringLiteral("Local AppWizard-Generated Applications"));
+
+  ui::CTidewellDlg dlg(m_state);
+  dlg.exec();
+  return false;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,368 @@
+#include "ui/tidewelldlg.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+#include <algorithm>
+
+#include "tests/support/record_file.h"
+#include "tests/ui/ui_driver.h"
+#include "ui/modal_boxes.h"
+
+namespace tidewell {
+namespace {
+
+using test::RecordFile;
+using ui::FolderDialog;
+using ui::MessageBox;
+
+class TidewellDlgTest : public ::testing::Test {
+ protected:
+  TidewellDlgTest() {
+    MessageBox::TakeAsked();
+    FolderDialog::TakeAskedCount();
+    dlg.show();
+  }
+
+  QWidget* Item(int id) const { return dlg.GetDlgItem(id); }
+  QPushButton* Button(int id) const { return qobject_cast<QPushButton*>(Item(id)); }
+  QProgressBar* Progress() const { return qobject_cast<QProgressBar*>(Item(IDC_PROGRESS)); }
+  std::string Text(int id) { return dlg.GetDlgItemText(id); }
+  void Click(int id) { QTest::mouseClick(Button(id), Qt::LeftButton); }
+
+  // Start, Stop and View Report: enabled or not.
+  std::vector<bool> Buttons() const {
+    return {Item(IDC_START)->isEnabled(), Item(IDC_STOP)->isEnabled(),
+            Item(IDC_VIEW_REPORT)->isEnabled()};
+  }
+
+  // Types the two folders into their boxes.
+  void TypePaths(const std::string& source, const std::string& destination) {
+    for (const auto& [id, path] :
+         {std::pair{IDC_SOURCE_PATH, source}, {IDC_DEST_PATH, destination}}) {
+      auto* edit = qobject_cast<QLineEdit*>(Item(id));
+      edit->clear();
+      QTest::keyClicks(edit, QString::fromStdString(path));
+    }
+  }
+
+  // Puts record files f1.r15 ... into the source folder, every second one in a subfolder, each
+  // with a station of its own; those listed in `unsignedFiles` lack the signature.
+  void MakeFiles(int count, std::vector<int> unsignedFiles = {}) {
+    for (int i = 1; i <= count; ++i) {
+      RecordFile file;
+      file.Station("ST00" + std::to_string(i)).Samples({1, 2, 3, static_cast<std::uint32_t>(i)});
+      if (std::find(unsignedFiles.begin(), unsignedFiles.end(), i) != unsignedFiles.end()) {
+        file.Signature("NOTREC1");
+      }
+      const std::string folder = i % 2 == 0 ? "in/sub/" : "in/";
+      test::WriteFileBytes(dir / (folder + "f" + std::to_string(i) + ".r15"), file.Data());
+      records[dir / (folder + "f" + std::to_string(i) + ".r15")] = file.Data();
+    }
+  }
+
+  // The text file a record file of MakeFiles gives.
+  std::string OutputOf(const std::string& recordPath) const {
+    const std::string name = recordPath.substr(recordPath.rfind('/') + 1);
+    const std::string sub = recordPath.find("/in/sub/") != std::string::npos ? "/sub" : "/";
+    return dir /
+           ("out" + sub + "/ST00" + name.substr(1, name.find('.') - 1) + "_150327_080509.A27");
+  }
+
+  // Right-clicks the dialog's background, chooses the menu's last item and runs `inAbout` in the
+  // About box that opens, then presses its OK. Returns the menu's items, "-" for a separator.
+  QStringList ChooseAboutFromTheMenu(const std::function<void(QWidget*)>& inAbout) {
+    QStringList items;
+    test::OnNextWindow([&](QWidget* window) {
+      auto* menu = qobject_cast<QMenu*>(window);
+      ASSERT_NE(menu, nullptr);
+      for (const QAction* action : menu->actions()) {
+        items << (action->isSeparator() ? "-" : action->text());
+      }
+      test::OnNextWindow(
+          [&](QWidget* about) {
+            inAbout(about);
+            QTest::mouseClick(about->findChild<QPushButton*>(), Qt::LeftButton);
+          },
+          &dlg);
+      menu->setActiveAction(menu->actions().constLast());
+      QTest::keyClick(menu, Qt::Key_Return);
+    });
+    // Between Stop and Exit, where no control lies.
+    const QPoint blank((Item(IDC_STOP)->geometry().right() + Item(IDC_EXIT)->geometry().left()) / 2,
+                       Item(IDC_EXIT)->geometry().center().y());
+    QTest::mouseClick(dlg.windowHandle(), Qt::RightButton, {}, blank);
+    return items;
+  }
+
+  // Runs the event loop until the status line shows `status`, and lets the watchers note the
+  // step that showed it.
+  bool WaitForStatus(const std::string& status) {
+    if (!QTest::qWaitFor([&] { return Text(IDC_STATUS) == status; }, test::kPatienceMs)) {
+      return false;
+    }
+    QCoreApplication::sendPostedEvents();
+    return true;
+  }
+
+  test::TempDir dir;
+  std::map<std::string, std::vector<std::uint8_t>> records;
+  ConverterState state;
+  ui::CTidewellDlg dlg{state};
+};
+
+TEST_F(TidewellDlgTest, OpensWithEmptyLinesAndOnlyStartEnabled) {
+  EXPECT_EQ(dlg.windowTitle(), "Tidewell (v.Beta)");
+  EXPECT_EQ(Text(IDC_STATUS), "");
+  EXPECT_EQ(Text(IDC_CURRENT_FILE), "");
+  EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false}));
+  EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
+  for (int id : {IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH, IDC_BROWSE_DEST, IDC_STATUS,
+                 IDC_PROGRESS, IDC_CURRENT_FILE, IDC_START, IDC_STOP, IDC_EXIT}) {
+    EXPECT_TRUE(Item(id)->isVisible()) << id;
+  }
+  dlg.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+  EXPECT_EQ(QApplication::focusWidget(), Item(IDC_SOURCE_PATH));
+  for (const QPushButton* button : dlg.findChildren<QPushButton*>()) {
+    EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
+  }
+  const QList<QSize> iconSizes = dlg.windowIcon().availableSizes();
+  EXPECT_TRUE(iconSizes.contains(QSize(32, 32)) && iconSizes.contains(QSize(16, 16)));
+}
+
+TEST_F(TidewellDlgTest, ControlsCarryTheirTexts) {
+  const std::map<int, std::string> texts = {
+      {IDC_BROWSE_SOURCE, "Browse..."},
+      {IDC_BROWSE_DEST, "Browse..."},
+      {IDC_START, "Start"},
+      {IDC_STOP, "Stop"},
+      {IDC_VIEW_REPORT, "View Report"},
+      {IDC_EXIT, "Exit"},
+  };
+  for (const auto& [id, text] : texts) EXPECT_EQ(Text(id), text) << id;
+  QStringList labels;
+  for (const QLabel* label : dlg.findChildren<QLabel*>()) labels << label->text();
+  EXPECT_TRUE(labels.contains("Select the source path. All the included files will be converted."));
+  EXPECT_TRUE(labels.contains("Select the destination path. "));
+}
+
+TEST_F(TidewellDlgTest, ControlsFitTheWindowApartAndStayPutWhenItIsResized) {
+  std::vector<QRect> places;
+  for (const QWidget* child : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!child->isVisible()) continue;
+    EXPECT_TRUE(dlg.rect().contains(child->geometry())) << child->metaObject()->className();
+    for (const QRect& other : places) EXPECT_FALSE(other.intersects(child->geometry()));
+    places.push_back(child->geometry());
+  }
+  ASSERT_EQ(places.size(), 12u);
+
+  std::map<int, QRect> before;
+  for (int id = IDC_SOURCE_PATH; id <= IDC_EXIT; ++id) before[id] = Item(id)->geometry();
+  for (const QSize size : {dlg.size() * 2, dlg.size() / 2}) {
+    dlg.resize(size);
+    for (int id = IDC_SOURCE_PATH; id <= IDC_EXIT; ++id)
+      EXPECT_EQ(Item(id)->geometry(), before[id]);
+  }
+}
+
+TEST_F(TidewellDlgTest, StartWithAnEmptyBoxShowsItsMessageAndChangesNothing) {
+  const struct {
+    std::string source, destination, message;
+  } cases[] = {
+      {"", "", "The source path is empty."},
+      {"/in", "", "The destination path is empty."},
+      {"in", "/out", "The source path is invalid."},
+  };
+  for (const auto& c : cases) {
+    TypePaths(c.source, c.destination);
+    Click(IDC_START);
+    EXPECT_EQ(MessageBox::TakeAsked(), (std::vector<MessageBox::Asked>{{c.message, 0x10}}));
+    EXPECT_EQ(Text(IDC_STATUS), "") << c.message;
+    EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false})) << c.message;
+  }
+}
+
+TEST_F(TidewellDlgTest, BatchRunsThroughTheEventLoopToItsClosingCount) {
+  MakeFiles(3, {2});
+  test::StepWatcher watcher(dlg);
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+  EXPECT_EQ(Text(IDC_STATUS), "3 file(s) found!");
+  EXPECT_EQ(Buttons(), (std::vector<bool>{false, true, false}));
+  EXPECT_EQ(Progress()->minimum(), 0);
+  EXPECT_EQ(Progress()->maximum(), 2);
+
+  ASSERT_TRUE(WaitForStatus("2 of 3 file(s) converted"));
+  ASSERT_EQ(state.vecFiles.size(), 3u);
+  std::vector<std::string> found = state.vecFiles;
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<std::string>{dir / "in/f1.r15", dir / "in/f3.r15",
+                                             dir / "in/sub/f2.r15"}));
+  EXPECT_EQ(watcher.fileLines, state.vecFiles);
+  EXPECT_EQ(watcher.positions, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Progress()->value(), Progress()->maximum());
+  EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, true}));
+  EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
+  for (const auto& [path, bytes] : records) {
+    const bool isSigned = path != dir / "in/sub/f2.r15";
+    EXPECT_EQ(test::ReadFileText(OutputOf(path)),
+              isSigned ? test::ReferenceText(bytes) : "<missing>")
+        << path;
+  }
+  EXPECT_TRUE(MessageBox::TakeAsked().empty());
+}
+
+TEST_F(TidewellDlgTest, StopDuringTheSecondFileEndsTheBatchAtTheNextStep) {
+  MakeFiles(5);
+  test::StepWatcher watcher(dlg);
+  watcher.actions[2] = [&] { Click(IDC_STOP); };
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+
+  ASSERT_TRUE(WaitForStatus("2 of 5 file(s) converted"));
+  EXPECT_EQ(watcher.fileLines,
+            (std::vector<std::string>(state.vecFiles.begin(), state.vecFiles.begin() + 3)));
+  EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, true}));
+  for (std::size_t i = 0; i < state.vecFiles.size(); ++i) {
+    EXPECT_EQ(test::FileExists(OutputOf(state.vecFiles[i])), i < 2) << state.vecFiles[i];
+  }
+}
+
+TEST_F(TidewellDlgTest, ClosingDuringABatchEndsItBetweenTwoSteps) {
+  const struct {
+    const char* how;
+    std::function<void(ui::CTidewellDlg&)> close;
+  } cases[] = {
+      {"Escape",
+       [](ui::CTidewellDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_EXIT), Qt::Key_Escape); }},
+      {"Exit",
+       [](ui::CTidewellDlg& d) { QTest::mouseClick(d.GetDlgItem(IDC_EXIT), Qt::LeftButton); }},
+      {"close box", [](ui::CTidewellDlg& d) { d.close(); }},
+  };
+  MakeFiles(3);
+  for (const auto& c : cases) {
+    test::TempDir out;
+    ConverterState freshState;
+    ui::CTidewellDlg running(freshState);
+    running.show();
+    running.SetDlgItemText(IDC_SOURCE_PATH, dir / "in");
+    running.SetDlgItemText(IDC_DEST_PATH, out.Path());
+    test::StepWatcher watcher(running);
+    watcher.actions[1] = [&] { c.close(running); };
+    QTest::mouseClick(running.GetDlgItem(IDC_START), Qt::LeftButton);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !running.isVisible(); }, test::kPatienceMs)) << c.how;
+    QCoreApplication::sendPostedEvents();
+    for (const QTimer* timer : running.findChildren<QTimer*>()) {
+      EXPECT_FALSE(timer->isActive()) << c.how;
+    }
+    EXPECT_EQ(running.result(), QDialog::Rejected) << c.how;
+    EXPECT_EQ(watcher.Steps(), 1) << c.how;
+    EXPECT_EQ(running.GetDlgItemText(IDC_STATUS), "3 file(s) found!") << c.how;
+    EXPECT_EQ(test::ListTree(out.Path()).size(), 1u) << c.how;
+  }
+}
+
+TEST_F(TidewellDlgTest, EnterAndEscapeEndTheDialogUnlessAButtonHasTheFocus) {
+  const struct {
+    const char* what;
+    int focus;
+    Qt::Key key;
+    bool ends;
+    QDialog::DialogCode result;
+    int pickers;
+  } cases[] = {
+      {"Escape in a box", IDC_SOURCE_PATH, Qt::Key_Escape, true, QDialog::Rejected, 0},
+      {"Escape on a button", IDC_START, Qt::Key_Escape, true, QDialog::Rejected, 0},
+      {"Enter in a box", IDC_DEST_PATH, Qt::Key_Return, true, QDialog::Accepted, 0},
+      {"Enter on Browse", IDC_BROWSE_DEST, Qt::Key_Return, false, QDialog::Rejected, 1},
+      {"F1", IDC_SOURCE_PATH, Qt::Key_F1, false, QDialog::Rejected, 0},
+  };
+  for (const auto& c : cases) {
+    dlg.setResult(QDialog::Rejected);
+    dlg.show();
+    Item(c.focus)->setFocus();
+    QTest::keyClick(Item(c.focus), c.key);
+    EXPECT_EQ(dlg.isVisible(), !c.ends) << c.what;
+    EXPECT_EQ(dlg.result(), c.result) << c.what;
+    EXPECT_EQ(FolderDialog::TakeAskedCount(), c.pickers) << c.what;
+    EXPECT_TRUE(MessageBox::TakeAsked().empty()) << c.what;
+  }
+}
+
+TEST_F(TidewellDlgTest, BrowseFillsItsBoxWhenAFolderIsPickedAndEnablesStartEitherWay) {
+  const struct {
+    int button, edit;
+    std::optional<std::string> picked;
+  } cases[] = {
+      {IDC_BROWSE_SOURCE, IDC_SOURCE_PATH, "/data/in"},
+      {IDC_BROWSE_SOURCE, IDC_SOURCE_PATH, std::nullopt},
+      {IDC_BROWSE_DEST, IDC_DEST_PATH, "/data/out"},
+      {IDC_BROWSE_DEST, IDC_DEST_PATH, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TypePaths("/typed/in", "/typed/out");
+    // The controls of a running batch.
+    dlg.EnableDlgItem(IDC_START, false);
+    dlg.EnableDlgItem(IDC_STOP, true);
+    state.bStop = true;
+    FolderDialog::SetNextFolder(c.picked);
+    Click(c.button);
+
+    const std::string typed = c.edit == IDC_SOURCE_PATH ? "/typed/in" : "/typed/out";
+    EXPECT_EQ(Text(c.edit), c.picked.value_or(typed));
+    EXPECT_EQ(FolderDialog::TakeAskedCount(), 1);
+    EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
+    EXPECT_FALSE(state.bStop);
+  }
+}
+
+TEST_F(TidewellDlgTest, ContextMenuEndsWithTheAboutBox) {
+  QString aboutTitle;
+  QStringList aboutTexts;
+  QSize aboutIcon;
+  const QStringList menuItems = ChooseAboutFromTheMenu([&](QWidget* about) {
+    aboutTitle = about->windowTitle();
+    for (const QLabel* label : about->findChildren<QLabel*>()) {
+      if (label->pixmap().isNull()) {
+        aboutTexts << label->text();
+      } else {
+        aboutIcon = label->pixmap().deviceIndependentSize().toSize();
+      }
+    }
+  });
+
+  ASSERT_GE(menuItems.size(), 2);
+  EXPECT_EQ(menuItems.mid(menuItems.size() - 2), (QStringList{"-", "&About Tidewell..."}));
+  EXPECT_EQ(aboutTitle, "About Tidewell");
+  EXPECT_TRUE(aboutTexts.contains("Tidewell, Version 1.0"));
+  EXPECT_EQ(aboutIcon, QSize(32, 32));
+  EXPECT_TRUE(dlg.isVisible());
+}
+
+TEST_F(TidewellDlgTest, BatchGoesOnWhileTheAboutBoxIsOpen) {
+  MakeFiles(3);
+  test::StepWatcher watcher(dlg);
+  bool endedWhileOpen = false;
+  watcher.actions[1] = [&] {
+    ChooseAboutFromTheMenu(
+        [&](QWidget*) { endedWhileOpen = WaitForStatus("3 of 3 file(s) converted"); });
+  };
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+
+  ASSERT_TRUE(WaitForStatus("3 of 3 file(s) converted"));
+  EXPECT_TRUE(endedWhileOpen);
+  EXPECT_EQ(watcher.fileLines, state.vecFiles);
+}
+
+}  // namespace
+}  // namespace tidewell

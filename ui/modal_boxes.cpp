@@ -1,0 +1,114 @@
+#include "ui/modal_boxes.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <utility>
+
+#include "engine/converter_state.h"
+
+namespace tidewell::ui {
+
+namespace {
+
+constexpr unsigned kButtonsMask = 0x0F;
+constexpr unsigned kIconMask = 0xF0;
+constexpr unsigned kYesNo = 0x04;
+constexpr unsigned kIconQuestion = 0x20;
+constexpr unsigned kIconExclamation = 0x30;
+constexpr unsigned kIconAsterisk = 0x40;
+
+QMessageBox::Icon IconOf(unsigned type) {
+  switch (type & kIconMask) {
+    case MB_ICONHAND:
+      return QMessageBox::Critical;
+    case kIconQuestion:
+      return QMessageBox::Question;
+    case kIconExclamation:
+      return QMessageBox::Warning;
+    case kIconAsterisk:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+std::deque<int> MessageBox::s_answers;
+bool MessageBox::s_unattended = false;
+std::vector<MessageBox::Asked> MessageBox::s_asked;
+
+int MessageBox::Show(QWidget* parent, const std::string& text, unsigned type) {
+  s_asked.push_back({text, type});
+  const bool question = (type & kButtonsMask) == kYesNo;
+  if (!s_answers.empty()) {
+    const int answer = s_answers.front();
+    s_answers.pop_front();
+    return answer;
+  }
+  if (s_unattended) return question ? IDNO : IDOK;
+
+  const std::unique_ptr<QMessageBox> box = Build(parent, QString::fromStdString(text), type);
+  const int pressed = box->exec();
+  if (!question) return IDOK;
+  return pressed == QMessageBox::Yes ? IDYES : IDNO;
+}
+
+std::unique_ptr<QMessageBox> MessageBox::Build(QWidget* parent, const QString& text,
+                                               unsigned type) {
+  const bool question = (type & kButtonsMask) == kYesNo;
+  auto box = std::make_unique<QMessageBox>(
+      IconOf(type), QCoreApplication::applicationName(), text,
+      question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+  box->setTextFormat(Qt::PlainText);
+  box->setDefaultButton(question ? QMessageBox::Yes : QMessageBox::Ok);
+  return box;
+}
+
+void MessageBox::SetNextAnswer(int answer) {
+  s_answers.push_back(answer);
+}
+
+void MessageBox::SetUnattended(bool unattended) {
+  s_unattended = unattended;
+}
+
+std::vector<MessageBox::Asked> MessageBox::TakeAsked() {
+  return std::exchange(s_asked, {});
+}
+
+std::deque<std::optional<std::string>> FolderDialog::s_folders;
+bool FolderDialog::s_unattended = false;
+int FolderDialog::s_asked = 0;
+
+std::optional<std::string> FolderDialog::Pick(QWidget* parent) {
+  ++s_asked;
+  if (!s_folders.empty()) {
+    std::optional<std::string> folder = std::move(s_folders.front());
+    s_folders.pop_front();
+    return folder;
+  }
+  if (s_unattended) return std::nullopt;
+
+  QFileDialog m_dlg(parent, QStringLiteral("Select Folder"));
+  // Folders only: a file filter or a default extension has no meaning when picking a folder.
+  m_dlg.setFileMode(QFileDialog::Directory);
+  m_dlg.setOption(QFileDialog::ShowDirsOnly);
+  if (m_dlg.exec() != QDialog::Accepted || m_dlg.selectedFiles().isEmpty()) return std::nullopt;
+  return m_dlg.selectedFiles().constFirst().toStdString();
+}
+
+void FolderDialog::SetNextFolder(std::optional<std::string> folder) {
+  s_folders.push_back(std::move(folder));
+}
+
+void FolderDialog::SetUnattended(bool unattended) {
+  s_unattended = unattended;
+}
+
+int FolderDialog::TakeAskedCount() {
+  return std::exchange(s_asked, 0);
+}
+
+}  // namespace tidewell::ui

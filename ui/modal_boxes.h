@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QMessageBox;
+class QWidget;
+
+namespace tidewell::ui {
+
+// Message boxes with the application's name as caption. Tests answer them without showing them.
+class MessageBox {
+ public:
+  // A box as the program asked for it.
+  struct Asked {
+    std::string text;
+    unsigned type;
+    bool operator==(const Asked&) const = default;
+  };
+
+  // Shows text in a box of the given type (MB_OK, MB_ICONHAND or MB_YESNO_EXCLAMATION) and
+  // returns the button pressed: IDOK, IDYES or IDNO.
+  static int Show(QWidget* parent, const std::string& text, unsigned type);
+
+  // Builds the box that Show runs: icon and buttons from the type, the application's name as
+  // caption.
+  static std::unique_ptr<QMessageBox> Build(QWidget* parent, const QString& text, unsigned type);
+
+  // The next box is answered with `answer` instead of being shown; answers queue up.
+  static void SetNextAnswer(int answer);
+  // When set, no box is ever shown: one without a queued answer gets OK, or No to a question.
+  static void SetUnattended(bool unattended);
+  // The boxes asked for since the last call, shown or not.
+  static std::vector<Asked> TakeAsked();
+
+ private:
+  static std::deque<int> s_answers;
+  static bool s_unattended;
+  static std::vector<Asked> s_asked;
+};
+
+// The folder picker of the Browse buttons. Tests give its results without showing it.
+class FolderDialog {
+ public:
+  // Lets the user pick a folder in the dialog "Select Folder"; nothing when it is cancelled.
+  static std::optional<std::string> Pick(QWidget* parent);
+
+  // The next picker gives `folder` (nothing: cancelled) instead of being shown; results queue up.
+  static void SetNextFolder(std::optional<std::string> folder);
+  // When set, no picker is ever shown: one without a queued result is cancelled.
+  static void SetUnattended(bool unattended);
+  // How many pickers were asked for since the last call, shown or not.
+  static int TakeAskedCount();
+
+ private:
+  static std::deque<std::optional<std::string>> s_folders;
+  static bool s_unattended;
+  static int s_asked;
+};
+
+}  // namespace tidewell::ui

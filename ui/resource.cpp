@@ -1,0 +1,56 @@
+#include "ui/resource.h"
+
+#include <array>
+
+#include "engine/converter_state.h"
+
+namespace tidewell::ui {
+
+namespace {
+
+using enum ControlKind;
+
+constexpr std::array kMainDialogControls = {
+    ControlTemplate{IDC_STATIC, Static,
+                    "Select the source path. All the included files will be converted.", 7, 18, 235,
+                    12},
+    ControlTemplate{IDC_SOURCE_PATH, Edit, "", 7, 30, 235, 16},
+    ControlTemplate{IDC_BROWSE_SOURCE, PushButton, "Browse...", 251, 30, 62, 16},
+    ControlTemplate{IDC_STATIC, Static, "Select the destination path. ", 7, 54, 235, 12},
+    ControlTemplate{IDC_DEST_PATH, Edit, "", 7, 66, 235, 16},
+    ControlTemplate{IDC_BROWSE_DEST, PushButton, "Browse...", 251, 66, 62, 16},
+    ControlTemplate{IDC_STATUS, Static, "1 file(s) selected", 7, 91, 166, 13},
+    ControlTemplate{IDC_PROGRESS, ProgressBar, "", 7, 104, 235, 12},
+    ControlTemplate{IDC_CURRENT_FILE, Static, "c0001143.r15............successfully converted", 7,
+                    122, 235, 10},
+    ControlTemplate{IDC_START, PushButton, "Start", 7, 177, 62, 16},
+    ControlTemplate{IDC_STOP, PushButton, "Stop", 79, 177, 62, 16},
+    ControlTemplate{IDC_VIEW_REPORT, PushButton, "View Report", 251, 102, 62, 16, false},
+    ControlTemplate{IDC_EXIT, PushButton, "Exit", 251, 177, 62, 16},
+};
+
+constexpr std::array kAboutBoxControls = {
+    ControlTemplate{IDC_STATIC, Icon, "", 14, 14, 21, 20},
+    ControlTemplate{IDC_STATIC, Static, "Tidewell, Version 1.0", 42, 14, 114, 8},
+    ControlTemplate{IDC_STATIC, Static, "Copyright (C) 2026", 42, 26, 114, 8},
+    ControlTemplate{IDOK, DefPushButton, "OK", 113, 41, 50, 14},
+};
+
+constexpr DialogTemplate kMainDialog{IDD_MAIN_DIALOG,    "Tidewell", 320, 200, true,
+                                     kMainDialogControls};
+constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX, "About Tidewell", 170, 62,
+                                   false,        kAboutBoxControls};
+
+}  // namespace
+
+const DialogTemplate* FindDialogTemplate(int id) {
+  if (id == IDD_MAIN_DIALOG) return &kMainDialog;
+  if (id == IDD_ABOUTBOX) return &kAboutBox;
+  return nullptr;
+}
+
+std::string LoadString(int id) {
+  return id == IDS_ABOUTBOX ? "&About Tidewell..." : "";
+}
+
+}  // namespace tidewell::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tidewell::ui {
+
+// Identifiers of the program's resources.
+inline constexpr int IDD_ABOUTBOX = 100;
+inline constexpr int IDS_ABOUTBOX = 101;
+inline constexpr int IDD_MAIN_DIALOG = 102;
+inline constexpr int IDR_MAINFRAME = 128;
+inline constexpr int IDC_STATIC = -1;
+
+// Commands of the window's system menu.
+inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
+inline constexpr unsigned SC_CLOSE = 0xF060;
+
+// The kinds of control a dialog template holds.
+enum class ControlKind { Static, Icon, Edit, PushButton, DefPushButton, ProgressBar };
+
+// One control of a dialog template; position and size are in dialog units.
+struct ControlTemplate {
+  int id;
+  ControlKind kind;
+  std::string_view text;
+  int x, y, cx, cy;
+  bool visible = true;
+};
+
+// A dialog's caption, client size in dialog units, frame and controls in tab order.
+struct DialogTemplate {
+  int id;
+  std::string_view caption;
+  int cx, cy;
+  bool sizingBorder;
+  std::span<const ControlTemplate> controls;
+};
+
+// The template of a dialog resource, or null when there is none of that identifier.
+const DialogTemplate* FindDialogTemplate(int id);
+
+// A text of the string table; empty when there is none of that identifier.
+std::string LoadString(int id);
+
+}  // namespace tidewell::ui
