@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev run demo screenshot fuzz format clean
+.PHONY: all deps configure build test test-dev run demo screenshot fuzz bench format clean
 
 all: build
 
@@ -48,6 +48,16 @@ fuzz:
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
+
+# Conversion speed and memory against the floor of just writing the text, and against cp -r on a
+# tree of small files: one table, in a few minutes. Builds only what it runs, always in release.
+BENCH_BUILD := build/release
+bench:
+	@scripts/install-deps build bench
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels
+	@$(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.2
+	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli --data build/bench-data
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

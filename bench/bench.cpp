@@ -1,0 +1,403 @@
+// tidewell-bench: times tidewell-cli against the cost of just writing the same bytes, and against
+// cp -r on a tree of small files, and prints one table.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHeaderSize = 128;
+constexpr std::uint64_t kBigDataBytes = 100'000'000;  // 11.1 million 3-sample records
+constexpr int kTreeTop = 10;
+constexpr int kTreeMiddle = 10;
+constexpr int kTreeFilesPerFolder = 100;
+constexpr std::size_t kFloorWrite = 1 << 20;
+// Bumped whenever the inputs change, so that old ones are made again.
+constexpr char kInputsVersion[] = "tidewell-bench inputs 1";
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "tidewell-bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// A cheap, repeatable stream of 24-bit samples.
+class SampleStream {
+ public:
+  explicit SampleStream(std::uint64_t seed) : m_state(seed * 0x9E3779B97F4A7C15ULL + 1) {}
+  std::uint32_t Next() {
+    m_state ^= m_state << 13;
+    m_state ^= m_state >> 7;
+    m_state ^= m_state << 17;
+    return static_cast<std::uint32_t>(m_state >> 20) & 0xFFFFFFu;
+  }
+
+ private:
+  std::uint64_t m_state;
+};
+
+std::vector<std::uint8_t> Header(const char* station, const char* stamps, std::uint8_t channels) {
+  std::vector<std::uint8_t> bytes(kHeaderSize, ' ');
+  std::memcpy(bytes.data(), "HEADER1", 7);
+  std::memcpy(bytes.data() + 8, station, std::min<std::size_t>(5, std::strlen(station)));
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(bytes.data() + 27 + 2 * i, stamps + 2 * i, 2);
+    std::memcpy(bytes.data() + 34 + 2 * i, stamps + 6 + 2 * i, 2);
+  }
+  bytes[65] = channels;
+  return bytes;
+}
+
+void AppendRecords(std::vector<std::uint8_t>& bytes, std::uint64_t samples, SampleStream& stream) {
+  const std::size_t start = bytes.size();
+  bytes.resize(start + 3 * samples);
+  std::uint8_t* out = bytes.data() + start;
+  for (std::uint64_t i = 0; i < samples; ++i, out += 3) {
+    const std::uint32_t value = stream.Next();
+    out[0] = static_cast<std::uint8_t>(value);
+    out[1] = static_cast<std::uint8_t>(value >> 8);
+    out[2] = static_cast<std::uint8_t>(value >> 16);
+  }
+}
+
+void WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (!file.flush()) Fail("cannot write " + path);
+}
+
+// Bytes of text that `records` records of `samples` samples make: "%06d", " %08d" each, CR LF.
+std::uint64_t TextBytes(std::uint64_t records, int samples) {
+  std::uint64_t bytes = records * (6 + 9 * static_cast<std::uint64_t>(samples) + 2);
+  for (std::uint64_t power = 1000000; power < records; power *= 10) bytes += records - power;
+  return bytes;
+}
+
+struct Inputs {
+  std::string big3;  // folder holding the 3-channel file
+  std::string big1;  // folder holding the 1-channel file
+  std::string tree;
+  std::uint64_t big3Text = 0;
+  std::uint64_t big1Text = 0;
+  std::uint64_t treeText = 0;
+  std::uint64_t treeInput = 0;
+  std::uint64_t treeFiles = 0;
+};
+
+// Makes the inputs in data, or takes those a previous run left there.
+Inputs MakeInputs(const std::string& data) {
+  Inputs inputs{data + "/in-3ch", data + "/in-1ch", data + "/in-tree"};
+  const std::uint64_t records3 = kBigDataBytes / 9;
+  const std::uint64_t records1 = kBigDataBytes / 3;
+  inputs.big3Text = TextBytes(records3, 3);
+  inputs.big1Text = TextBytes(records1, 1);
+
+  struct Small {
+    std::string folder;
+    std::string name;
+    std::string station;
+    std::string stamps;
+    std::uint8_t channels;
+    std::uint64_t records;
+  };
+  std::vector<Small> smalls;
+  for (int top = 0; top < kTreeTop; ++top) {
+    for (int middle = 0; middle < kTreeMiddle; ++middle) {
+      for (int file = 0; file < kTreeFilesPerFolder; ++file) {
+        char folder[32], name[32], station[8], stamps[16];
+        std::snprintf(folder, sizeof folder, "site%02d/day%02d", top, middle);
+        std::snprintf(name, sizeof name, "c%07d.r%02d", (top * kTreeMiddle + middle) * 1000 + file,
+                      file % 100);
+        std::snprintf(station, sizeof station, "S%04d", file);
+        std::snprintf(stamps, sizeof stamps, "%02d%02d%02d%02d%02d%02d", 15 + top, 1 + middle % 12,
+                      1 + file % 28, file % 24, file % 60, middle % 60);
+        const int index = (top * kTreeMiddle + middle) * kTreeFilesPerFolder + file;
+        const auto channels = static_cast<std::uint8_t>(1 + index % 3);
+        const auto records = static_cast<std::uint64_t>(40 + index * 37 % 160);
+        smalls.push_back({folder, name, station, stamps, channels, records});
+        inputs.treeText += TextBytes(records, channels);
+        inputs.treeInput += kHeaderSize + 3 * channels * records;
+        ++inputs.treeFiles;
+      }
+    }
+  }
+
+  const std::string stampPath = data + "/inputs.version";
+  std::ifstream stampFile(stampPath);
+  std::string stamp;
+  std::getline(stampFile, stamp);
+  if (stamp == kInputsVersion) return inputs;
+
+  std::printf("Making the inputs in %s ...\n", data.c_str());
+  std::fflush(stdout);
+  fs::remove_all(data);
+  fs::create_directories(inputs.big3);
+  fs::create_directories(inputs.big1);
+  SampleStream stream(1);
+  std::vector<std::uint8_t> bytes = Header("BIG03", "240517120000", 3);
+  AppendRecords(bytes, records3 * 3, stream);
+  WriteWhole(inputs.big3 + "/c0000003.r03", bytes);
+  bytes = Header("BIG01", "240517120000", 1);
+  AppendRecords(bytes, records1, stream);
+  WriteWhole(inputs.big1 + "/c0000001.r01", bytes);
+  for (const Small& small : smalls) {
+    const std::string folder = inputs.tree + "/" + small.folder;
+    fs::create_directories(folder);
+    bytes = Header(small.station.c_str(), small.stamps.c_str(), small.channels);
+    AppendRecords(bytes, small.records * small.channels, stream);
+    WriteWhole(folder + "/" + small.name, bytes);
+  }
+  std::ofstream(stampPath) << kInputsVersion << "\n";
+  ::sync();
+  return inputs;
+}
+
+// Writes `bytes` bytes to path in 1 MiB writes: the least any converter of this text must do.
+int WriteFloor(const char* path, std::uint64_t bytes) {
+  std::vector<char> buffer(kFloorWrite);
+  const char line[] = "000000 00012345 16777215 00000000\r\n";
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = line[i % (sizeof line - 1)];
+  const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return 1;
+  for (std::uint64_t done = 0; done < bytes;) {
+    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kFloorWrite, bytes - done));
+    const ssize_t wrote = ::write(fd, buffer.data(), size);
+    if (wrote <= 0) return 1;
+    done += static_cast<std::uint64_t>(wrote);
+  }
+  return ::close(fd) == 0 ? 0 : 1;
+}
+
+struct RunResult {
+  double seconds = 0;
+  double peakMiB = 0;
+};
+
+// Runs a command with its output thrown away; fails the benchmark if it does not succeed.
+RunResult Run(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& arg : command) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int error = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) Fail("cannot run " + command[0] + ": " + std::strerror(error));
+  int status = 0;
+  rusage usage{};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) Fail("wait4: " + std::string(std::strerror(errno)));
+  }
+  const auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(command[0] + " failed");
+  return {std::chrono::duration<double>(end - start).count(),
+          static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
+  std::uint64_t bytes = 0;
+  files = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      bytes += entry.file_size();
+      ++files;
+    }
+  }
+  return bytes;
+}
+
+// One line of the table: a command, where it writes, and what its output must hold.
+struct Case {
+  enum class Kind { Floor, Converter, Copy };
+  Kind kind;
+  std::string label;
+  std::vector<std::string> command;
+  std::uint64_t bytes = 0;  // written by the command, checked after the warm-up
+  std::uint64_t files = 1;
+  int yardstick = -1;  // the floor or cp -r case this one is measured against
+};
+
+struct Timings {
+  std::vector<double> seconds;
+  double peakMiB = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string LoadAverage() {
+  std::ifstream file("/proc/loadavg");
+  std::string one, five, fifteen;
+  file >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+std::string CpuName() {
+  std::ifstream file("/proc/cpuinfo");
+  for (std::string line; std::getline(file, line);) {
+    if (line.rfind("model name", 0) == 0) return line.substr(line.find(':') + 2);
+  }
+  return "unknown CPU";
+}
+
+// Brings every run to the same start: the previous run's write-back done, and the memory the
+// run is about to use recently touched, since a virtual machine whose host takes back free memory
+// makes its first use slow for whichever command comes first.
+void Settle(const std::string& data) {
+  const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+  constexpr std::size_t kTouch = std::size_t{1} << 30;
+  void* block = ::mmap(nullptr, kTouch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (block != MAP_FAILED) {
+    std::memset(block, 1, kTouch);
+    ::munmap(block, kTouch);
+  }
+  // A child started by posix_spawn inherits this process's peak resident size; start it afresh.
+  std::ofstream("/proc/self/clear_refs") << "5\n";
+}
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: tidewell-bench --cli PATH [--data FOLDER] [--runs N]\n"
+               "       tidewell-bench --write-floor FILE BYTES\n");
+  std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string cli;
+  std::string data = "build/bench-data";
+  int runs = 7;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--write-floor" && i + 2 < argc) {
+      return WriteFloor(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10));
+    } else if (arg == "--cli" && i + 1 < argc) {
+      cli = argv[++i];
+    } else if (arg == "--data" && i + 1 < argc) {
+      data = argv[++i];
+    } else if (arg == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else {
+      Usage();
+    }
+  }
+  if (cli.empty()) Usage();
+  cli = fs::absolute(cli).string();
+  data = fs::absolute(data).lexically_normal().string();
+  const std::string self = fs::canonical("/proc/self/exe").string();
+  const std::string loadBefore = LoadAverage();
+
+  const Inputs inputs = MakeInputs(data);
+  const std::string out = data + "/out";
+  std::vector<Case> cases;
+  const auto add = [&](Case c) {
+    cases.push_back(std::move(c));
+    return static_cast<int>(cases.size()) - 1;
+  };
+  const auto floorCase = [&](std::uint64_t bytes) {
+    char label[64];
+    std::snprintf(label, sizeof label, "floor: %.1f MB in 1 MiB writes", static_cast<double>(bytes) / 1e6);
+    return add({Case::Kind::Floor, label,
+                {self, "--write-floor", out + "/floor.txt", std::to_string(bytes)}, bytes});
+  };
+  using Kind = Case::Kind;
+  const int floor3 = floorCase(inputs.big3Text);
+  add({Kind::Converter, "tidewell-cli, 3 channels, 100 MB", {cli, "-q", inputs.big3, out},
+       inputs.big3Text, 1, floor3});
+  const int floor1 = floorCase(inputs.big1Text);
+  add({Kind::Converter, "tidewell-cli, 1 channel, 100 MB", {cli, "-q", inputs.big1, out},
+       inputs.big1Text, 1, floor1});
+  const int copy = add({Kind::Copy, "cp -r, 10,000 small files", {"/bin/cp", "-r", inputs.tree, out},
+                        inputs.treeInput, inputs.treeFiles});
+  add({Kind::Converter, "tidewell-cli, 10,000 small files", {cli, "-q", inputs.tree, out},
+       inputs.treeText, inputs.treeFiles, copy});
+
+  std::printf("Timing %zu commands in turn, one warm-up round and %d timed rounds ...\n",
+              cases.size(), runs);
+  std::fflush(stdout);
+  std::vector<Timings> timings(cases.size());
+  for (int round = 0; round <= runs; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      fs::remove_all(out);
+      if (c.kind == Kind::Floor) fs::create_directories(out);
+      Settle(data);
+      const RunResult result = Run(c.command);
+      if (round == 0) {
+        std::uint64_t files = 0;
+        const std::uint64_t bytes = TreeBytes(out, files);
+        if (bytes != c.bytes || files != c.files) {
+          Fail(c.label + ": wrote " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
+               " files, expected " + std::to_string(c.bytes) + " in " + std::to_string(c.files));
+        }
+        continue;
+      }
+      timings[i].seconds.push_back(result.seconds);
+      timings[i].peakMiB = std::max(timings[i].peakMiB, result.peakMiB);
+    }
+  }
+  fs::remove_all(out);
+
+  std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
+              ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());
+  std::printf("Medians of %d runs; MB = 10^6 bytes written; peak RSS is the largest of the runs.\n\n",
+              runs);
+  std::printf("| %-34s | %9s | %7s | %7s | %8s | %10s |\n", "command", "time", "x floor",
+              "x cp -r", "MB/s", "peak RSS");
+  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(11, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
+              std::string(12, '-').c_str());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const double seconds = Median(timings[i].seconds);
+    std::string floorRatio, copyRatio;
+    const auto ratio = [&](int yardstick) {
+      char text[16];
+      std::snprintf(text, sizeof text, "%.2f",
+                    seconds / Median(timings[static_cast<std::size_t>(yardstick)].seconds));
+      return std::string(text);
+    };
+    if (c.kind == Kind::Floor) floorRatio = "1.00";
+    if (c.kind == Kind::Copy) copyRatio = "1.00";
+    if (c.yardstick >= 0) {
+      (cases[static_cast<std::size_t>(c.yardstick)].kind == Kind::Floor ? floorRatio : copyRatio) =
+          ratio(c.yardstick);
+    }
+    std::printf("| %-34s | %7.3f s | %7s | %7s | %8.0f | %6.1f MiB |\n", c.label.c_str(), seconds,
+                floorRatio.c_str(), copyRatio.c_str(), static_cast<double>(c.bytes) / 1e6 / seconds,
+                timings[i].peakMiB);
+  }
+  return 0;
+}
