@@ -2,7 +2,6 @@
 // cp -r on a tree of small files, and prints one table.
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -168,7 +167,6 @@ Inputs MakeInputs(const std::string& data) {
     WriteWhole(folder + "/" + small.name, bytes);
   }
   std::ofstream(stampPath) << kInputsVersion << "\n";
-  ::sync();
   return inputs;
 }
 
@@ -267,24 +265,9 @@ std::string CpuName() {
   return "unknown CPU";
 }
 
-// Brings every run to the same start: the previous run's write-back done, and the memory the
-// run is about to use recently touched, since a virtual machine whose host takes back free memory
-// makes its first use slow for whichever command comes first.
-void Settle(const std::string& data) {
-  const int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::syncfs(fd);
-    ::close(fd);
-  }
-  constexpr std::size_t kTouch = std::size_t{1} << 30;
-  void* block = ::mmap(nullptr, kTouch, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (block != MAP_FAILED) {
-    std::memset(block, 1, kTouch);
-    ::munmap(block, kTouch);
-  }
-  // A child started by posix_spawn inherits this process's peak resident size; start it afresh.
-  std::ofstream("/proc/self/clear_refs") << "5\n";
-}
+// A child started with posix_spawn begins with this process's peak resident size as its own;
+// resetting it here lets the child's figure be its own.
+void ForgetPeakResidentSize() { std::ofstream("/proc/self/clear_refs") << "5\n"; }
 
 void Usage() {
   std::fprintf(stderr,
@@ -347,17 +330,26 @@ int main(int argc, char** argv) {
   std::printf("Timing %zu commands in turn, one warm-up round and %d timed rounds ...\n",
               cases.size(), runs);
   std::fflush(stdout);
+  fs::remove_all(out);
+  // Everything written before the timing begins is on the disk, so that no run waits on it.
+  ::sync();
   std::vector<Timings> timings(cases.size());
   for (int round = 0; round <= runs; ++round) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
       const Case& c = cases[i];
-      fs::remove_all(out);
-      if (c.kind == Kind::Floor) fs::create_directories(out);
-      Settle(data);
-      const RunResult result = Run(c.command);
+      // Each command runs twice in a row and the second run counts: the first brings the memory
+      // the command needs into use, which a virtual machine's host may have taken back meanwhile.
+      RunResult result;
+      std::uint64_t files = 0, bytes = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        if (c.kind == Kind::Floor) fs::create_directories(out);
+        ForgetPeakResidentSize();
+        result = Run(c.command);
+        if (round == 0 && pass == 0) bytes = TreeBytes(out, files);
+        // Removed at once, the text never reaches the disk: no run waits on another's write-back.
+        fs::remove_all(out);
+      }
       if (round == 0) {
-        std::uint64_t files = 0;
-        const std::uint64_t bytes = TreeBytes(out, files);
         if (bytes != c.bytes || files != c.files) {
           Fail(c.label + ": wrote " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
                " files, expected " + std::to_string(c.bytes) + " in " + std::to_string(c.files));
