@@ -81,7 +81,8 @@ void AppendRecords(std::vector<std::uint8_t>& bytes, std::uint64_t samples, Samp
 
 void WriteWhole(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   if (!file.flush()) Fail("cannot write " + path);
 }
 
@@ -178,7 +179,8 @@ int WriteFloor(const char* path, std::uint64_t bytes) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return 1;
   for (std::uint64_t done = 0; done < bytes;) {
-    const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(kFloorWrite, bytes - done));
+    const std::size_t size =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kFloorWrite, bytes - done));
     const ssize_t wrote = ::write(fd, buffer.data(), size);
     if (wrote <= 0) return 1;
     done += static_cast<std::uint64_t>(wrote);
@@ -267,7 +269,9 @@ std::string CpuName() {
 
 // A child started with posix_spawn begins with this process's peak resident size as its own;
 // resetting it here lets the child's figure be its own.
-void ForgetPeakResidentSize() { std::ofstream("/proc/self/clear_refs") << "5\n"; }
+void ForgetPeakResidentSize() {
+  std::ofstream("/proc/self/clear_refs") << "5\n";
+}
 
 void Usage() {
   std::fprintf(stderr,
@@ -311,21 +315,39 @@ int main(int argc, char** argv) {
   };
   const auto floorCase = [&](std::uint64_t bytes) {
     char label[64];
-    std::snprintf(label, sizeof label, "floor: %.1f MB in 1 MiB writes", static_cast<double>(bytes) / 1e6);
-    return add({Case::Kind::Floor, label,
-                {self, "--write-floor", out + "/floor.txt", std::to_string(bytes)}, bytes});
+    std::snprintf(label, sizeof label, "floor: %.1f MB in 1 MiB writes",
+                  static_cast<double>(bytes) / 1e6);
+    return add({Case::Kind::Floor,
+                label,
+                {self, "--write-floor", out + "/floor.txt", std::to_string(bytes)},
+                bytes});
   };
   using Kind = Case::Kind;
   const int floor3 = floorCase(inputs.big3Text);
-  add({Kind::Converter, "tidewell-cli, 3 channels, 100 MB", {cli, "-q", inputs.big3, out},
-       inputs.big3Text, 1, floor3});
+  add({Kind::Converter,
+       "tidewell-cli, 3 channels, 100 MB",
+       {cli, "-q", inputs.big3, out},
+       inputs.big3Text,
+       1,
+       floor3});
   const int floor1 = floorCase(inputs.big1Text);
-  add({Kind::Converter, "tidewell-cli, 1 channel, 100 MB", {cli, "-q", inputs.big1, out},
-       inputs.big1Text, 1, floor1});
-  const int copy = add({Kind::Copy, "cp -r, 10,000 small files", {"/bin/cp", "-r", inputs.tree, out},
-                        inputs.treeInput, inputs.treeFiles});
-  add({Kind::Converter, "tidewell-cli, 10,000 small files", {cli, "-q", inputs.tree, out},
-       inputs.treeText, inputs.treeFiles, copy});
+  add({Kind::Converter,
+       "tidewell-cli, 1 channel, 100 MB",
+       {cli, "-q", inputs.big1, out},
+       inputs.big1Text,
+       1,
+       floor1});
+  const int copy = add({Kind::Copy,
+                        "cp -r, 10,000 small files",
+                        {"/bin/cp", "-r", inputs.tree, out},
+                        inputs.treeInput,
+                        inputs.treeFiles});
+  add({Kind::Converter,
+       "tidewell-cli, 10,000 small files",
+       {cli, "-q", inputs.tree, out},
+       inputs.treeText,
+       inputs.treeFiles,
+       copy});
 
   std::printf("Timing %zu commands in turn, one warm-up round and %d timed rounds ...\n",
               cases.size(), runs);
@@ -364,13 +386,14 @@ int main(int argc, char** argv) {
 
   std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
               ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());
-  std::printf("Medians of %d runs; MB = 10^6 bytes written; peak RSS is the largest of the runs.\n\n",
-              runs);
-  std::printf("| %-34s | %9s | %7s | %7s | %8s | %10s |\n", "command", "time", "x floor",
-              "x cp -r", "MB/s", "peak RSS");
+  std::printf(
+      "Medians of %d runs; MB = 10^6 bytes written; peak RSS is the largest of the runs.\n\n",
+      runs);
+  std::printf("| %-34s | %9s | %7s | %7s | %8s | %10s |\n", "command", "time", "x floor", "x cp -r",
+              "MB/s", "peak RSS");
   std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(10, '-').c_str(),
-              std::string(12, '-').c_str());
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(10, '-').c_str(), std::string(12, '-').c_str());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const double seconds = Median(timings[i].seconds);

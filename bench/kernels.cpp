@@ -73,7 +73,7 @@ void Chunk(benchmark::State& state) {
     benchmark::DoNotOptimize(end);
   }
   state.SetBytesProcessed(bytes);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kRecords));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kRecords));
 }
 BENCHMARK(Chunk)->Arg(1)->Arg(2)->Arg(3);
 

@@ -36,9 +36,9 @@ void ExpectCounterMatchesPrintf(std::uint64_t first, int steps) {
 
 TEST(LineCounter, WidensExactlyWhereADigitIsAdded) {
   ExpectCounterMatchesPrintf(0, 20000);
-  ExpectCounterMatchesPrintf(999990, 20);      // 999999 -> 1000000
-  ExpectCounterMatchesPrintf(9999990, 20);     // 9999999 -> 10000000
-  ExpectCounterMatchesPrintf(99999990, 20);    // nine digits
+  ExpectCounterMatchesPrintf(999990, 20);    // 999999 -> 1000000
+  ExpectCounterMatchesPrintf(9999990, 20);   // 9999999 -> 10000000
+  ExpectCounterMatchesPrintf(99999990, 20);  // nine digits
   ExpectCounterMatchesPrintf(123456789012, 5);
 }
 
@@ -50,7 +50,8 @@ TEST(TextOffset, GrowsByEachLinesLength) {
     for (const std::uint64_t first : {0ull, 999990ull, 9999990ull, 99999990ull, 999999999990ull}) {
       for (std::uint64_t line = first; line < first + 2000; ++line) {
         const auto length = static_cast<std::uint64_t>(
-            std::snprintf(nullptr, 0, "%06llu", static_cast<unsigned long long>(line)) + 9 * samples + 2);
+            std::snprintf(nullptr, 0, "%06llu", static_cast<unsigned long long>(line)) +
+            9 * samples + 2);
         ASSERT_EQ(TextOffset(line + 1, samples) - TextOffset(line, samples), length)
             << "line " << line << " of " << samples << " samples";
       }
@@ -64,11 +65,13 @@ TEST(FormatRecords, WritesTheLineOfThePublishedExample) {
   LineCounter line(0);
   char out[64 + kFormatSlack];
   const char* end = FormatRecords(record, 1, 3, line, out);
-  EXPECT_EQ(std::string(static_cast<const char*>(out), end), "000000 00012345 16777215 00000000\r\n");
+  EXPECT_EQ(std::string(static_cast<const char*>(out), end),
+            "000000 00012345 16777215 00000000\r\n");
 }
 
 TEST(FormatRecords, LaysOutOneTwoAndThreeSamples) {
-  const std::uint8_t records[18 + kInputSlack] = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0, 6, 0, 0};
+  const std::uint8_t records[18 + kInputSlack] = {1, 0, 0, 2, 0, 0, 3, 0, 0,
+                                                  4, 0, 0, 5, 0, 0, 6, 0, 0};
   const std::pair<int, std::string> cases[] = {
       {1, "000007 00000001\r\n000008 00000002\r\n"},
       {2, "000007 00000001 00000002\r\n000008 00000003 00000004\r\n"},
@@ -79,6 +82,40 @@ TEST(FormatRecords, LaysOutOneTwoAndThreeSamples) {
     char out[128 + kFormatSlack];
     const char* end = FormatRecords(records, 2, samples, line, out);
     EXPECT_EQ(std::string(static_cast<const char*>(out), end), expected) << samples << " samples";
+  }
+}
+
+TEST(FormatRecords, NumbersLinesRightAcrossEveryWidening) {
+  // One call across each place where the number gains a digit or its digits above the last
+  // eight change, for every sample count, against snprintf.
+  std::vector<std::uint8_t> records(60 * 9 + kInputSlack);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    records[i] = static_cast<std::uint8_t>(i * 37 + 11);
+  for (const std::uint64_t first :
+       {999970ull, 9999970ull, 99999970ull, 199999970ull, 999999970ull, 123456789999999970ull}) {
+    for (int samples = 1; samples <= 3; ++samples) {
+      std::string expected;
+      char piece[32];
+      const std::uint8_t* in = records.data();
+      for (std::uint64_t line = first; line < first + 60; ++line) {
+        std::snprintf(piece, sizeof piece, "%06llu", static_cast<unsigned long long>(line));
+        expected += piece;
+        for (int s = 0; s < samples; ++s, in += 3) {
+          std::snprintf(piece, sizeof piece, " %08u", in[0] | in[1] << 8 | in[2] << 16);
+          expected += piece;
+        }
+        expected += "\r\n";
+      }
+      LineCounter line(first);
+      std::vector<char> out(expected.size() + kFormatSlack);
+      const char* end = FormatRecords(records.data(), 60, samples, line, out.data());
+      ASSERT_EQ(std::string(static_cast<const char*>(out.data()), end), expected)
+          << "from line " << first << ", " << samples << " samples";
+      // The counter goes on where the text stopped.
+      end = line.Put(out.data());
+      std::snprintf(piece, sizeof piece, "%06llu", static_cast<unsigned long long>(first + 60));
+      EXPECT_EQ(std::string(static_cast<const char*>(out.data()), end), piece);
+    }
   }
 }
 
