@@ -23,6 +23,8 @@ namespace {
 // Records formatted in one piece: about 2 MiB of text for three samples per record.
 constexpr std::uint64_t kChunkRecords = 1u << 16;
 constexpr unsigned kMaxLanes = 2;
+// Bytes past the data of the first read that a cut-short last record and FormatRecords may use.
+constexpr std::size_t kHeadSlack = 16 + kInputSlack;
 
 constexpr char kOutOfMemory[] = "Out of memory!";
 constexpr char kCannotOpen[] = "File cannot be opened!";
@@ -35,13 +37,13 @@ struct Plan {
   std::uint64_t chunkRecords = 0;
   std::uint64_t chunks = 0;
   unsigned lanes = 1;
-  std::size_t inBytes = 0;
+  std::size_t inBytes = 0;  // 0 when the first read holds the whole file
   std::size_t outBytes = 0;
 
   std::uint64_t RecordBytes() const { return 3u * static_cast<std::uint64_t>(samples); }
 };
 
-Plan MakePlan(std::uint64_t fileSize, int samples) {
+Plan MakePlan(std::uint64_t fileSize, int samples, bool wholeFileRead) {
   Plan plan;
   plan.samples = samples;
   plan.fileSize = fileSize;
@@ -58,7 +60,9 @@ Plan MakePlan(std::uint64_t fileSize, int samples) {
   const std::uint64_t longestLine =
       plan.records == 0 ? 0
                         : TextOffset(plan.records, samples) - TextOffset(plan.records - 1, samples);
-  plan.inBytes = static_cast<std::size_t>(plan.chunkRecords * plan.RecordBytes()) + kInputSlack;
+  if (!wholeFileRead) {
+    plan.inBytes = static_cast<std::size_t>(plan.chunkRecords * plan.RecordBytes()) + kInputSlack;
+  }
   plan.outBytes = static_cast<std::size_t>(plan.chunkRecords * longestLine) + kFormatSlack;
   return plan;
 }
@@ -70,27 +74,33 @@ class Workspace {
   Workspace(const Workspace&) = delete;
   Workspace& operator=(const Workspace&) = delete;
   ~Workspace() {
-    for (void* block : m_blocks) m_system.Release(block);
+    for (unsigned lane = 0; lane < kMaxLanes; ++lane) {
+      if (m_in[lane] != nullptr) m_system.Release(m_in[lane]);
+      if (m_out[lane] != nullptr) m_system.Release(m_out[lane]);
+    }
   }
 
-  // Takes an input and an output buffer for each lane; false when memory is short.
+  // Takes an input buffer (unless the file is read already) and an output buffer for each lane;
+  // false when memory is short.
   bool Allocate(const Plan& plan) {
     for (unsigned lane = 0; lane < plan.lanes; ++lane) {
-      for (std::size_t size : {plan.inBytes, plan.outBytes}) {
-        void* block = m_system.Allocate(size);
-        if (block == nullptr) return false;
-        m_blocks.push_back(block);
+      if (plan.inBytes > 0) {
+        m_in[lane] = static_cast<std::uint8_t*>(m_system.Allocate(plan.inBytes));
+        if (m_in[lane] == nullptr) return false;
       }
+      m_out[lane] = static_cast<char*>(m_system.Allocate(plan.outBytes));
+      if (m_out[lane] == nullptr) return false;
     }
     return true;
   }
 
-  std::uint8_t* In(unsigned lane) const { return static_cast<std::uint8_t*>(m_blocks[2 * lane]); }
-  char* Out(unsigned lane) const { return static_cast<char*>(m_blocks[2 * lane + 1]); }
+  std::uint8_t* In(unsigned lane) const { return m_in[lane]; }
+  char* Out(unsigned lane) const { return m_out[lane]; }
 
  private:
   platform::System& m_system;
-  std::vector<void*> m_blocks;
+  std::uint8_t* m_in[kMaxLanes] = {};
+  char* m_out[kMaxLanes] = {};
 };
 
 // The first failure of any lane; the other lanes stop at their next chunk.
@@ -109,28 +119,34 @@ struct Failure {
   }
 };
 
-// Formats chunk after chunk and writes each at its own offset of the output.
-void RunLane(platform::System& system, int inputFd, const Plan& plan, std::uint8_t* in, char* out,
-             platform::AtomicFile& output, std::atomic<std::uint64_t>& nextChunk,
-             Failure& failure) {
+// Formats chunk after chunk and writes each at its own offset of the output. The records come
+// from the file, or from `whole` when the first read took the whole file in.
+void RunLane(platform::System& system, int inputFd, const std::uint8_t* whole, const Plan& plan,
+             std::uint8_t* in, char* out, platform::AtomicFile& output,
+             std::atomic<std::uint64_t>& nextChunk, Failure& failure) {
   for (;;) {
     const std::uint64_t chunk = nextChunk.fetch_add(1);
     if (chunk >= plan.chunks || failure.failed.load()) return;
     const std::uint64_t first = chunk * plan.chunkRecords;
     const std::uint64_t count = std::min(plan.chunkRecords, plan.records - first);
     const std::uint64_t inOffset = kHeaderSize + first * plan.RecordBytes();
-    const std::size_t wanted = static_cast<std::size_t>(count * plan.RecordBytes());
-    const std::size_t available =
-        static_cast<std::size_t>(std::min<std::uint64_t>(wanted, plan.fileSize - inOffset));
-    const ssize_t got = platform::ReadFully(system, inputFd, in, available, inOffset);
-    if (got < 0) return failure.Set(static_cast<int>(got), false);
-    // Bytes the file does not have (a last record cut short) count as zero.
-    std::memset(in + got, 0, wanted - static_cast<std::size_t>(got) + kInputSlack);
+    const std::uint8_t* records = whole + inOffset;
+    if (whole == nullptr) {
+      const std::size_t wanted = static_cast<std::size_t>(count * plan.RecordBytes());
+      const std::size_t available =
+          static_cast<std::size_t>(std::min<std::uint64_t>(wanted, plan.fileSize - inOffset));
+      const ssize_t got = platform::ReadFully(system, inputFd, in, available, inOffset);
+      if (got < 0) return failure.Set(static_cast<int>(got), false);
+      // Bytes the file does not have (a last record cut short) count as zero.
+      std::memset(in + got, 0, wanted - static_cast<std::size_t>(got) + kInputSlack);
+      records = in;
+    }
 
     LineCounter line(first);
-    const char* end = FormatRecords(in, static_cast<std::size_t>(count), plan.samples, line, out);
-    const int written = output.WriteAt(out, static_cast<std::size_t>(end - out),
-                                       TextOffset(first, plan.samples));
+    const char* end =
+        FormatRecords(records, static_cast<std::size_t>(count), plan.samples, line, out);
+    const int written =
+        output.WriteAt(out, static_cast<std::size_t>(end - out), TextOffset(first, plan.samples));
     if (written < 0) return failure.Set(written, true);
   }
 }
@@ -151,6 +167,7 @@ class FdCloser {
 
 struct Converter::Input {
   int fd;
+  const std::uint8_t* whole;  // the whole file when the first read took it in, or nullptr
   Plan plan;
   Workspace& workspace;
 };
@@ -174,7 +191,7 @@ std::string RelativeFolder(const std::string& szSourcePath, const std::string& s
 }
 
 Converter::Converter(ConverterState& state, ConversionWindow& window, platform::System& system)
-    : m_state(state), m_window(window), m_system(system) {}
+    : m_state(state), m_window(window), m_system(system), m_head(kHeadBytes + kHeadSlack) {}
 
 ConvertResult Converter::ConvertFile() {
   const std::string& path = m_state.szCurrentFile;
@@ -183,20 +200,26 @@ ConvertResult Converter::ConvertFile() {
   if (fd < 0) return ConvertResult::Skipped;
   FdCloser closer(m_system, fd);
 
-  std::uint64_t size = 0;
-  int error = m_system.FileSize(fd, size);
-  if (error < 0) return ShowError("read", path, error, ConvertResult::ReadError);
-
-  std::uint8_t headerBytes[kHeaderSize] = {};
-  const ssize_t got =
-      platform::ReadFully(m_system, fd, headerBytes, std::min<std::uint64_t>(size, kHeaderSize), 0);
+  // One read takes the header, and the whole of a small file with it.
+  const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
   if (got < 0) return ShowError("read", path, static_cast<int>(got), ConvertResult::ReadError);
-  const std::span<const std::uint8_t> header(headerBytes, static_cast<std::size_t>(got));
+  const std::span<const std::uint8_t> head(m_head.data(), static_cast<std::size_t>(got));
   // A file shorter than its header is passed over like one without the signature.
-  if (!HasSignature(header) || header.size() < kHeaderSize) return ConvertResult::Skipped;
-  const RecordHeader recordHeader = ParseHeader(header);
+  if (!HasSignature(head) || head.size() < kHeaderSize) return ConvertResult::Skipped;
+  const RecordHeader recordHeader = ParseHeader(head);
 
-  const Plan plan = MakePlan(size, SamplesPerRecord(recordHeader.bChannels));
+  // A read that stops short has met the end of the file: its length is known without asking.
+  const bool wholeFileRead = head.size() < kHeadBytes;
+  std::uint64_t size = head.size();
+  if (!wholeFileRead) {
+    const int error = m_system.FileSize(fd, size);
+    if (error < 0) return ShowError("read", path, error, ConvertResult::ReadError);
+  } else {
+    // Bytes the file does not have (a last record cut short) count as zero.
+    std::memset(m_head.data() + head.size(), 0, kHeadSlack);
+  }
+
+  const Plan plan = MakePlan(size, SamplesPerRecord(recordHeader.bChannels), wholeFileRead);
   Workspace workspace(m_system);
   if (!workspace.Allocate(plan)) {
     m_window.AfxMessageBox(kOutOfMemory, MB_OK);
@@ -204,11 +227,12 @@ ConvertResult Converter::ConvertFile() {
   }
 
   const std::string szAddFolder = RelativeFolder(m_state.szSourcePath, path);
-  return WriteAsciiFile(szAddFolder, recordHeader, Input{fd, plan, workspace});
+  return WriteAsciiFile(szAddFolder, recordHeader,
+                        Input{fd, wholeFileRead ? m_head.data() : nullptr, plan, workspace});
 }
 
-ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
-                                        const RecordHeader& header, const Input& input) {
+ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
+                                        const Input& input) {
   const std::string szNewFolder = m_state.szDestinationPath + "/" + szAddFolder;
   const bool freshFolder = szNewFolder != m_madeFolder;
   if (freshFolder) {
@@ -247,20 +271,23 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
   }
 
   const Plan& plan = input.plan;
+  // A text written in many pieces finds its blocks ready: the file system need not reserve room
+  // piece by piece. Only a hint: where it is refused, the writes find their own room or fail.
+  if (plan.chunks > 1) output.Preallocate(TextOffset(plan.records, plan.samples));
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
   std::vector<std::thread> helpers;
   for (unsigned lane = 1; lane < plan.lanes; ++lane) {
     try {
-      helpers.emplace_back(RunLane, std::ref(m_system), input.fd, std::cref(plan),
+      helpers.emplace_back(RunLane, std::ref(m_system), input.fd, input.whole, std::cref(plan),
                            input.workspace.In(lane), input.workspace.Out(lane), std::ref(output),
                            std::ref(nextChunk), std::ref(failure));
     } catch (const std::system_error&) {
       break;  // no thread to be had: the lanes that run share the work
     }
   }
-  RunLane(m_system, input.fd, plan, input.workspace.In(0), input.workspace.Out(0), output,
-          nextChunk, failure);
+  RunLane(m_system, input.fd, input.whole, plan, input.workspace.In(0), input.workspace.Out(0),
+          output, nextChunk, failure);
   for (std::thread& helper : helpers) helper.join();
 
   if (failure.failed.load()) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/converter_state.h"
 #include "engine/record_header.h"
@@ -28,6 +30,9 @@ enum class ConvertResult {
   ReadError,   // the record file failed while it was read
   WriteError,  // the destination failed while the text was written
 };
+
+// The bytes of a record file's first read: its header, and the whole of a smaller file.
+inline constexpr std::size_t kHeadBytes = 64 * 1024;
 
 // The output name of a record file, in the folder szNewFolder: station, stamps and extension.
 std::string OutputFileName(const RecordHeader& header);
@@ -56,6 +61,7 @@ class Converter {
   ConversionWindow& m_window;
   platform::System& m_system;
   std::string m_madeFolder;  // the output folder made last, so that it is made once per folder
+  std::vector<std::uint8_t> m_head;
 };
 
 }  // namespace tidewell

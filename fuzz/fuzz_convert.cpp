@@ -47,6 +47,7 @@ class MemorySystem : public tidewell::platform::System {
     size = m_input.size();
     return 0;
   }
+  int Preallocate(int, std::uint64_t) override { return 0; }
   int MakeFolder(const std::string&) override { return 0; }
   int Rename(const std::string&, const std::string& to) override {
     m_finalName = to;
@@ -83,7 +84,8 @@ std::string Reference(const std::vector<std::uint8_t>& file) {
       for (std::size_t b = 0; b < 3; ++b) {
         if (at + b < file.size()) value |= static_cast<std::uint32_t>(file[at + b]) << (8 * b);
       }
-      text.append(piece, static_cast<std::size_t>(std::snprintf(piece, sizeof piece, " %08u", value)));
+      text.append(piece,
+                  static_cast<std::size_t>(std::snprintf(piece, sizeof piece, " %08u", value)));
     }
     text += "\r\n";
   }
@@ -109,6 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string name = tidewell::OutputFileName(header);
   // The text is exact, and its name stays inside the output folder.
   if (system.Written() != Reference(system.Input())) __builtin_trap();
-  if (system.FinalName() != "/out/site/" + name || name.find('/') != std::string::npos) __builtin_trap();
+  if (system.FinalName() != "/out/site/" + name || name.find('/') != std::string::npos)
+    __builtin_trap();
   return 0;
 }

@@ -61,12 +61,15 @@ OutputAccess ProbeOutput(System& system, const std::string& path) {
   return fd == -ENOENT ? OutputAccess::Missing : OutputAccess::Denied;
 }
 
-AtomicFile::~AtomicFile() { Discard(); }
+AtomicFile::~AtomicFile() {
+  Discard();
+}
 
 int AtomicFile::Create(const std::string& folder, const std::string& name) {
   Discard();
   m_finalPath = folder + "/" + name;
-  const std::string stem = folder + "/." + name + ".tmp" + std::to_string(::getpid()) + "-";
+  static const pid_t pid = ::getpid();  // asked once: the program never forks
+  const std::string stem = folder + "/." + name + ".tmp" + std::to_string(pid) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     m_tempPath = stem + std::to_string(g_tempCounter.fetch_add(1));
     // Registered before it exists, so that no moment passes with a file nobody would remove.
@@ -85,6 +88,11 @@ int AtomicFile::Create(const std::string& folder, const std::string& name) {
   }
   m_tempPath.clear();
   return -EEXIST;
+}
+
+void AtomicFile::Preallocate(std::uint64_t size) {
+  // A refusal changes nothing: the writes that follow find their own room, or report its lack.
+  m_system.Preallocate(m_fd, size);
 }
 
 int AtomicFile::WriteAt(const void* data, std::size_t size, std::uint64_t offset) {

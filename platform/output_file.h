@@ -31,6 +31,8 @@ class AtomicFile {
 
   // Creates the temporary file for folder/name; returns 0 or a negative errno value.
   int Create(const std::string& folder, const std::string& name);
+  // Gives the temporary file its final length and the room for it, when the file system can.
+  void Preallocate(std::uint64_t size);
   // Writes all bytes at offset of the temporary file; safe to call from several threads.
   int WriteAt(const void* data, std::size_t size, std::uint64_t offset);
   // Closes the temporary file and renames it to the final name; returns 0 or a negative errno.

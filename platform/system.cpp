@@ -60,6 +60,11 @@ int System::FileSize(int fd, std::uint64_t& size) {
   return 0;
 }
 
+int System::Preallocate(int fd, std::uint64_t size) {
+  // The system call itself: where a file system cannot do it, nothing is written instead.
+  return Retry([&] { return ::fallocate(fd, 0, 0, static_cast<off_t>(size)); });
+}
+
 int System::MakeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
 }
@@ -68,7 +73,9 @@ int System::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
 }
 
-int System::Remove(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : -errno; }
+int System::Remove(const std::string& path) {
+  return ::unlink(path.c_str()) == 0 ? 0 : -errno;
+}
 
 int System::Identify(const std::string& path, FileId& id) {
   struct stat info {};
@@ -96,9 +103,13 @@ int System::ListFolder(const std::string& path,
   return -error;
 }
 
-void* System::Allocate(std::size_t size) { return std::malloc(size); }
+void* System::Allocate(std::size_t size) {
+  return std::malloc(size);
+}
 
-void System::Release(void* block) { std::free(block); }
+void System::Release(void* block) {
+  std::free(block);
+}
 
 System& RealSystem() {
   static System system;

@@ -39,6 +39,8 @@ class System {
   virtual ssize_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset);
   // Tells the length of an open file.
   virtual int FileSize(int fd, std::uint64_t& size);
+  // Gives a file its length and the room for it on the disk at once.
+  virtual int Preallocate(int fd, std::uint64_t size);
   // Creates one folder level.
   virtual int MakeFolder(const std::string& path);
   virtual int Rename(const std::string& from, const std::string& to);

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tests/support/faulty_system.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -57,13 +57,14 @@ TEST_F(ConverterTest, GoldenFileGivesItsTextByteForByte) {
 }
 
 TEST_F(ConverterTest, PublishedExampleLine) {
-  Convert("a.r15", RecordFile().Bytes({0x39, 0x30, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}).Data());
+  Convert("a.r15",
+          RecordFile().Bytes({0x39, 0x30, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}).Data());
   EXPECT_EQ(ReadFileText(Out(kName)), "000000 00012345 16777215 00000000\r\n");
 }
 
 TEST_F(ConverterTest, OutputFolderMirrorsTheSourceAndShowsInTheDestinationBox) {
   const struct {
-    std::string file;  // below the source folder
+    std::string file;    // below the source folder
     std::string folder;  // shown in the destination box, below dir
     std::string output;  // below dir
   } cases[] = {
@@ -102,12 +103,15 @@ TEST_F(ConverterTest, SeparatorInTheStationCannotLeadOutOfTheDestination) {
 }
 
 TEST_F(ConverterTest, ChannelByteSetsTheSamplesPerLine) {
-  const std::string one = "000000 00000001\r\n000001 00000002\r\n000002 00000003\r\n"
-                          "000003 00000004\r\n000004 00000005\r\n000005 00000006\r\n";
-  const std::string two = "000000 00000001 00000002\r\n000001 00000003 00000004\r\n"
-                          "000002 00000005 00000006\r\n";
-  const std::string three = "000000 00000001 00000002 00000003\r\n"
-                            "000001 00000004 00000005 00000006\r\n";
+  const std::string one =
+      "000000 00000001\r\n000001 00000002\r\n000002 00000003\r\n"
+      "000003 00000004\r\n000004 00000005\r\n000005 00000006\r\n";
+  const std::string two =
+      "000000 00000001 00000002\r\n000001 00000003 00000004\r\n"
+      "000002 00000005 00000006\r\n";
+  const std::string three =
+      "000000 00000001 00000002 00000003\r\n"
+      "000001 00000004 00000005 00000006\r\n";
   const std::pair<std::uint8_t, std::string> cases[] = {{1, one},   {2, two},   {0, three},
                                                         {3, three}, {7, three}, {0x31, three}};
   for (const auto& [channels, text] : cases) {
@@ -126,14 +130,48 @@ TEST_F(ConverterTest, LineNumbersGoPastSixDigitsInALargeFile) {
   bytes.reserve(128 + 3 * records);
   for (std::uint32_t i = 0; i < records; ++i) {
     const std::uint32_t value = (i * 2654435761u) & 0xFFFFFFu;
-    bytes.insert(bytes.end(), {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                               static_cast<std::uint8_t>(value >> 16)});
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value >> 16)});
   }
   ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted);
   const std::string text = ReadFileText(Out(kName));
   EXPECT_EQ(text, test::ReferenceText(bytes));
   EXPECT_NE(text.find("\r\n999999 "), std::string::npos);
   EXPECT_NE(text.find("\r\n1000000 "), std::string::npos);
+}
+
+// A record file of `dataBytes` bytes after the header, of varied samples.
+std::vector<std::uint8_t> BytesOfRecords(std::uint8_t channels, std::size_t dataBytes) {
+  RecordFile file;
+  file.Channels(channels);
+  auto bytes = file.Data();
+  for (std::size_t i = 0; i < dataBytes; ++i)
+    bytes.push_back(static_cast<std::uint8_t>(i * 2654435761u >> 13));
+  return bytes;
+}
+
+TEST_F(ConverterTest, FilesAroundTheSizeOfTheFirstReadGiveTheirWholeText) {
+  // The first read takes a small file whole; from its size on, the records are read again.
+  for (const std::size_t size : {kHeadBytes - 1, kHeadBytes, kHeadBytes + 1, kHeadBytes + 5}) {
+    for (const std::uint8_t channels : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
+      const auto bytes = BytesOfRecords(channels, size - kHeaderSize);
+      ASSERT_EQ(Convert("x.r15", bytes), ConvertResult::Converted) << size;
+      EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes))
+          << size << " bytes, channel byte " << int{channels};
+      std::remove(Out(kName).c_str());
+    }
+  }
+}
+
+TEST_F(ConverterTest, RefusedPreallocationChangesNothing) {
+  // Some file systems cannot set room aside: the text is written all the same.
+  system.Fail(Call::Preallocate, EOPNOTSUPP);
+  const auto bytes = BytesOfRecords(1, 3 * 70000 + 2);  // two chunks, the last record cut short
+  ASSERT_EQ(Convert("x.r01", bytes), ConvertResult::Converted);
+  EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes));
+  EXPECT_EQ(system.Count(Call::Preallocate), 1);
+  EXPECT_TRUE(window.messages.empty());
 }
 
 TEST_F(ConverterTest, ShortAndOddFiles) {
@@ -146,10 +184,13 @@ TEST_F(ConverterTest, ShortAndOddFiles) {
       {"no signature", RecordFile().Signature("header1").Samples({1, 2, 3}).Data(),
        ConvertResult::Skipped, "<missing>"},
       {"shorter than the signature", {'H', 'E', 'A', 'D'}, ConvertResult::Skipped, "<missing>"},
-      {"signature, header cut short", {'H', 'E', 'A', 'D', 'E', 'R', '1', 0, 'S', 'T'},
-       ConvertResult::Skipped, "<missing>"},
+      {"signature, header cut short",
+       {'H', 'E', 'A', 'D', 'E', 'R', '1', 0, 'S', 'T'},
+       ConvertResult::Skipped,
+       "<missing>"},
       {"header only", RecordFile().Data(), ConvertResult::Converted, ""},
-      {"last record cut short", RecordFile().Samples({1, 2, 3}).Bytes({0x05, 0x01, 0x00, 0x07}).Data(),
+      {"last record cut short",
+       RecordFile().Samples({1, 2, 3}).Bytes({0x05, 0x01, 0x00, 0x07}).Data(),
        ConvertResult::Converted,
        "000000 00000001 00000002 00000003\r\n000001 00000261 00000007 00000000\r\n"},
   };
@@ -178,8 +219,9 @@ TEST_F(ConverterTest, YesToTheOverwriteQuestionHoldsForEveryLaterFile) {
   ASSERT_EQ(Convert("a/x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   ASSERT_EQ(Convert("b/x.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted);
 
-  const std::string question = "The filename: " + Out("a/" + std::string(kName)) +
-                               " already exists.\r\nDo you want to ovewrite the existing file every time?";
+  const std::string question =
+      "The filename: " + Out("a/" + std::string(kName)) +
+      " already exists.\r\nDo you want to ovewrite the existing file every time?";
   EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{question, 0x34}}));
   EXPECT_EQ(state.nOverwriteAnswer, IDYES);
   EXPECT_EQ(ReadFileText(Out("b/" + std::string(kName))), "000000 00000004 00000005 00000006\r\n");
@@ -224,7 +266,8 @@ TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
   system.Fail(fault.call, fault.error, fault.pathPart, fault.allowed);
 
   RecordFile file;
-  for (std::uint32_t i = 0; i < 5000; ++i) file.Samples({i, i + 1, i + 2});
+  // Larger than the first read, so that a read can fail before or after it.
+  for (std::uint32_t i = 0; i < 10000; ++i) file.Samples({i, i + 1, i + 2});
   EXPECT_EQ(Convert("site/x.r15", file.Data()), fault.result);
 
   std::string message = fault.message;
@@ -245,6 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
               ConvertResult::WriteError, "Cannot write %out: No space left on device.", 0x10},
         Fault{"read error in the data", Call::ReadAt, EIO, "in/site/x.r15", 5000,
               ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
+        Fault{"read error after the first read", Call::ReadAt, EIO, "in/site/x.r15", 70000,
+              ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
         Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0,
               ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
         Fault{"rename fails", Call::Rename, EIO, "", 0, ConvertResult::WriteError,
@@ -259,7 +304,8 @@ INSTANTIATE_TEST_SUITE_P(
               "Out of memory!", 0}),
     [](const ::testing::TestParamInfo<Fault>& fault) {
       std::string name = fault.param.what;
-      std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+      std::replace_if(
+          name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
       return name;
     });
 
@@ -273,7 +319,8 @@ TEST_F(ConverterTest, ReadOnlyOutputRaisesNoQuestion) {
 
 TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpened) {
   system.Fail(Call::MakeFolder, EACCES, "out/site");
-  EXPECT_EQ(Convert("site/x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+  EXPECT_EQ(Convert("site/x.r15", RecordFile().Samples({1, 2, 3}).Data()),
+            ConvertResult::NotWritten);
   EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"File cannot be opened!", 0}}));
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
 }

@@ -84,6 +84,12 @@ int FaultySystem::FileSize(int fd, std::uint64_t& size) {
   return System::FileSize(fd, size);
 }
 
+int FaultySystem::Preallocate(int fd, std::uint64_t size) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Preallocate, PathOf(fd), one)) return -error;
+  return System::Preallocate(fd, size);
+}
+
 int FaultySystem::MakeFolder(const std::string& path) {
   std::uint64_t one = 1;
   if (const int error = Check(Call::MakeFolder, path, one)) return -error;

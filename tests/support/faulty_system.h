@@ -11,8 +11,20 @@
 namespace tidewell::test {
 
 // The calls of the platform layer that a test can make fail.
-enum class Call { Open, Close, ReadAt, WriteAt, FileSize, MakeFolder, Rename, Remove, Identify,
-                  ListFolder, Allocate };
+enum class Call {
+  Open,
+  Close,
+  ReadAt,
+  WriteAt,
+  FileSize,
+  Preallocate,
+  MakeFolder,
+  Rename,
+  Remove,
+  Identify,
+  ListFolder,
+  Allocate
+};
 
 // The real system, but for the failures a test asks for. A failure applies to the calls whose
 // path (for reads and writes, the path the descriptor was opened with) contains a given text.
@@ -32,6 +44,7 @@ class FaultySystem : public platform::System {
   ssize_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override;
   ssize_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) override;
   int FileSize(int fd, std::uint64_t& size) override;
+  int Preallocate(int fd, std::uint64_t size) override;
   int MakeFolder(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int Remove(const std::string& path) override;
