@@ -230,7 +230,7 @@ std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
   return bytes;
 }
 
-// One line of the table: a command, where it writes, and what its output must hold.
+// One line of the table: a command, and what it must write.
 struct Case {
   enum class Kind { Floor, Converter, Copy };
   Kind kind;
@@ -244,13 +244,16 @@ struct Case {
 struct Timings {
   std::vector<double> seconds;
   double peakMiB = 0;
-};
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+  double Median() const {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+  double Min() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double Max() const { return *std::max_element(seconds.begin(), seconds.end()); }
+};
 
 std::string LoadAverage() {
   std::ifstream file("/proc/loadavg");
@@ -271,6 +274,120 @@ std::string CpuName() {
 // resetting it here lets the child's figure be its own.
 void ForgetPeakResidentSize() {
   std::ofstream("/proc/self/clear_refs") << "5\n";
+}
+
+std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const std::string& cli,
+                            const std::string& out) {
+  using Kind = Case::Kind;
+  std::vector<Case> cases;
+  const auto add = [&](Case c) {
+    cases.push_back(std::move(c));
+    return static_cast<int>(cases.size()) - 1;
+  };
+  const auto floor = [&](std::uint64_t bytes) {
+    char label[64];
+    std::snprintf(label, sizeof label, "floor: %.1f MB in 1 MiB writes",
+                  static_cast<double>(bytes) / 1e6);
+    return add({Kind::Floor,
+                label,
+                {self, "--write-floor", out + "/floor.txt", std::to_string(bytes)},
+                bytes});
+  };
+  const int floor3 = floor(inputs.big3Text);
+  add({Kind::Converter,
+       "tidewell-cli, 3 channels, 100 MB",
+       {cli, "-q", inputs.big3, out},
+       inputs.big3Text,
+       1,
+       floor3});
+  const int floor1 = floor(inputs.big1Text);
+  add({Kind::Converter,
+       "tidewell-cli, 1 channel, 100 MB",
+       {cli, "-q", inputs.big1, out},
+       inputs.big1Text,
+       1,
+       floor1});
+  const int copy = add({Kind::Copy,
+                        "cp -r, 10,000 small files",
+                        {"/bin/cp", "-r", inputs.tree, out},
+                        inputs.treeInput,
+                        inputs.treeFiles});
+  add({Kind::Converter,
+       "tidewell-cli, 10,000 small files",
+       {cli, "-q", inputs.tree, out},
+       inputs.treeText,
+       inputs.treeFiles,
+       copy});
+  return cases;
+}
+
+// Runs the cases in turn, round after round, so that a change in the machine's state touches all
+// of them alike; the first round is a warm-up that checks what each command wrote.
+std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& out, int runs) {
+  std::printf("Timing %zu commands in turn, one warm-up round and %d timed rounds ...\n",
+              cases.size(), runs);
+  std::fflush(stdout);
+  fs::remove_all(out);
+  // Everything written before the timing begins is on the disk, so that no run waits on it.
+  ::sync();
+  std::vector<Timings> timings(cases.size());
+  for (int round = 0; round <= runs; ++round) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const Case& c = cases[i];
+      // Each command runs twice in a row and the second run counts: the first brings the memory
+      // the command needs into use, which a virtual machine's host may have taken back meanwhile.
+      RunResult result;
+      std::uint64_t files = 0, bytes = 0;
+      for (int pass = 0; pass < 2; ++pass) {
+        if (c.kind == Case::Kind::Floor) fs::create_directories(out);
+        ForgetPeakResidentSize();
+        result = Run(c.command);
+        if (round == 0 && pass == 0) bytes = TreeBytes(out, files);
+        // Removed at once, the text never reaches the disk: no run waits on another's write-back.
+        fs::remove_all(out);
+      }
+      if (round == 0) {
+        if (bytes != c.bytes || files != c.files) {
+          Fail(c.label + ": wrote " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
+               " files, expected " + std::to_string(c.bytes) + " in " + std::to_string(c.files));
+        }
+        continue;
+      }
+      timings[i].seconds.push_back(result.seconds);
+      timings[i].peakMiB = std::max(timings[i].peakMiB, result.peakMiB);
+    }
+  }
+  return timings;
+}
+
+void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timings, int runs) {
+  std::printf(
+      "Seconds: median, least and most of %d runs; MB = 10^6 bytes written; peak RSS: the\n"
+      "largest resident size of any run.\n\n",
+      runs);
+  std::printf("| %-34s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median", "min",
+              "max", "x floor", "x cp -r", "MB/s", "peak RSS");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(12, '-').c_str());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    const double seconds = timings[i].Median();
+    std::string floorRatio, copyRatio;
+    if (c.kind == Case::Kind::Floor) floorRatio = "1.00";
+    if (c.kind == Case::Kind::Copy) copyRatio = "1.00";
+    if (c.yardstick >= 0) {
+      const auto yardstick = static_cast<std::size_t>(c.yardstick);
+      char ratio[16];
+      std::snprintf(ratio, sizeof ratio, "%.2f", seconds / timings[yardstick].Median());
+      (cases[yardstick].kind == Case::Kind::Floor ? floorRatio : copyRatio) = ratio;
+    }
+    std::printf("| %-34s | %7.3f | %7.3f | %7.3f | %7s | %7s | %6.0f | %6.1f MiB |\n",
+                c.label.c_str(), seconds, timings[i].Min(), timings[i].Max(), floorRatio.c_str(),
+                copyRatio.c_str(), static_cast<double>(c.bytes) / 1e6 / seconds,
+                timings[i].peakMiB);
+  }
 }
 
 void Usage() {
@@ -308,111 +425,10 @@ int main(int argc, char** argv) {
 
   const Inputs inputs = MakeInputs(data);
   const std::string out = data + "/out";
-  std::vector<Case> cases;
-  const auto add = [&](Case c) {
-    cases.push_back(std::move(c));
-    return static_cast<int>(cases.size()) - 1;
-  };
-  const auto floorCase = [&](std::uint64_t bytes) {
-    char label[64];
-    std::snprintf(label, sizeof label, "floor: %.1f MB in 1 MiB writes",
-                  static_cast<double>(bytes) / 1e6);
-    return add({Case::Kind::Floor,
-                label,
-                {self, "--write-floor", out + "/floor.txt", std::to_string(bytes)},
-                bytes});
-  };
-  using Kind = Case::Kind;
-  const int floor3 = floorCase(inputs.big3Text);
-  add({Kind::Converter,
-       "tidewell-cli, 3 channels, 100 MB",
-       {cli, "-q", inputs.big3, out},
-       inputs.big3Text,
-       1,
-       floor3});
-  const int floor1 = floorCase(inputs.big1Text);
-  add({Kind::Converter,
-       "tidewell-cli, 1 channel, 100 MB",
-       {cli, "-q", inputs.big1, out},
-       inputs.big1Text,
-       1,
-       floor1});
-  const int copy = add({Kind::Copy,
-                        "cp -r, 10,000 small files",
-                        {"/bin/cp", "-r", inputs.tree, out},
-                        inputs.treeInput,
-                        inputs.treeFiles});
-  add({Kind::Converter,
-       "tidewell-cli, 10,000 small files",
-       {cli, "-q", inputs.tree, out},
-       inputs.treeText,
-       inputs.treeFiles,
-       copy});
-
-  std::printf("Timing %zu commands in turn, one warm-up round and %d timed rounds ...\n",
-              cases.size(), runs);
-  std::fflush(stdout);
-  fs::remove_all(out);
-  // Everything written before the timing begins is on the disk, so that no run waits on it.
-  ::sync();
-  std::vector<Timings> timings(cases.size());
-  for (int round = 0; round <= runs; ++round) {
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-      const Case& c = cases[i];
-      // Each command runs twice in a row and the second run counts: the first brings the memory
-      // the command needs into use, which a virtual machine's host may have taken back meanwhile.
-      RunResult result;
-      std::uint64_t files = 0, bytes = 0;
-      for (int pass = 0; pass < 2; ++pass) {
-        if (c.kind == Kind::Floor) fs::create_directories(out);
-        ForgetPeakResidentSize();
-        result = Run(c.command);
-        if (round == 0 && pass == 0) bytes = TreeBytes(out, files);
-        // Removed at once, the text never reaches the disk: no run waits on another's write-back.
-        fs::remove_all(out);
-      }
-      if (round == 0) {
-        if (bytes != c.bytes || files != c.files) {
-          Fail(c.label + ": wrote " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
-               " files, expected " + std::to_string(c.bytes) + " in " + std::to_string(c.files));
-        }
-        continue;
-      }
-      timings[i].seconds.push_back(result.seconds);
-      timings[i].peakMiB = std::max(timings[i].peakMiB, result.peakMiB);
-    }
-  }
-  fs::remove_all(out);
-
+  const std::vector<Case> cases = MakeCases(inputs, self, cli, out);
+  const std::vector<Timings> timings = Measure(cases, out, runs);
   std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
               ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());
-  std::printf(
-      "Medians of %d runs; MB = 10^6 bytes written; peak RSS is the largest of the runs.\n\n",
-      runs);
-  std::printf("| %-34s | %9s | %7s | %7s | %8s | %10s |\n", "command", "time", "x floor", "x cp -r",
-              "MB/s", "peak RSS");
-  std::printf("|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(), std::string(11, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(10, '-').c_str(), std::string(12, '-').c_str());
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    const Case& c = cases[i];
-    const double seconds = Median(timings[i].seconds);
-    std::string floorRatio, copyRatio;
-    const auto ratio = [&](int yardstick) {
-      char text[16];
-      std::snprintf(text, sizeof text, "%.2f",
-                    seconds / Median(timings[static_cast<std::size_t>(yardstick)].seconds));
-      return std::string(text);
-    };
-    if (c.kind == Kind::Floor) floorRatio = "1.00";
-    if (c.kind == Kind::Copy) copyRatio = "1.00";
-    if (c.yardstick >= 0) {
-      (cases[static_cast<std::size_t>(c.yardstick)].kind == Kind::Floor ? floorRatio : copyRatio) =
-          ratio(c.yardstick);
-    }
-    std::printf("| %-34s | %7.3f s | %7s | %7s | %8.0f | %6.1f MiB |\n", c.label.c_str(), seconds,
-                floorRatio.c_str(), copyRatio.c_str(), static_cast<double>(c.bytes) / 1e6 / seconds,
-                timings[i].peakMiB);
-  }
+  PrintTable(cases, timings, runs);
   return 0;
 }
