@@ -58,7 +58,8 @@ bench:
 	@scripts/install-deps build bench
 	@cmake --preset release $(BENCH_CONFIGURE) >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels
-	@$(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.2
+	@$(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 --benchmark_repetitions=5 \
+	  --benchmark_report_aggregates_only=true
 	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli --data build/bench-data
 
 format:

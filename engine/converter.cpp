@@ -202,6 +202,8 @@ ConvertResult Converter::ConvertFile() {
 
   // One read takes the header, and the whole of a small file with it.
   const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
+  // A pipe or terminal has no length to read up to: passed over like a file without the signature.
+  if (got == -ESPIPE) return ConvertResult::Skipped;
   if (got < 0) return ShowError("read", path, static_cast<int>(got), ConvertResult::ReadError);
   const std::span<const std::uint8_t> head(m_head.data(), static_cast<std::size_t>(got));
   // A file shorter than its header is passed over like one without the signature.

@@ -61,7 +61,7 @@ int System::FileSize(int fd, std::uint64_t& size) {
 }
 
 int System::Preallocate(int fd, std::uint64_t size) {
-  // The system call itself: where a file system cannot do it, nothing is written instead.
+  // fallocate itself, not posix_fallocate, which writes zeros where a file system cannot do it.
   return Retry([&] { return ::fallocate(fd, 0, 0, static_cast<off_t>(size)); });
 }
 

@@ -1,6 +1,7 @@
 #include "engine/converter.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -210,6 +211,15 @@ TEST_F(ConverterTest, MissingRecordFileIsPassedOverSilently) {
   EXPECT_EQ(converter.ConvertFile(), ConvertResult::Skipped);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(state.nFilesConverted, 0);
+}
+
+TEST_F(ConverterTest, PipeNamedLikeARecordFileIsPassedOverSilently) {
+  std::filesystem::create_directories(dir / "in");
+  ASSERT_EQ(::mkfifo((dir / "in/pipe.r15").c_str(), 0666), 0);
+  state.szCurrentFile = dir / "in/pipe.r15";
+  EXPECT_EQ(converter.ConvertFile(), ConvertResult::Skipped);
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_FALSE(test::FileExists(dir / "out"));
 }
 
 TEST_F(ConverterTest, YesToTheOverwriteQuestionHoldsForEveryLaterFile) {
