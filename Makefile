@@ -58,8 +58,9 @@ bench:
 	@scripts/install-deps build bench
 	@cmake --preset release $(BENCH_CONFIGURE) >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels
-	@$(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 --benchmark_repetitions=5 \
-	  --benchmark_report_aggregates_only=true
+	@set -e; kernels=$$($(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 \
+	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true); \
+	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) '
 	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli --data build/bench-data
 
 format:
