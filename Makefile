@@ -52,11 +52,9 @@ fuzz:
 # Conversion speed and memory against the floor of just writing the text, and against cp -r on a
 # tree of small files: one table, in a few minutes. Builds only what it runs, always in release.
 BENCH_BUILD := build/release
-# Nothing the benchmark runs needs the dialog: a checkout without its sources configures without it.
-BENCH_CONFIGURE := $(if $(wildcard ui/CMakeLists.txt),,-DTIDEWELL_BUILD_GUI=OFF)
 bench:
 	@scripts/install-deps build bench
-	@cmake --preset release $(BENCH_CONFIGURE) >/dev/null
+	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels
 	@set -e; kernels=$$($(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true); \
