@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace tidewell::platform {
@@ -69,9 +70,17 @@ int AtomicFile::Create(const std::string& folder, const std::string& name) {
   Discard();
   m_finalPath = folder + "/" + name;
   static const pid_t pid = ::getpid();  // asked once: the program never forks
-  const std::string stem = folder + "/." + name + ".tmp" + std::to_string(pid) + "-";
+  std::string stem = folder + "/." + name + ".tmp" + std::to_string(pid) + "-";
+  // Near the path limit a temporary name longer than the final one would fail where the final
+  // name would not: a short one stands in, with the counter in hexadecimal.
+  constexpr std::size_t kCounterRoom = 8;
+  const bool shortName = stem.size() + kCounterRoom >= PATH_MAX;
+  if (shortName) stem = folder + "/." + std::to_string(pid) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    m_tempPath = stem + std::to_string(g_tempCounter.fetch_add(1));
+    const unsigned counter = g_tempCounter.fetch_add(1);
+    char number[16];
+    std::snprintf(number, sizeof number, shortName ? "%x" : "%u", counter);
+    m_tempPath = stem + number;
     // Registered before it exists, so that no moment passes with a file nobody would remove.
     m_slot = ClaimSlot(m_tempPath);
     const int fd = m_system.Open(m_tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);

@@ -117,7 +117,7 @@ TEST_F(HostileTreeTest, ChainDeeperThanThePathLimit) {
   // Input paths at depth k are in + 2k + 6 bytes long, output paths out + 2k + 21.
   out = dir / std::string(60, 'o');
   const int room = PATH_MAX - 1 - static_cast<int>(in.size());
-  const int fits = (room - 120) / 2;      // input and output fit, with room for a temporary name
+  const int fits = (room - 80) / 2;       // input and output fit, the output just
   const int inputOnly = (room - 8) / 2;   // the input fits, its output does not
   MakeChain(in, inputOnly + 40, {{3, 1}, {fits, 2}, {inputOnly, 3}, {inputOnly + 30, 4}});
   const Outcome run = Convert({"-q"});
