@@ -6,7 +6,9 @@ namespace tidewell {
 
 namespace {
 
-std::string FoundText(std::size_t count) { return std::to_string(count) + " file(s) found!"; }
+std::string FoundText(std::size_t count) {
+  return std::to_string(count) + " file(s) found!";
+}
 
 }  // namespace
 
@@ -87,7 +89,9 @@ void RunController::OnTimer(int nIDEvent) {
   m_window.PostConvertNext();
 }
 
-void RunController::OnStop() { m_state.bStop = true; }
+void RunController::OnStop() {
+  m_state.bStop = true;
+}
 
 void RunController::OnBrowse() {
   SetControls(true, false, true);

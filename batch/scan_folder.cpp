@@ -11,7 +11,9 @@ struct Entry {
   platform::EntryKind kind;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 bool SameFolder(const platform::FileId& a, const platform::FileId& b) {
   return a.device == b.device && a.inode == b.inode;

@@ -22,8 +22,9 @@ std::string WithSeparator(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"Converts record files (*.r00 to *.r99, signature HEADER1) below SOURCE into "
-               "text files below DESTINATION, in the same folder layout."};
+  CLI::App app{
+      "Converts record files (*.r00 to *.r99, signature HEADER1) below SOURCE into "
+      "text files below DESTINATION, in the same folder layout."};
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
       break;
   }
   host.RunBatch(controller);
-  const bool allConverted = static_cast<std::size_t>(state.nFilesConverted) == state.vecFiles.size();
+  const bool allConverted =
+      static_cast<std::size_t>(state.nFilesConverted) == state.vecFiles.size();
   return allConverted ? kAllConverted : kSomeNotConverted;
 }

@@ -155,7 +155,8 @@ void TerminalHost::DrawBar() {
   const long room = TerminalWidth() - 1 - static_cast<long>(line.size() - 4);
   const std::size_t slash = m_currentFile.find_last_of('/');
   std::string name = slash == std::string::npos ? m_currentFile : m_currentFile.substr(slash + 1);
-  if (static_cast<long>(name.size()) > room) name.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
+  if (static_cast<long>(name.size()) > room)
+    name.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
   std::fputs((line + name).c_str(), stderr);
   std::fflush(stderr);
   m_barShown = true;

@@ -15,7 +15,8 @@ constexpr std::size_t kStampOffsets[6] = {27, 29, 31, 34, 36, 38};
 }  // namespace
 
 bool HasSignature(std::span<const std::uint8_t> bytes) {
-  return bytes.size() >= kSignatureSize && std::memcmp(bytes.data(), kSignature, kSignatureSize) == 0;
+  return bytes.size() >= kSignatureSize &&
+         std::memcmp(bytes.data(), kSignature, kSignatureSize) == 0;
 }
 
 RecordHeader ParseHeader(std::span<const std::uint8_t> bytes) {

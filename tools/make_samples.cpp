@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     }
   }
   // Files the converter must pass over: a record file's name without the signature, and notes.
-  const std::vector<unsigned char> notes = {'f', 'i', 'e', 'l', 'd', ' ', 'n', 'o', 't', 'e', 's', '\n'};
+  const std::vector<unsigned char> notes = {'f', 'i', 'e', 'l', 'd', ' ',
+                                            'n', 'o', 't', 'e', 's', '\n'};
   if (!WriteFile(root + "/site7/c0002002.r98", notes) || !WriteFile(root + "/README.txt", notes)) {
     std::perror(root.c_str());
     return 1;

@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "tests/support/faulty_system.h"
 #include "tests/support/fake_window.h"
+#include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -123,8 +123,8 @@ TEST_F(RunControllerTest, ThreeFilesOneUnsignedConvertsTwo) {
   std::vector<std::string> statusDuringSteps;
   EXPECT_EQ(RunBatch([&](int) { statusDuringSteps.push_back(window.texts[IDC_STATUS]); }),
             StartResult::Started);
-  EXPECT_EQ(statusDuringSteps,
-            (std::vector<std::string>{"3 file(s) found!", "3 file(s) found!", "2 of 3 file(s) converted"}));
+  EXPECT_EQ(statusDuringSteps, (std::vector<std::string>{"3 file(s) found!", "3 file(s) found!",
+                                                         "2 of 3 file(s) converted"}));
   EXPECT_EQ(window.fileLines, state.vecFiles);
   EXPECT_EQ(window.progressLower, 0);
   EXPECT_EQ(window.progressUpper, 2);
@@ -231,7 +231,8 @@ TEST_F(RunControllerTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
   system.Fail(Call::ReadAt, EIO, "/f2.r15");
   RunBatch();
   ASSERT_EQ(window.messages.size(), 1u);
-  EXPECT_EQ(window.messages[0].text, "Cannot read " + (dir / "in/f2.r15") + ": Input/output error.");
+  EXPECT_EQ(window.messages[0].text,
+            "Cannot read " + (dir / "in/f2.r15") + ": Input/output error.");
   EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
   EXPECT_EQ(window.progressPos, 2);
 }

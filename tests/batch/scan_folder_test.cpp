@@ -20,11 +20,11 @@ std::vector<std::string> Sorted(std::vector<std::string> list) {
 
 TEST(ScanFolder, ListsNamesByTheTextAfterTheLastPoint) {
   test::TempDir dir;
-  const std::vector<std::string> listed = {"data.r15", "DATA.R00",  "x.r99",    "data.r15x",
-                                           "data.R123", "r42",      "R07log",   "a.bak.r15",
-                                           "old.r15/inner.r01"};
-  const std::vector<std::string> passedOver = {"data.r1",  "data.r",   "data.",    "r4",
-                                               "data.rx5", "data.txt", "data.s15", "a.r15.bak",
+  const std::vector<std::string> listed = {"data.r15",  "DATA.R00",  "x.r99",
+                                           "data.r15x", "data.R123", "r42",
+                                           "R07log",    "a.bak.r15", "old.r15/inner.r01"};
+  const std::vector<std::string> passedOver = {"data.r1",  "data.r",        "data.",    "r4",
+                                               "data.rx5", "data.txt",      "data.s15", "a.r15.bak",
                                                ".r15",     ".hidden/x.r15", "data.r 5", "data.r5"};
   for (const auto& name : listed) test::WriteFileText(dir / name, "x");
   for (const auto& name : passedOver) test::WriteFileText(dir / name, "x");
@@ -90,14 +90,14 @@ TEST(ScanFolder, TrailingSeparatorIsKeptDoubled) {
 TEST(ScanFolder, FollowsLinksButEndsALinkCycle) {
   test::TempDir dir;
   test::WriteFileText(dir / "in/a/x.r15", "x");
-  ASSERT_EQ(::symlink("..", (dir / "in/a/up").c_str()), 0);        // back to in: a cycle
-  ASSERT_EQ(::symlink("a", (dir / "in/also-a").c_str()), 0);       // a second way to a
+  ASSERT_EQ(::symlink("..", (dir / "in/a/up").c_str()), 0);           // back to in: a cycle
+  ASSERT_EQ(::symlink("a", (dir / "in/also-a").c_str()), 0);          // a second way to a
   ASSERT_EQ(::symlink("a/x.r15", (dir / "in/link.r16").c_str()), 0);  // a link to a file
   ASSERT_EQ(::symlink("nowhere", (dir / "in/broken.r17").c_str()), 0);
   std::vector<std::string> list;
   ScanFolder(list, dir / "in", true);
-  EXPECT_EQ(Sorted(list), Sorted({dir / "in/a/x.r15", dir / "in/also-a/x.r15",
-                                  dir / "in/link.r16", dir / "in/broken.r17"}));
+  EXPECT_EQ(Sorted(list), Sorted({dir / "in/a/x.r15", dir / "in/also-a/x.r15", dir / "in/link.r16",
+                                  dir / "in/broken.r17"}));
 }
 
 TEST(ScanFolder, PassesOverFoldersThatCannotBeRead) {

@@ -27,7 +27,7 @@ struct RunOptions {
 };
 
 inline std::vector<char*> Argv(const std::vector<std::string>& args,
-                                const char* program = TIDEWELL_CLI) {
+                               const char* program = TIDEWELL_CLI) {
   std::vector<char*> argv = {const_cast<char*>(program)};
   for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -37,8 +37,10 @@ inline std::vector<char*> Argv(const std::vector<std::string>& args,
 // Runs tidewell-cli with standard input from /dev/null, as in a script; any bytes may be in args.
 inline Outcome RunCli(const std::vector<std::string>& args, const RunOptions& options = {}) {
   test::TempDir capture;
-  const int outFd = ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  const int errFd = ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int outFd =
+      ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int errFd =
+      ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   auto argv = Argv(args, options.program.c_str());
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -142,7 +144,8 @@ class Child {
   // Waits for the end; gives the exit status and the rest of the output.
   int Wait() {
     char buffer[4096];
-    for (ssize_t got; (got = ::read(m_out, buffer, sizeof buffer)) > 0;) m_text.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::read(m_out, buffer, sizeof buffer)) > 0;)
+      m_text.append(buffer, static_cast<std::size_t>(got));
     int raw = 0;
     ::waitpid(m_pid, &raw, 0);
     return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;

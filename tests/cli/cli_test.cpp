@@ -38,7 +38,8 @@ TEST_F(CliTest, ConvertsATreeByteForByte) {
   const auto produced = test::ListTree(dir / "out");
   EXPECT_EQ(produced, test::ListTree(golden + "/out"));
   for (const auto& file : produced) {
-    EXPECT_EQ(test::ReadFileText(dir / ("out/" + file)), test::ReadFileText(golden + "/out/" + file))
+    EXPECT_EQ(test::ReadFileText(dir / ("out/" + file)),
+              test::ReadFileText(golden + "/out/" + file))
         << file;
   }
 }
@@ -85,8 +86,10 @@ TEST_F(CliTest, ExistingOutputIsKeptWithoutATerminalAndReplacedWithOverwrite) {
   test::WriteFileText(output, "old");
   const Outcome refused = RunCli({dir / "in", dir / "out"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(Contains(refused.err, "The filename: " + (dir / "out/") + "/ST002_160110_235959.A10"
-                                    " already exists.\nDo you want to ovewrite the existing file every time?"))
+  EXPECT_TRUE(Contains(
+      refused.err, "The filename: " + (dir / "out/") +
+                       "/ST002_160110_235959.A10"
+                       " already exists.\nDo you want to ovewrite the existing file every time?"))
       << refused.err;
   EXPECT_TRUE(Contains(refused.err, "--overwrite")) << refused.err;
   EXPECT_TRUE(Contains(refused.out, " of 2 file(s) converted")) << refused.out;
@@ -95,7 +98,8 @@ TEST_F(CliTest, ExistingOutputIsKeptWithoutATerminalAndReplacedWithOverwrite) {
   const Outcome replaced = RunCli({"--overwrite", dir / "in", dir / "out"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(replaced.err, "");
-  EXPECT_EQ(test::ReadFileText(output), test::ReadFileText(golden + "/out/ST002_160110_235959.A10"));
+  EXPECT_EQ(test::ReadFileText(output),
+            test::ReadFileText(golden + "/out/ST002_160110_235959.A10"));
 }
 
 TEST(Cli, HelpAndVersion) {

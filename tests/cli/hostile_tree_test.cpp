@@ -23,10 +23,12 @@ std::vector<std::uint8_t> Record(int number) {
 }
 
 // Every file below root that is not below exclude, with its size.
-std::map<std::string, std::uintmax_t> FilesOutside(const std::string& root, const std::string& exclude) {
+std::map<std::string, std::uintmax_t> FilesOutside(const std::string& root,
+                                                   const std::string& exclude) {
   std::map<std::string, std::uintmax_t> files;
   std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ignored);
+  for (auto it = fs::recursive_directory_iterator(
+           root, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     const std::string path = it->path().string();
     if (path.rfind(exclude, 0) == 0 || it->is_directory(ignored)) continue;
@@ -63,9 +65,9 @@ class HostileTreeTest : public ::testing::Test {
 
 TEST_F(HostileTreeTest, NamesWithAnyBytesConvert) {
   const std::vector<std::string> names = {
-      "\xff\xfe.r15",       "bad \xc3(/inside.r15",     "with space.r15",   "sp ace/x.r16",
-      "it's \"quoted\".r15", "line\nbreak.r15",         "new\nline/y.r17",  "back\\slash.r15",
-      "-dash.r15",          "$(echo hi) `x` *.r15",     "semi;colon|pipe&.r15"};
+      "\xff\xfe.r15",        "bad \xc3(/inside.r15", "with space.r15",      "sp ace/x.r16",
+      "it's \"quoted\".r15", "line\nbreak.r15",      "new\nline/y.r17",     "back\\slash.r15",
+      "-dash.r15",           "$(echo hi) `x` *.r15", "semi;colon|pipe&.r15"};
   for (std::size_t i = 0; i < names.size(); ++i) {
     test::WriteFileBytes(in + "/" + names[i], Record(static_cast<int>(i)));
   }
@@ -117,12 +119,13 @@ TEST_F(HostileTreeTest, ChainDeeperThanThePathLimit) {
   // Input paths at depth k are in + 2k + 6 bytes long, output paths out + 2k + 21.
   out = dir / std::string(60, 'o');
   const int room = PATH_MAX - 1 - static_cast<int>(in.size());
-  const int fits = (room - 80) / 2;       // input and output fit, the output just
-  const int inputOnly = (room - 8) / 2;   // the input fits, its output does not
+  const int fits = (room - 80) / 2;      // input and output fit, the output just
+  const int inputOnly = (room - 8) / 2;  // the input fits, its output does not
   MakeChain(in, inputOnly + 40, {{3, 1}, {fits, 2}, {inputOnly, 3}, {inputOnly + 30, 4}});
   const Outcome run = Convert({"-q"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");  // the deepest is beyond reach
+  EXPECT_EQ(run.out,
+            "3 file(s) found!\n2 of 3 file(s) converted\n");  // the deepest is beyond reach
   EXPECT_EQ(run.err, "File cannot be opened!\n");
 }
 
@@ -153,12 +156,14 @@ TEST_F(HostileTreeTest, DestinationInsideTheSource) {
   test::WriteFileBytes(in + "/x.r15", Record(1));
   test::WriteFileBytes(in + "/sub/y.r15", Record(2));
   out = in + "/out.r15";  // named like a record file, even
-  for (const std::vector<std::string>& flags : {std::vector<std::string>{"-q"}, {"-q", "--overwrite"}}) {
+  for (const std::vector<std::string>& flags :
+       {std::vector<std::string>{"-q"}, {"-q", "--overwrite"}}) {
     const Outcome run = Convert(flags);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
   }
-  EXPECT_EQ(test::ListTree(out), (std::vector<std::string>{"S1_150327_080509.A27", "sub/S2_150327_080509.A27"}));
+  EXPECT_EQ(test::ListTree(out),
+            (std::vector<std::string>{"S1_150327_080509.A27", "sub/S2_150327_080509.A27"}));
 }
 
 TEST_F(HostileTreeTest, FilesTruncatedOrDeletedAfterTheScan) {

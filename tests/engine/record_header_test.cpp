@@ -21,7 +21,7 @@ TEST(ParseHeader, StampFieldsFollowAtoiAndKeepTheLowEightBits) {
   const struct {
     const char* field;
     int value;
-  } cases[] = {{"  ", 0}, {"9 ", 9}, {" 7", 7}, {"07", 7}, {"7x", 7},
+  } cases[] = {{"  ", 0}, {"9 ", 9},   {" 7", 7}, {"07", 7},  {"7x", 7},
                {"ab", 0}, {"-1", 255}, {"+5", 5}, {"99", 99}, {"\t4", 4}};
   for (const auto& c : cases) {
     const std::string field = c.field;
@@ -40,14 +40,15 @@ TEST(ParseHeader, StationEndsAtAZeroByte) {
 TEST(SamplesPerRecord, OneAndTwoStandForThemselvesEverythingElseIsThree) {
   const std::pair<int, int> cases[] = {{1, 1}, {2, 2}, {0, 3}, {3, 3}, {7, 3}, {0x31, 3}, {255, 3}};
   for (const auto& [byte, samples] : cases) {
-    EXPECT_EQ(SamplesPerRecord(static_cast<std::uint8_t>(byte)), samples) << "channel byte " << byte;
+    EXPECT_EQ(SamplesPerRecord(static_cast<std::uint8_t>(byte)), samples)
+        << "channel byte " << byte;
   }
 }
 
 TEST(HasSignature, NeedsTheSevenLettersExactly) {
-  const std::pair<std::string, bool> cases[] = {
-      {"HEADER1", true}, {"HEADER1 and more", true}, {"header1", false},
-      {"HEADER", false}, {"HEADER2", false},         {"", false}};
+  const std::pair<std::string, bool> cases[] = {{"HEADER1", true},  {"HEADER1 and more", true},
+                                                {"header1", false}, {"HEADER", false},
+                                                {"HEADER2", false}, {"", false}};
   for (const auto& [text, expected] : cases) {
     const std::vector<std::uint8_t> bytes(text.begin(), text.end());
     EXPECT_EQ(HasSignature(bytes), expected) << "'" << text << "'";

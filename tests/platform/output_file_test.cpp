@@ -20,7 +20,7 @@ TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
   for (const char* name : {"existing", "locked", "writeonly"}) test::WriteFileText(dir / name, "x");
   MakeFolders(RealSystem(), dir / "folder");
   test::FaultySystem system;
-  system.Fail(Call::Open, EACCES, "/locked");        // read-only
+  system.Fail(Call::Open, EACCES, "/locked");           // read-only
   system.Fail(Call::Open, EACCES, "/writeonly", 0, 1);  // opens for writing alone
   const struct {
     std::string name;

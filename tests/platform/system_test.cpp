@@ -1,10 +1,10 @@
 #include "platform/system.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <fcntl.h>
 
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
@@ -65,10 +65,13 @@ TEST(ListFolder, GivesEveryEntryButTheTwoDotEntries) {
   test::WriteFileText(dir / ".hidden", "x");
   MakeFolders(RealSystem(), dir / "sub");
   std::vector<std::pair<std::string, EntryKind>> seen;
-  ASSERT_EQ(RealSystem().ListFolder(dir.Path(), [&](const FolderEntry& e) { seen.emplace_back(e.name, e.kind); }), 0);
+  ASSERT_EQ(RealSystem().ListFolder(
+                dir.Path(), [&](const FolderEntry& e) { seen.emplace_back(e.name, e.kind); }),
+            0);
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, EntryKind>>{
-                      {".hidden", EntryKind::File}, {"file.r15", EntryKind::File}, {"sub", EntryKind::Folder}}));
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, EntryKind>>{{".hidden", EntryKind::File},
+                                                                  {"file.r15", EntryKind::File},
+                                                                  {"sub", EntryKind::Folder}}));
   EXPECT_EQ(RealSystem().ListFolder(dir / "missing", [](const FolderEntry&) {}), -ENOENT);
 }
 

@@ -70,7 +70,9 @@ class FakeWindow : public RunWindow {
   }
 
   // The three buttons the batch switches, as Start, Stop, View Report.
-  std::vector<bool> Buttons() { return {enabled[IDC_START], enabled[IDC_STOP], enabled[IDC_VIEW_REPORT]}; }
+  std::vector<bool> Buttons() {
+    return {enabled[IDC_START], enabled[IDC_STOP], enabled[IDC_VIEW_REPORT]};
+  }
 };
 
 }  // namespace tidewell::test

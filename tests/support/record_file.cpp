@@ -68,7 +68,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   // rm copes with trees deeper than the path limit; chmod first opens up folders a test locked.
-  const std::string command = "chmod -R u+rwX '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
+  const std::string command =
+      "chmod -R u+rwX '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_path;
 }
 
@@ -76,7 +77,8 @@ void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& by
   std::error_code ignored;
   fs::create_directories(fs::path(path).parent_path(), ignored);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
@@ -100,8 +102,8 @@ bool FileExists(const std::string& path) {
 std::vector<std::string> ListTree(const std::string& root) {
   std::vector<std::string> files;
   std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(root, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
+  for (auto it = fs::recursive_directory_iterator(root, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (!it->is_directory(ignored)) files.push_back(fs::relative(it->path(), root).string());
   }
   std::sort(files.begin(), files.end());
@@ -121,7 +123,8 @@ std::string ReferenceText(const std::vector<std::uint8_t>& recordFile) {
       std::uint32_t value = 0;
       for (int b = 0; b < 3; ++b) {
         if (at + static_cast<std::size_t>(b) < recordFile.size()) {
-          value |= static_cast<std::uint32_t>(recordFile[at + static_cast<std::size_t>(b)]) << (8 * b);
+          value |= static_cast<std::uint32_t>(recordFile[at + static_cast<std::size_t>(b)])
+                   << (8 * b);
         }
       }
       std::snprintf(piece, sizeof piece, " %08u", value);

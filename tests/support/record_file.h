@@ -12,7 +12,7 @@ class RecordFile {
  public:
   RecordFile();
 
-  RecordFile& Station(const std::string& text);  // up to five bytes at offset 8
+  RecordFile& Station(const std::string& text);        // up to five bytes at offset 8
   RecordFile& Stamps(const std::string& twelveChars);  // six two-character fields, as in the header
   RecordFile& Channels(std::uint8_t byte);
   RecordFile& Samples(std::initializer_list<std::uint32_t> values);
