@@ -26,6 +26,14 @@ StartResult RunController::OnStart() {
     SetControls(false, true, false);
     return StartResult::AlreadyRunning;
   }
+  const StartResult found = Find();
+  if (found != StartResult::Started) return found;
+  SetControls(false, true, false);
+  StartConversion();
+  return StartResult::Started;
+}
+
+StartResult RunController::Find() {
   m_state.szSourcePath = m_window.GetDlgItemText(IDC_SOURCE_PATH);
   if (m_state.szSourcePath.empty()) return Reject("The source path is empty.");
   m_state.szDestinationPath = m_window.GetDlgItemText(IDC_DEST_PATH);
@@ -41,7 +49,12 @@ StartResult RunController::OnStart() {
   platform::FileId source;
   const bool isFolder = m_system.Identify(m_state.szSourcePath, source) == 0 && source.isFolder;
   if (isFolder) {
-    ScanFolder(m_state.vecFiles, m_state.szSourcePath, true, m_system);
+    if (m_selection.list) {
+      m_state.vecFiles = m_selection.list(m_state.szSourcePath);
+    } else {
+      ScanFolder(m_state.vecFiles, m_state.szSourcePath, true, m_system);
+    }
+    if (m_selection.keep) m_selection.keep(m_state.vecFiles, m_state.szSourcePath);
     m_window.SetDlgItemText(IDC_STATUS, FoundText(m_state.vecFiles.size()));
     SetControls(true, false, true);
     m_state.bStop = false;
@@ -50,8 +63,6 @@ StartResult RunController::OnStart() {
     m_window.SetDlgItemText(IDC_STATUS, FoundText(0));
     return isFolder ? StartResult::NothingFound : StartResult::NotAFolder;
   }
-  SetControls(false, true, false);
-  StartConversion();
   return StartResult::Started;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/converter.h"
 #include "engine/converter_state.h"
@@ -35,6 +37,14 @@ enum class StartResult {
   AlreadyRunning,  // a batch was running already and goes on
 };
 
+// Where a batch takes its files from instead of the scan, and which of them it keeps.
+struct FileSelection {
+  // Replaces the scan of the source folder when set; gets the source folder's path.
+  std::function<std::vector<std::string>(const std::string& source)> list;
+  // Takes out of the list the files that this run leaves to others.
+  std::function<void(std::vector<std::string>& files, const std::string& source)> keep;
+};
+
 // Turns a press of Start into a batch over the record files of the source folder, one file
 // per step, with progress, Stop between files and a closing count.
 class RunController {
@@ -45,6 +55,10 @@ class RunController {
   // When the dialog opens: Start on, Stop and View Report off, no stop asked.
   void OnInitControls();
   StartResult OnStart();
+  // The first half of Start: checks the paths and finds the files, and shows how many, but
+  // starts no batch; Started means files were found.
+  StartResult Find();
+  void SetSelection(FileSelection selection) { m_selection = std::move(selection); }
   void StartConversion();
   void ProcessNextFile();
   void OnTimer(int nIDEvent);
@@ -63,6 +77,7 @@ class RunController {
   RunWindow& m_window;
   platform::System& m_system;
   Converter m_converter;
+  FileSelection m_selection;
   bool m_running = false;
 };
 

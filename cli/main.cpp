@@ -1,22 +1,53 @@
 // tidewell-cli: converts every record file below a source folder into text files below a
 // destination folder, on a terminal or in a script.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <thread>
 
+#include "batch/file_selection.h"
+#include "batch/parallel_batch.h"
+#include "batch/report.h"
 #include "batch/run_controller.h"
 #include "cli/terminal_host.h"
+#include "platform/system.h"
 
 namespace {
 
 constexpr int kAllConverted = 0;
 constexpr int kSomeNotConverted = 1;
 constexpr int kUsageOrPathError = 2;
+// At most this many conversions at once: each holds a temporary file in the making.
+constexpr unsigned kMaxJobs = 64;
 
 // A path typed without any separator names a folder here; "./" makes that explicit.
 std::string WithSeparator(const std::string& path) {
   return path.empty() || path.find('/') != std::string::npos ? path : "./" + path;
+}
+
+// The whole of a file, or of standard input for "-"; false with errno's text in error.
+bool ReadAll(const std::string& path, std::string& text, std::string& error) {
+  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    error = tidewell::platform::ErrorText(errno);
+    return false;
+  }
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      text.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      if (got < 0) error = tidewell::platform::ErrorText(errno);
+      break;
+    }
+  }
+  if (fd != STDIN_FILENO) ::close(fd);
+  return error.empty();
 }
 
 }  // namespace
@@ -28,8 +59,44 @@ int main(int argc, char** argv) {
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
-  app.add_flag("--overwrite", overwrite, "Replace existing text files without asking");
+  bool skipExisting = false;
+  bool sync = false;
+  bool nullSeparated = false;
+  unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs);
+  std::string shardText;
+  std::string filesFrom;
+  std::string reportPath;
+  auto* overwriteFlag =
+      app.add_flag("--overwrite", overwrite, "Replace existing text files without asking");
+  app.add_flag("--skip-existing", skipExisting,
+               "Keep existing text files without asking and go on; they count as done")
+      ->excludes(overwriteFlag);
   app.add_flag("-q,--quiet", options.quiet, "Print only the counts and messages, no file names");
+  app.add_option("-j,--jobs", jobs,
+                 "Convert N files at once (default: the number of cores; 1 keeps the order)")
+      ->check(CLI::Range(1u, kMaxJobs))
+      ->type_name("N");
+  app.add_option("--shard", shardText,
+                 "Convert only share K of N: the files whose path below SOURCE hashes to K "
+                 "(64-bit FNV-1a, modulo N)")
+      ->type_name("K/N")
+      ->check(
+          [](const std::string& text) {
+            tidewell::Shard shard;
+            return tidewell::ParseShard(text, shard) ? std::string()
+                                                     : "must be K/N with 0 <= K < N";
+          },
+          "K/N");
+  app.add_option("--files-from", filesFrom,
+                 "Convert the files listed in FILE ('-': standard input), one path a line, "
+                 "absolute or relative to SOURCE, instead of searching SOURCE")
+      ->type_name("FILE");
+  app.add_flag("-0,--null", nullSeparated, "The paths of --files-from end with NUL, not newline");
+  app.add_option("--report", reportPath,
+                 "Write a JSON Lines report of every file and the totals to FILE")
+      ->type_name("FILE");
+  app.add_flag("--sync", sync,
+               "Flush each text file and its folder to stable storage before going on");
   app.add_option("SOURCE", options.source, "Folder to search for record files")->required();
   app.add_option("DESTINATION", options.destination, "Folder to write the text files into")
       ->required();
@@ -39,29 +106,97 @@ int main(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? 0 : kUsageOrPathError;
   }
+  if (nullSeparated && filesFrom.empty()) {
+    std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
+    return kUsageOrPathError;
+  }
+  tidewell::Shard shard;
+  if (!shardText.empty()) tidewell::ParseShard(shardText, shard);
+
+  // The list is read before anything is written, so that a list that cannot be read costs nothing.
+  std::vector<std::string> listed;
+  if (!filesFrom.empty()) {
+    std::string text, error;
+    if (!ReadAll(filesFrom, text, error)) {
+      std::fprintf(stderr, "tidewell-cli: cannot read %s: %s\n", filesFrom.c_str(), error.c_str());
+      return kUsageOrPathError;
+    }
+    listed = tidewell::SplitList(text, nullSeparated ? '\0' : '\n');
+  }
 
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
-  options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
+  options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && filesFrom != "-";
   options.progressBar = !options.quiet && ::isatty(STDERR_FILENO);
 
   tidewell::ConverterState state;
   if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
   tidewell::cli::TerminalHost host(options);
   tidewell::RunController controller(state, host);
+  std::vector<tidewell::RefusedPath> refused;
+  tidewell::FileSelection selection;
+  if (!filesFrom.empty()) {
+    selection.list = [&](const std::string& source) {
+      tidewell::ListedFiles files = tidewell::ResolveListedFiles(listed, source);
+      refused = std::move(files.refused);
+      for (const auto& path : refused) {
+        host.Message("tidewell-cli: " + path.given + ": " + path.reason + ", not converted");
+      }
+      return std::move(files.files);
+    };
+  }
+  selection.keep = [&](std::vector<std::string>& files, const std::string& source) {
+    tidewell::KeepShard(files, source, shard);
+  };
+  controller.SetSelection(std::move(selection));
   tidewell::cli::InstallSignalHandlers();
 
-  switch (controller.OnStart()) {
+  tidewell::Report report;
+  if (!reportPath.empty()) {
+    const int error = report.Open(reportPath);
+    if (error < 0) {
+      std::fprintf(stderr, "tidewell-cli: cannot write the report %s: %s\n", reportPath.c_str(),
+                   tidewell::platform::ErrorText(error).c_str());
+      return kUsageOrPathError;
+    }
+    host.SetReport(&report);
+  }
+  const auto finishReport = [&]() {
+    if (reportPath.empty()) return true;
+    for (const auto& path : refused) {
+      report.Add({path.given, {}, tidewell::Outcome::Refused, 0, 0, path.reason});
+    }
+    const int error =
+        report.Finish(options.source, options.destination,
+                      std::to_string(shard.index) + "/" + std::to_string(shard.count));
+    if (error == 0) return true;
+    host.Message("tidewell-cli: cannot write the report " + reportPath + ": " +
+                 tidewell::platform::ErrorText(error));
+    return false;
+  };
+
+  switch (controller.Find()) {
     case tidewell::StartResult::Rejected:
     case tidewell::StartResult::NotAFolder:
       return kUsageOrPathError;
     case tidewell::StartResult::NothingFound:
-      return kAllConverted;
+      return finishReport() && refused.empty() ? kAllConverted : kSomeNotConverted;
     default:
       break;
   }
-  host.RunBatch(controller);
-  const bool allConverted =
-      static_cast<std::size_t>(state.nFilesConverted) == state.vecFiles.size();
-  return allConverted ? kAllConverted : kSomeNotConverted;
+
+  tidewell::BatchOptions batch;
+  batch.jobs = jobs;
+  batch.convert.keepExisting = skipExisting;
+  batch.convert.sync = sync;
+  host.SetProgressRange(0, static_cast<int>(state.vecFiles.size()) - 1);
+  const tidewell::BatchCounts counts = tidewell::RunParallelBatch(state, host, batch);
+  if (counts.kept > 0) {
+    host.Status(std::to_string(counts.kept) + " existing text file(s) kept");
+  }
+  host.Status(std::to_string(counts.converted) + " of " + std::to_string(state.vecFiles.size()) +
+              " file(s) converted");
+  const bool reportWritten = finishReport();
+  const bool allDone = counts.converted + counts.kept == state.vecFiles.size();
+  return allDone && refused.empty() && reportWritten ? kAllConverted : kSomeNotConverted;
 }

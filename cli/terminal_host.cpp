@@ -10,7 +10,7 @@
 
 namespace tidewell::cli {
 
-volatile std::sig_atomic_t g_interrupts = 0;
+std::atomic<int> g_interrupts{0};
 
 namespace {
 
@@ -31,8 +31,7 @@ void EndNow(int signal) {
 }
 
 void OnInterrupt(int signal) {
-  g_interrupts = g_interrupts + 1;
-  if (g_interrupts >= 2) EndNow(signal);
+  if (g_interrupts.fetch_add(1) + 1 >= 2) EndNow(signal);
 }
 
 int TerminalWidth() {
@@ -45,53 +44,64 @@ int TerminalWidth() {
 
 TerminalHost::TerminalHost(TerminalOptions options) : m_options(std::move(options)) {}
 
-void TerminalHost::RunBatch(RunController& controller) {
-  bool stopAsked = false;
-  while (m_stepPending || m_timerArmed) {
-    if (g_interrupts > 0 && !stopAsked) {
-      controller.OnStop();
-      stopAsked = true;
-    }
-    // No message loop to keep alive here: the timer fires at once.
-    if (m_timerArmed) controller.OnTimer(TIMER_NEXT_FILE);
-    if (m_stepPending) {
-      m_stepPending = false;
-      controller.ProcessNextFile();
-    }
-  }
-  ClearBar();
+void TerminalHost::SetDlgItemText(int id, const std::string& text) {
+  // Only the status line shows: the batch reports each file itself.
+  if (id == IDC_STATUS) Status(text);
 }
 
-void TerminalHost::SetDlgItemText(int id, const std::string& text) {
-  if (id == IDC_STATUS) {
-    // An empty scan sets the same status twice; a terminal shows it once.
-    if (text == m_status) return;
-    m_status = text;
+void TerminalHost::Status(const std::string& text) {
+  std::lock_guard lock(m_mutex);
+  // An empty scan sets the same status twice; a terminal shows it once.
+  if (text == m_status) return;
+  m_status = text;
+  ClearBar();
+  std::printf("%s\n", text.c_str());
+  std::fflush(stdout);
+}
+
+void TerminalHost::Message(const std::string& text) {
+  std::lock_guard lock(m_mutex);
+  ClearBar();
+  std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
+  DrawBar();
+}
+
+void TerminalHost::FileStarted(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  m_currentFile = path;
+  if (!m_options.quiet) {
     ClearBar();
-    std::printf("%s\n", text.c_str());
+    std::printf("%s\n", path.c_str());
     std::fflush(stdout);
-  } else if (id == IDC_CURRENT_FILE) {
-    m_currentFile = text;
-    if (!m_options.quiet) {
-      ClearBar();
-      std::printf("%s\n", text.c_str());
-      std::fflush(stdout);
-    }
-    DrawBar();
   }
+  DrawBar();
+}
+
+void TerminalHost::FileEnded(const FileResult& result) {
+  std::lock_guard lock(m_mutex);
+  if (m_report != nullptr) m_report->Add(result);
+  if (result.outcome == Outcome::NotReached || result.outcome == Outcome::Refused) return;
+  ++m_done;
+  DrawBar();
+}
+
+int TerminalHost::AskYesNo(const std::string& question) {
+  // The lines of the conversions still under way wait until the question is answered.
+  std::lock_guard lock(m_mutex);
+  ClearBar();
+  const std::string text = TerminalText(question);
+  if (m_options.interactive) return Ask(text);
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fprintf(stderr,
+               "tidewell-cli: no terminal to answer on, so the file is kept and the batch "
+               "stops; run with --overwrite to replace existing files, or --skip-existing to "
+               "keep them all\n");
+  return IDNO;
 }
 
 int TerminalHost::AfxMessageBox(const std::string& text, unsigned type) {
-  ClearBar();
-  if (type == MB_YESNO_EXCLAMATION) {
-    if (m_options.interactive) return AskYesNo(TerminalText(text));
-    std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
-    std::fprintf(stderr,
-                 "tidewell-cli: no terminal to answer on, so the file is kept and the batch "
-                 "stops; run with --overwrite to replace existing files\n");
-    return IDNO;
-  }
-  std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
+  if (type == MB_YESNO_EXCLAMATION) return AskYesNo(text);
+  Message(text);
   return IDOK;
 }
 
@@ -102,16 +112,18 @@ std::string TerminalHost::GetDlgItemText(int id) {
 }
 
 void TerminalHost::SetProgressRange(int lower, int upper) {
+  std::lock_guard lock(m_mutex);
   m_total = upper - lower + 1;
   m_done = 0;
 }
 
 void TerminalHost::SetProgressPos(int position) {
+  std::lock_guard lock(m_mutex);
   m_done = position + 1;
   DrawBar();
 }
 
-int TerminalHost::AskYesNo(const std::string& question) {
+int TerminalHost::Ask(const std::string& question) {
   for (;;) {
     std::fprintf(stderr, "%s [y/n] ", question.c_str());
     std::fflush(stderr);

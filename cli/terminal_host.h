@@ -1,8 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <csignal>
+#include <mutex>
 #include <string>
 
+#include "batch/parallel_batch.h"
+#include "batch/report.h"
 #include "batch/run_controller.h"
 #include "engine/converter_state.h"
 
@@ -16,19 +20,31 @@ struct TerminalOptions {
   bool progressBar = false;  // standard error is a terminal to draw the bar on
 };
 
-// Counts Ctrl-C presses; set by the signal handler.
-extern volatile std::sig_atomic_t g_interrupts;
+// Counts Ctrl-C presses; set by the signal handler, read by the conversion threads as well.
+extern std::atomic<int> g_interrupts;
+static_assert(std::atomic<int>::is_always_lock_free, "g_interrupts is set in a signal handler");
 
-// The run controller's window on a terminal: the status and file lines go to standard output,
-// messages to standard error, and the step message and timer to a loop of its own.
-class TerminalHost : public RunWindow {
+// The run controller's window on a terminal, and the host of the batch that converts files at
+// once: the status and file lines go to standard output, messages to standard error, each line
+// whole, one at a time.
+class TerminalHost : public RunWindow, public BatchHost {
  public:
   explicit TerminalHost(TerminalOptions options);
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
-  // Runs the steps of the batch until it ends; the first Ctrl-C stops it between two files.
-  void RunBatch(RunController& controller);
+  // Lines about each file also go to the report, when there is one.
+  void SetReport(Report* report) { m_report = report; }
+  // Prints a status line, such as the closing count.
+  void Status(const std::string& text);
+  // Prints a message on standard error.
+  void Message(const std::string& text) override;
+
+  void FileStarted(const std::string& path) override;
+  void FileEnded(const FileResult& result) override;
+  int AskYesNo(const std::string& question) override;
+  // The first Ctrl-C asks for the stop: the files under way finish, no new one starts.
+  bool StopAsked() override { return g_interrupts > 0; }
 
   void SetDlgItemText(int id, const std::string& text) override;
   void UpdateWindow() override {}
@@ -37,18 +53,19 @@ class TerminalHost : public RunWindow {
   void EnableDlgItem(int, bool) override {}
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPos(int position) override;
-  void PostConvertNext() override { m_stepPending = true; }
-  void SetTimer(int, unsigned) override { m_timerArmed = true; }
-  void KillTimer(int) override { m_timerArmed = false; }
+  // The batch runs in RunParallelBatch, not in steps of the window's own.
+  void PostConvertNext() override {}
+  void SetTimer(int, unsigned) override {}
+  void KillTimer(int) override {}
 
  private:
-  int AskYesNo(const std::string& question);
+  int Ask(const std::string& question);
   void ClearBar();
   void DrawBar();
 
   TerminalOptions m_options;
-  bool m_stepPending = false;
-  bool m_timerArmed = false;
+  std::mutex m_mutex;  // the terminal's lines and bar, and the report
+  Report* m_report = nullptr;
   bool m_barShown = false;
   int m_total = 0;
   int m_done = 0;

@@ -194,6 +194,7 @@ Converter::Converter(ConverterState& state, ConversionWindow& window, platform::
     : m_state(state), m_window(window), m_system(system), m_head(kHeadBytes + kHeadSlack) {}
 
 ConvertResult Converter::ConvertFile() {
+  m_last = FileFacts();
   const std::string& path = m_state.szCurrentFile;
   // Non-blocking, so that a FIFO with a record file's name cannot hang the batch.
   const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -246,6 +247,14 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
 
   const std::string name = OutputFileName(header);
   const std::string outputPath = szNewFolder + "/" + name;
+  m_last.outputPath = outputPath;
+  if (m_options.keepExisting) {
+    platform::FileId existing;
+    if (m_system.Identify(outputPath, existing) == 0 && !existing.isFolder) {
+      return ConvertResult::Kept;
+    }
+    RemoveStaleTemporaries(szNewFolder, name);
+  }
   const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath);
   if (m_state.nOverwriteAnswer != IDYES && access == platform::OutputAccess::ReadWrite) {
     const std::string message = "The filename: " + outputPath +
@@ -279,7 +288,13 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
   std::vector<std::thread> helpers;
+  unsigned lanesTaken = 0;
   for (unsigned lane = 1; lane < plan.lanes; ++lane) {
+    // Other conversions running at once may keep every core busy already.
+    if (m_options.lanes != nullptr) {
+      if (!m_options.lanes->TryTake()) break;
+      ++lanesTaken;
+    }
     try {
       helpers.emplace_back(RunLane, std::ref(m_system), input.fd, input.whole, std::cref(plan),
                            input.workspace.In(lane), input.workspace.Out(lane), std::ref(output),
@@ -291,6 +306,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   RunLane(m_system, input.fd, input.whole, plan, input.workspace.In(0), input.workspace.Out(0),
           output, nextChunk, failure);
   for (std::thread& helper : helpers) helper.join();
+  for (; lanesTaken > 0; --lanesTaken) m_options.lanes->Release();
 
   if (failure.failed.load()) {
     output.Discard();
@@ -298,10 +314,37 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
                ? ShowError("write", outputPath, failure.error, ConvertResult::WriteError)
                : ShowError("read", m_state.szCurrentFile, failure.error, ConvertResult::ReadError);
   }
-  error = output.Commit();
+  error = output.Commit(m_options.sync);
   if (error < 0) return ShowError("write", outputPath, error, ConvertResult::WriteError);
+  m_last.records = plan.records;
+  m_last.bytes = TextOffset(plan.records, plan.samples);
   ++m_state.nFilesConverted;
   return ConvertResult::Converted;
+}
+
+void Converter::RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
+  if (folder != m_listedFolder) {
+    // Listed once per folder: a run that was killed left its temporaries in it.
+    m_listedFolder = folder;
+    m_staleTemporaries.clear();
+    m_system.ListFolder(folder, [&](const platform::FolderEntry& entry) {
+      if (entry.name[0] == '.' && std::strstr(entry.name, ".tmp") != nullptr) {
+        m_staleTemporaries.emplace_back(entry.name);
+      }
+    });
+  }
+  // Only this output's own: "." name ".tmp" pid "-" counter. Its record file is this run's, so
+  // no other run is writing it now.
+  const std::string stem = "." + name + ".tmp";
+  for (const std::string& entry : m_staleTemporaries) {
+    if (entry.size() <= stem.size() || entry.compare(0, stem.size(), stem) != 0) continue;
+    const std::string rest = entry.substr(stem.size());
+    const std::size_t dash = rest.find('-');
+    const bool digits = dash != std::string::npos && dash > 0 && dash + 1 < rest.size() &&
+                        rest.find_first_not_of("0123456789", 0) == dash &&
+                        rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
+    if (digits) m_system.Remove(folder + "/" + entry);
+  }
 }
 
 ConvertResult Converter::ShowError(const char* what, const std::string& path, int error,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,6 +30,41 @@ enum class ConvertResult {
   NotWritten,  // refused, out of memory or the output cannot be opened: the message was shown
   ReadError,   // the record file failed while it was read
   WriteError,  // the destination failed while the text was written
+  Kept,        // the output exists already and was kept as it is, without a question
+};
+
+// The threads that conversions running at once share: each running conversion holds one, and a
+// conversion takes a helper lane for its chunks only while one is free, so that several
+// conversions together keep to the machine's cores.
+class LaneBudget {
+ public:
+  explicit LaneBudget(unsigned threads) : m_free(static_cast<int>(threads)) {}
+  void Hold() { m_free.fetch_sub(1); }
+  void Release() { m_free.fetch_add(1); }
+  bool TryTake() {
+    int free = m_free.load();
+    while (free > 0) {
+      if (m_free.compare_exchange_weak(free, free - 1)) return true;
+    }
+    return false;
+  }
+
+ private:
+  std::atomic<int> m_free;
+};
+
+// How a converter treats existing outputs and the disk; the defaults are the dialog's.
+struct ConvertOptions {
+  bool keepExisting = false;    // an existing output is kept, without a question
+  bool sync = false;            // each text reaches stable storage before its rename
+  LaneBudget* lanes = nullptr;  // shared with other conversions; none: every lane it can use
+};
+
+// What the last conversion wrote.
+struct FileFacts {
+  std::string outputPath;  // empty when no output name was formed
+  std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
 };
 
 // The bytes of a record file's first read: its header, and the whole of a smaller file.
@@ -46,8 +82,12 @@ class Converter {
   Converter(ConverterState& state, ConversionWindow& window,
             platform::System& system = platform::RealSystem());
 
+  void SetOptions(const ConvertOptions& options) { m_options = options; }
+
   // Converts the record file named by szCurrentFile.
   ConvertResult ConvertFile();
+
+  const FileFacts& LastFile() const { return m_last; }
 
  private:
   struct Input;
@@ -56,12 +96,17 @@ class Converter {
                                const Input& input);
   ConvertResult ShowError(const char* what, const std::string& path, int error,
                           ConvertResult result);
+  void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
 
   ConverterState& m_state;
   ConversionWindow& m_window;
   platform::System& m_system;
   std::string m_madeFolder;  // the output folder made last, so that it is made once per folder
   std::vector<std::uint8_t> m_head;
+  ConvertOptions m_options;
+  FileFacts m_last;
+  std::string m_listedFolder;                   // the output folder whose temporaries are known
+  std::vector<std::string> m_staleTemporaries;  // their names, left by a run that died
 };
 
 }  // namespace tidewell

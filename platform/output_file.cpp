@@ -19,7 +19,8 @@ struct PendingSlot {
   std::atomic<bool> armed{false};
   char path[PATH_MAX];
 };
-constexpr int kSlotCount = 8;
+// One for each conversion that may run at once, and one for a report.
+constexpr int kSlotCount = 72;
 PendingSlot g_pending[kSlotCount];
 
 int ClaimSlot(const std::string& path) {
@@ -108,10 +109,24 @@ int AtomicFile::WriteAt(const void* data, std::size_t size, std::uint64_t offset
   return WriteFully(m_system, m_fd, data, size, offset);
 }
 
-int AtomicFile::Commit() {
-  int result = m_system.Close(m_fd);
+int AtomicFile::Commit(bool sync) {
+  int result = sync ? m_system.Sync(m_fd) : 0;
+  const int closed = m_system.Close(m_fd);
   m_fd = -1;
+  if (result == 0) result = closed;
   if (result == 0) result = m_system.Rename(m_tempPath, m_finalPath);
+  if (result == 0 && sync) {
+    const std::size_t cut = m_finalPath.find_last_of('/');
+    const std::string folder = cut == 0 ? "/" : m_finalPath.substr(0, cut);
+    result = SyncFolder(m_system, folder);
+    // The text stands complete under its name; only its lasting through a power cut is unsure.
+    if (result != 0) {
+      m_tempPath.clear();
+      FreeSlot(m_slot);
+      m_slot = -1;
+      return result;
+    }
+  }
   if (result != 0) {
     Discard();
     return result;

@@ -36,10 +36,12 @@ class AtomicFile {
   // Writes all bytes at offset of the temporary file; safe to call from several threads.
   int WriteAt(const void* data, std::size_t size, std::uint64_t offset);
   // Closes the temporary file and renames it to the final name; returns 0 or a negative errno.
-  int Commit();
+  // With sync the text reaches stable storage before the rename, and the rename after it.
+  int Commit(bool sync = false);
   // Closes and removes the temporary file.
   void Discard();
 
+  const std::string& TempPath() const { return m_tempPath; }
   const std::string& FinalPath() const { return m_finalPath; }
 
  private:

@@ -73,6 +73,10 @@ int System::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
 }
 
+int System::Sync(int fd) {
+  return Retry([&] { return ::fsync(fd); });
+}
+
 int System::Remove(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : -errno;
 }
@@ -144,6 +148,14 @@ int WriteFully(System& system, int fd, const void* data, std::size_t size, std::
     done += static_cast<std::size_t>(count);
   }
   return 0;
+}
+
+int SyncFolder(System& system, const std::string& path) {
+  const int fd = system.Open(path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return fd;
+  const int result = system.Sync(fd);
+  system.Close(fd);
+  return result;
 }
 
 int MakeFolders(System& system, const std::string& path) {

@@ -44,6 +44,8 @@ class System {
   // Creates one folder level.
   virtual int MakeFolder(const std::string& path);
   virtual int Rename(const std::string& from, const std::string& to);
+  // Flushes an open file or folder to stable storage.
+  virtual int Sync(int fd);
   virtual int Remove(const std::string& path);
   // Identifies a path, following links.
   virtual int Identify(const std::string& path, FileId& id);
@@ -67,6 +69,9 @@ ssize_t ReadFully(System& system, int fd, void* buffer, std::size_t size, std::u
 
 // Writes all size bytes at offset, as many calls as it takes; returns 0 or a negative errno value.
 int WriteFully(System& system, int fd, const void* data, std::size_t size, std::uint64_t offset);
+
+// Flushes a folder's entries to stable storage, so that a rename in it survives a power cut.
+int SyncFolder(System& system, const std::string& path);
 
 // Creates a folder and every missing folder above it; returns 0 when the folder is there.
 int MakeFolders(System& system, const std::string& path);

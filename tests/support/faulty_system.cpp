@@ -1,11 +1,21 @@
 #include "tests/support/faulty_system.h"
 
+#include <algorithm>
+#include <random>
+
 namespace tidewell::test {
 
 FaultySystem& FaultySystem::Fail(Call call, int error, std::string pathPart, std::uint64_t allowed,
                                  int times) {
   std::lock_guard lock(m_mutex);
   m_faults.push_back({call, error, std::move(pathPart), allowed, times});
+  return *this;
+}
+
+FaultySystem& FaultySystem::ScrambleListings(unsigned seed) {
+  std::lock_guard lock(m_mutex);
+  m_scramble = true;
+  m_shuffleState = seed;
   return *this;
 }
 
@@ -102,6 +112,12 @@ int FaultySystem::Rename(const std::string& from, const std::string& to) {
   return System::Rename(from, to);
 }
 
+int FaultySystem::Sync(int fd) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Sync, PathOf(fd), one)) return -error;
+  return System::Sync(fd);
+}
+
 int FaultySystem::Remove(const std::string& path) {
   std::uint64_t one = 1;
   if (const int error = Check(Call::Remove, path, one)) return -error;
@@ -118,7 +134,20 @@ int FaultySystem::ListFolder(const std::string& path,
                              const std::function<void(const platform::FolderEntry&)>& visit) {
   std::uint64_t one = 1;
   if (const int error = Check(Call::ListFolder, path, one)) return -error;
-  return System::ListFolder(path, visit);
+  std::uint64_t seed = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    if (!m_scramble) return System::ListFolder(path, visit);
+    seed = ++m_shuffleState;
+  }
+  std::vector<std::pair<std::string, platform::EntryKind>> entries;
+  const int result = System::ListFolder(path, [&](const platform::FolderEntry& entry) {
+    entries.emplace_back(entry.name, entry.kind);
+  });
+  std::mt19937_64 random(seed);
+  std::shuffle(entries.begin(), entries.end(), random);
+  for (const auto& [name, kind] : entries) visit({name.c_str(), kind});
+  return result;
 }
 
 void* FaultySystem::Allocate(std::size_t size) {

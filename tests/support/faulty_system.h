@@ -23,7 +23,8 @@ enum class Call {
   Remove,
   Identify,
   ListFolder,
-  Allocate
+  Allocate,
+  Sync
 };
 
 // The real system, but for the failures a test asks for. A failure applies to the calls whose
@@ -36,6 +37,9 @@ class FaultySystem : public platform::System {
   FaultySystem& Fail(Call call, int error, std::string pathPart = "", std::uint64_t allowed = 0,
                      int times = -1);
 
+  // Makes every folder listing come in a shuffled order, a new one for each listing.
+  FaultySystem& ScrambleListings(unsigned seed);
+
   // How many times a call was made, failed or not.
   int Count(Call call) const;
 
@@ -47,6 +51,7 @@ class FaultySystem : public platform::System {
   int Preallocate(int fd, std::uint64_t size) override;
   int MakeFolder(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int Sync(int fd) override;
   int Remove(const std::string& path) override;
   int Identify(const std::string& path, platform::FileId& id) override;
   int ListFolder(const std::string& path,
@@ -71,6 +76,8 @@ class FaultySystem : public platform::System {
   std::vector<Fault> m_faults;
   std::map<int, std::string> m_openPaths;
   std::map<Call, int> m_counts;
+  bool m_scramble = false;
+  std::uint64_t m_shuffleState = 0;
 };
 
 }  // namespace tidewell::test

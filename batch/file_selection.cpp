@@ -1,0 +1,115 @@
+#include "batch/file_selection.h"
+
+#include <algorithm>
+#include <charconv>
+#include <filesystem>
+#include <unordered_set>
+
+#include "batch/scan_folder.h"
+
+namespace tidewell {
+
+namespace {
+
+bool ParseNumber(std::string_view text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// A path without "." and ".." steps, doubled separators or a trailing separator.
+std::string Normal(const std::string& path) {
+  std::string normal = std::filesystem::path(path).lexically_normal().string();
+  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+}  // namespace
+
+bool ParseShard(std::string_view text, Shard& shard) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string_view::npos) return false;
+  Shard parsed;
+  if (!ParseNumber(text.substr(0, slash), parsed.index) ||
+      !ParseNumber(text.substr(slash + 1), parsed.count) || parsed.index >= parsed.count) {
+    return false;
+  }
+  shard = parsed;
+  return true;
+}
+
+std::uint64_t Fnv1a64(std::string_view bytes) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string_view RelativePath(const std::string& source, const std::string& file) {
+  std::string_view relative(file);
+  return relative.size() > source.size() ? relative.substr(source.size() + 1) : std::string_view();
+}
+
+bool InShard(std::string_view relative, const Shard& shard) {
+  return Fnv1a64(relative) % shard.count == shard.index;
+}
+
+void KeepShard(std::vector<std::string>& files, const std::string& source, const Shard& shard) {
+  if (shard.count <= 1) return;
+  std::erase_if(
+      files, [&](const std::string& file) { return !InShard(RelativePath(source, file), shard); });
+}
+
+std::vector<std::string> SplitList(std::string_view text, char separator) {
+  std::vector<std::string> entries;
+  while (!text.empty()) {
+    const std::size_t cut = std::min(text.find(separator), text.size());
+    if (cut > 0) entries.emplace_back(text.substr(0, cut));
+    text.remove_prefix(std::min(cut + 1, text.size()));
+  }
+  return entries;
+}
+
+ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std::string& source,
+                               platform::System& system) {
+  ListedFiles listed;
+  const std::string absoluteSource = Normal(std::filesystem::absolute(source).string());
+  std::unordered_set<std::string> seen;
+  for (const std::string& path : given) {
+    std::string relative;
+    if (path.front() == '/') {
+      const std::string normal = Normal(path);
+      const bool below = absoluteSource == "/"
+                             ? normal.size() > 1
+                             : normal.size() > absoluteSource.size() + 1 &&
+                                   normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
+                                   normal[absoluteSource.size()] == '/';
+      if (below) relative = normal.substr(absoluteSource == "/" ? 1 : absoluteSource.size() + 1);
+    } else {
+      relative = Normal(path);
+      if (relative == "." || relative == ".." || relative.rfind("../", 0) == 0) relative.clear();
+    }
+    if (relative.empty()) {
+      listed.refused.push_back({path, "not below the source folder " + source});
+      continue;
+    }
+    const std::size_t slash = relative.find_last_of('/');
+    if (!IsRecordFileName(slash == std::string::npos ? relative : relative.substr(slash + 1))) {
+      listed.refused.push_back({path, "not named like a record file (*.r00 to *.r99)"});
+      continue;
+    }
+    std::string file = source + "/" + relative;
+    platform::FileId id;
+    const int error = system.Identify(file, id);
+    if (error != 0 || id.isFolder) {
+      listed.refused.push_back({path, error != 0 ? platform::ErrorText(error) : "a folder"});
+      continue;
+    }
+    if (seen.insert(relative).second) listed.files.push_back(std::move(file));
+  }
+  return listed;
+}
+
+}  // namespace tidewell

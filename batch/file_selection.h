@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace tidewell {
+
+// One run's share of a batch that N runs split between them: share K of N.
+struct Shard {
+  std::uint64_t index = 0;
+  std::uint64_t count = 1;
+};
+
+// Reads "K/N" with 0 <= K < N; false when the text is not such a share.
+bool ParseShard(std::string_view text, Shard& shard);
+
+// The 64-bit FNV-1a hash of bytes.
+std::uint64_t Fnv1a64(std::string_view bytes);
+
+// The path of a file found below the source folder, relative to that folder.
+std::string_view RelativePath(const std::string& source, const std::string& file);
+
+// Whether a file, by its path relative to the source folder, falls to the given share: its hash
+// modulo the count of shares. The listing order and the other files play no part.
+bool InShard(std::string_view relative, const Shard& shard);
+
+// Keeps in files those of the given share.
+void KeepShard(std::vector<std::string>& files, const std::string& source, const Shard& shard);
+
+// Cuts a list of paths at each separator; empty entries are left out.
+std::vector<std::string> SplitList(std::string_view text, char separator);
+
+// A listed path that is not converted, and why.
+struct RefusedPath {
+  std::string given;
+  std::string reason;
+};
+
+struct ListedFiles {
+  std::vector<std::string> files;  // as the scan forms them: source "/" relative path
+  std::vector<RefusedPath> refused;
+};
+
+// Checks listed paths, absolute or relative to the source folder: each must lie below the source
+// folder, name a record file and exist as a file. A path listed twice is taken once.
+ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std::string& source,
+                               platform::System& system = platform::RealSystem());
+
+}  // namespace tidewell

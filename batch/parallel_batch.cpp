@@ -1,0 +1,268 @@
+#include "batch/parallel_batch.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tidewell {
+
+namespace {
+
+Outcome OutcomeOf(ConvertResult result) {
+  switch (result) {
+    case ConvertResult::Converted:
+      return Outcome::Converted;
+    case ConvertResult::Skipped:
+      return Outcome::NotARecordFile;
+    case ConvertResult::NotWritten:
+      return Outcome::NotWritten;
+    case ConvertResult::ReadError:
+      return Outcome::ReadError;
+    case ConvertResult::WriteError:
+      return Outcome::WriteError;
+    case ConvertResult::Kept:
+      return Outcome::Kept;
+  }
+  return Outcome::NotWritten;
+}
+
+// The state the conversion threads share; every member below the mutex is guarded by it.
+class Batch {
+ public:
+  Batch(ConverterState& state, BatchHost& host, const BatchOptions& options,
+        platform::System& system)
+      : m_state(state),
+        m_host(host),
+        m_options(options),
+        m_system(system),
+        m_lanes(std::max(1u, std::thread::hardware_concurrency())),
+        m_answer(state.nOverwriteAnswer) {}
+
+  BatchCounts Run();
+
+ private:
+  enum class Question { None, Asked, Asking, Answered };
+  class Window;
+
+  void Work();
+  int Ask(const std::string& question);
+  void Tell(const std::string& text) {
+    std::lock_guard lock(m_hostMutex);
+    m_host.Message(text);
+  }
+
+  ConverterState& m_state;
+  BatchHost& m_host;
+  const BatchOptions& m_options;
+  platform::System& m_system;
+  LaneBudget m_lanes;
+  std::mutex m_hostMutex;  // one host call at a time
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  std::size_t m_next = 0;
+  bool m_stop = false;
+  int m_answer;
+  unsigned m_working = 0;
+  bool m_inline = false;  // no thread could be started: the files are converted on this one
+  Question m_question = Question::None;
+  std::string m_questionText;
+  int m_reply = IDNO;
+  BatchCounts m_counts;
+};
+
+// A conversion's window: the question goes to the batch, messages to the host.
+class Batch::Window : public ConversionWindow {
+ public:
+  explicit Window(Batch& batch) : m_batch(batch) {}
+  void SetDlgItemText(int, const std::string&) override {}
+  void UpdateWindow() override {}
+  int AfxMessageBox(const std::string& text, unsigned type) override {
+    m_message = text;
+    if (type == MB_YESNO_EXCLAMATION) return m_batch.Ask(text);
+    m_batch.Tell(text);
+    return IDOK;
+  }
+  std::string TakeMessage() { return std::exchange(m_message, std::string()); }
+
+ private:
+  Batch& m_batch;
+  std::string m_message;
+};
+
+int Batch::Ask(const std::string& question) {
+  if (m_inline) {
+    if (m_answer != IDYES && m_answer != IDNO) m_answer = m_host.AskYesNo(question);
+    if (m_answer == IDNO) m_stop = true;
+    return m_answer;
+  }
+  std::unique_lock lock(m_mutex);
+  m_wake.wait(lock, [&] { return m_question == Question::None; });
+  // Answered meanwhile for every file: Yes replaces, No keeps.
+  if (m_answer == IDYES || m_answer == IDNO) return m_answer;
+  m_questionText = question;
+  m_question = Question::Asked;
+  m_wake.notify_all();
+  m_wake.wait(lock, [&] { return m_question == Question::Answered; });
+  m_answer = m_reply;
+  if (m_answer == IDNO) m_stop = true;
+  m_question = Question::None;
+  m_wake.notify_all();
+  return m_answer;
+}
+
+void Batch::Work() {
+  ConverterState state;
+  state.szSourcePath = m_state.szSourcePath;
+  state.szDestinationPath = m_state.szDestinationPath;
+  Window window(*this);
+  Converter converter(state, window, m_system);
+  ConvertOptions convert = m_options.convert;
+  convert.lanes = &m_lanes;
+  converter.SetOptions(convert);
+  const std::vector<std::string>& files = m_state.vecFiles;
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::lock_guard lock(m_mutex);
+      if (m_host.StopAsked()) m_stop = true;
+      if (m_stop || m_next >= files.size()) break;
+      index = m_next++;
+      state.nOverwriteAnswer = m_answer;
+    }
+    state.szCurrentFile = files[index];
+    state.bStop = false;
+    {
+      std::lock_guard lock(m_hostMutex);
+      m_host.FileStarted(files[index]);
+    }
+    m_lanes.Hold();
+    const ConvertResult result = converter.ConvertFile();
+    m_lanes.Release();
+
+    FileResult ended;
+    ended.source = files[index];
+    ended.output = converter.LastFile().outputPath;
+    ended.outcome = OutcomeOf(result);
+    if (result == ConvertResult::Converted) {
+      ended.records = converter.LastFile().records;
+      ended.bytes = converter.LastFile().bytes;
+    }
+    ended.message = window.TakeMessage();
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_counts.handled;
+      m_counts.converted += result == ConvertResult::Converted;
+      m_counts.kept += result == ConvertResult::Kept;
+      // A failing destination would fail the files after this one as well.
+      if (result == ConvertResult::WriteError || state.bStop) m_stop = true;
+    }
+    std::lock_guard lock(m_hostMutex);
+    m_host.FileEnded(ended);
+  }
+  std::lock_guard lock(m_mutex);
+  --m_working;
+  m_wake.notify_all();
+}
+
+BatchCounts Batch::Run() {
+  const std::size_t total = m_state.vecFiles.size();
+  const unsigned jobs =
+      static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
+  // The conversion threads leave the terminal's signals to this thread, whose waits they end.
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::vector<std::thread> workers;
+  {
+    std::lock_guard lock(m_mutex);
+    m_working = jobs;
+  }
+  for (unsigned i = 0; i < jobs; ++i) {
+    try {
+      workers.emplace_back(&Batch::Work, this);
+    } catch (const std::system_error&) {
+      std::lock_guard lock(m_mutex);
+      m_working -= jobs - i;  // no thread to be had: those that run share the files
+      break;
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+
+  {
+    std::unique_lock lock(m_mutex);
+    if (workers.empty()) m_working = 0;
+    while (m_working > 0) {
+      if (m_question == Question::Asked) {
+        m_question = Question::Asking;
+        const std::string question = m_questionText;
+        lock.unlock();
+        const int reply = m_host.AskYesNo(question);
+        lock.lock();
+        m_reply = reply;
+        m_question = Question::Answered;
+        m_wake.notify_all();
+        continue;
+      }
+      m_wake.wait_for(lock, std::chrono::milliseconds(50));
+      if (!m_stop && m_host.StopAsked()) m_stop = true;
+    }
+  }
+  for (std::thread& worker : workers) worker.join();
+  if (workers.empty()) {
+    m_inline = true;
+    m_working = 1;
+    Work();
+  }
+
+  for (std::size_t index = m_next; index < total; ++index) {
+    FileResult notReached;
+    notReached.source = m_state.vecFiles[index];
+    m_host.FileEnded(notReached);
+  }
+  m_state.nOverwriteAnswer = m_answer;
+  m_state.nFilesConverted = static_cast<int>(m_counts.converted);
+  m_state.nFilesProcessed = static_cast<int>(m_counts.handled);
+  m_state.bStop = m_stop;
+  return m_counts;
+}
+
+}  // namespace
+
+const char* OutcomeName(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Converted:
+      return "converted";
+    case Outcome::NotARecordFile:
+      return "not_record_file";
+    case Outcome::Kept:
+      return "kept_existing";
+    case Outcome::NotWritten:
+      return "not_written";
+    case Outcome::ReadError:
+      return "read_error";
+    case Outcome::WriteError:
+      return "write_error";
+    case Outcome::NotReached:
+      return "not_reached";
+    case Outcome::Refused:
+      return "refused";
+  }
+  return "unknown";
+}
+
+BatchCounts RunParallelBatch(ConverterState& state, BatchHost& host, const BatchOptions& options,
+                             platform::System& system) {
+  Batch batch(state, host, options, system);
+  return batch.Run();
+}
+
+}  // namespace tidewell

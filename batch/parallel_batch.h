@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/converter.h"
+#include "engine/converter_state.h"
+#include "platform/system.h"
+
+namespace tidewell {
+
+// How the batch ended for one record file.
+enum class Outcome {
+  Converted,       // the text file is complete
+  NotARecordFile,  // no signature, too short, or it cannot be opened: passed over
+  Kept,            // its text file exists and was kept without a question
+  NotWritten,      // refused, out of memory or the output cannot be opened
+  ReadError,       // the record file failed while it was read
+  WriteError,      // the destination failed while the text was written
+  NotReached,      // the batch ended before this file's turn
+  Refused,         // a listed path that is outside the source folder, missing or misnamed
+};
+inline constexpr std::size_t kOutcomeCount = 8;
+
+// The name of an outcome in a report: "converted", "not_record_file", ...
+const char* OutcomeName(Outcome outcome);
+
+struct FileResult {
+  std::string source;
+  std::string output;  // empty when no output name was formed
+  Outcome outcome = Outcome::NotReached;
+  std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
+  std::string message;  // the message shown for this file, if any
+};
+
+// What a batch that converts several files at once tells its user, and asks.
+class BatchHost {
+ public:
+  virtual ~BatchHost() = default;
+  // Called from the conversion threads, one call at a time.
+  virtual void FileStarted(const std::string& path) = 0;
+  virtual void Message(const std::string& text) = 0;
+  virtual void FileEnded(const FileResult& result) = 0;
+  // Called on the thread that runs the batch only, which receives the terminal's signals.
+  virtual int AskYesNo(const std::string& question) = 0;
+  // Called from any thread, before each file.
+  virtual bool StopAsked() = 0;
+};
+
+struct BatchOptions {
+  unsigned jobs = 1;  // files converted at once; 1 keeps the list's order strictly
+  ConvertOptions convert;
+};
+
+struct BatchCounts {
+  std::size_t converted = 0;
+  std::size_t kept = 0;
+  std::size_t handled = 0;  // files whose conversion began and ended
+};
+
+// Converts the files of state.vecFiles with `jobs` conversions at once, each with a converter
+// of its own. The overwrite question is asked once at a time, on the calling thread, while the
+// conversions that need its answer wait. A No, a write error or a stop asked for lets the files
+// under way finish and starts no new one. Every file gets its FileEnded, those not reached too.
+// Updates nOverwriteAnswer, nFilesConverted, nFilesProcessed and bStop in state.
+BatchCounts RunParallelBatch(ConverterState& state, BatchHost& host, const BatchOptions& options,
+                             platform::System& system = platform::RealSystem());
+
+}  // namespace tidewell

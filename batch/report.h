@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "batch/parallel_batch.h"
+#include "platform/output_file.h"
+#include "platform/system.h"
+
+namespace tidewell {
+
+// A path or message as a JSON string: valid UTF-8 as it is, escaped; otherwise each byte that
+// is not part of a valid UTF-8 sequence becomes U+FFFD.
+std::string JsonString(std::string_view text);
+
+// Whether bytes are valid UTF-8.
+bool IsUtf8(std::string_view bytes);
+
+// The standard base64 form of bytes, with padding.
+std::string Base64(std::string_view bytes);
+
+// What a batch wrote about every file, as JSON Lines: one object a file, then one with the totals.
+// A path or message that is not valid UTF-8 also comes with its exact bytes in base64, under the
+// same key with "_base64" added. The report is written under a temporary name and renamed into
+// place by Finish, so that the reports of several runs simply concatenate.
+class Report {
+ public:
+  explicit Report(platform::System& system = platform::RealSystem());
+  Report(const Report&) = delete;
+  Report& operator=(const Report&) = delete;
+
+  // Creates the temporary file for path; returns 0 or a negative errno value.
+  int Open(const std::string& path);
+  // Adds a file's line; safe to call from several threads.
+  void Add(const FileResult& result);
+  // Adds the totals line and renames the report into place; returns 0 or a negative errno
+  // value, when nothing is left under the temporary name.
+  int Finish(const std::string& source, const std::string& destination, const std::string& shard);
+
+ private:
+  int Flush();
+
+  platform::System& m_system;
+  std::mutex m_mutex;
+  platform::AtomicFile m_file;
+  std::string m_buffer;
+  std::uint64_t m_offset = 0;
+  int m_error = 0;  // the first failure of a write
+  std::size_t m_counts[kOutcomeCount] = {};
+  std::uint64_t m_records = 0;
+  std::uint64_t m_bytes = 0;
+};
+
+}  // namespace tidewell
