@@ -131,18 +131,19 @@ void Batch::Work() {
   for (;;) {
     std::size_t index = 0;
     {
-      std::lock_guard lock(m_mutex);
+      std::unique_lock lock(m_mutex);
+      // No file starts while the question waits for its answer: a No starts none.
+      m_wake.wait(lock, [&] { return m_question == Question::None || m_stop; });
       if (m_host.StopAsked()) m_stop = true;
       if (m_stop || m_next >= files.size()) break;
       index = m_next++;
       state.nOverwriteAnswer = m_answer;
+      // Shown before a stop can come between: a file is under way once its line is out.
+      std::lock_guard hostLock(m_hostMutex);
+      m_host.FileStarted(files[index]);
     }
     state.szCurrentFile = files[index];
     state.bStop = false;
-    {
-      std::lock_guard lock(m_hostMutex);
-      m_host.FileStarted(files[index]);
-    }
     m_lanes.Hold();
     const ConvertResult result = converter.ConvertFile();
     m_lanes.Release();
@@ -208,6 +209,7 @@ BatchCounts Batch::Run() {
         const int reply = m_host.AskYesNo(question);
         lock.lock();
         m_reply = reply;
+        if (reply == IDNO) m_stop = true;
         m_question = Question::Answered;
         m_wake.notify_all();
         continue;

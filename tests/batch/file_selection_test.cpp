@@ -1,0 +1,177 @@
+#include "batch/file_selection.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+
+#include "batch/scan_folder.h"
+#include "tests/support/faulty_system.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+TEST(Shard, HashIsTheStandardFnv1a64) {
+  EXPECT_EQ(Fnv1a64(""), 0xcbf29ce484222325ull);
+  EXPECT_EQ(Fnv1a64("a"), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(Fnv1a64("foobar"), 0x85944171f73967e8ull);
+  EXPECT_EQ(Fnv1a64(std::string_view("\xff\x00", 2)), Fnv1a64(std::string_view("\xff\x00", 2)));
+  EXPECT_NE(Fnv1a64(std::string_view("\xff\x00", 2)), Fnv1a64("\xff"));
+}
+
+TEST(Shard, ParsesKOfN) {
+  const struct {
+    const char* text;
+    bool valid;
+    std::uint64_t index, count;
+  } cases[] = {
+      {"0/1", true, 0, 1},  {"3/4", true, 3, 4},   {"07/10", true, 7, 10}, {"4/4", false, 0, 1},
+      {"1/0", false, 0, 1}, {"-1/4", false, 0, 1}, {"1", false, 0, 1},     {"1/2/3", false, 0, 1},
+      {"a/b", false, 0, 1}, {"/4", false, 0, 1},   {"1/", false, 0, 1},    {" 1/4", false, 0, 1},
+  };
+  for (const auto& c : cases) {
+    Shard shard;
+    EXPECT_EQ(ParseShard(c.text, shard), c.valid) << c.text;
+    EXPECT_EQ(shard.index, c.index) << c.text;
+    EXPECT_EQ(shard.count, c.count) << c.text;
+  }
+}
+
+// A tree whose files a scan finds in another order each time.
+class ShardTree : public ::testing::Test {
+ protected:
+  ShardTree() {
+    for (int folder = 0; folder < 6; ++folder) {
+      for (int file = 0; file < 12; ++file) {
+        const std::string name = "site" + std::to_string(folder) + "/day" +
+                                 std::to_string(file % 3) + "/c" + std::to_string(file) + ".r" +
+                                 std::to_string(10 + file);
+        test::WriteFileText(dir / ("in/" + name), "x");
+        all.insert(dir / ("in/" + name));
+      }
+    }
+  }
+
+  std::vector<std::string> Scan(unsigned seed) {
+    test::FaultySystem system;
+    system.ScrambleListings(seed);
+    std::vector<std::string> files;
+    ScanFolder(files, dir / "in", true, system);
+    return files;
+  }
+
+  test::TempDir dir;
+  std::set<std::string> all;
+};
+
+TEST_F(ShardTree, SharesAreDisjointAndCompleteWhateverTheListingOrder) {
+  const auto first = Scan(1), second = Scan(2);
+  ASSERT_NE(first, second) << "the listings should come in different orders";
+  for (const std::uint64_t count : {1u, 2u, 3u, 5u, 16u}) {
+    std::multiset<std::string> together;
+    for (std::uint64_t index = 0; index < count; ++index) {
+      std::vector<std::string> share = Scan(static_cast<unsigned>(10 * count + index));
+      KeepShard(share, dir / "in", {index, count});
+      std::vector<std::string> again = Scan(static_cast<unsigned>(100 + 10 * count + index));
+      KeepShard(again, dir / "in", {index, count});
+      // The same share on another machine, whose folders list in another order.
+      EXPECT_EQ(std::set<std::string>(share.begin(), share.end()),
+                std::set<std::string>(again.begin(), again.end()));
+      together.insert(share.begin(), share.end());
+    }
+    EXPECT_EQ(together.size(), all.size()) << count << " shares overlap or miss files";
+    EXPECT_EQ(std::set<std::string>(together.begin(), together.end()), all) << count;
+  }
+}
+
+TEST_F(ShardTree, NewFilesLeaveOldOnesInTheirShare) {
+  constexpr Shard kShare{1, 4};
+  std::vector<std::string> before = Scan(1);
+  KeepShard(before, dir / "in", kShare);
+  for (int i = 0; i < 20; ++i)
+    test::WriteFileText(dir / ("in/new/n" + std::to_string(i) + ".r01"), "x");
+  std::vector<std::string> after = Scan(2);
+  KeepShard(after, dir / "in", kShare);
+  std::erase_if(after,
+                [](const std::string& file) { return file.find("/new/") != std::string::npos; });
+  EXPECT_EQ(std::set<std::string>(before.begin(), before.end()),
+            std::set<std::string>(after.begin(), after.end()));
+}
+
+TEST(Shard, UsesThePathBelowTheSourceFolderAsItsBytes) {
+  // However the source folder is written, a file's share is that of its relative path.
+  const std::string relative = "site\xff/c1.r01";
+  for (const std::string source : {"/data/in", "./in", "/data/in/"}) {
+    EXPECT_EQ(RelativePath(source, source + "/" + relative), relative) << source;
+  }
+  for (std::uint64_t index = 0; index < 7; ++index) {
+    EXPECT_EQ(InShard(relative, {index, 7}), Fnv1a64(relative) % 7 == index);
+  }
+}
+
+TEST(FilesFrom, SplitsLinesOrNulSeparatedEntries) {
+  EXPECT_EQ(SplitList("a\nb c\n\nd", '\n'), (std::vector<std::string>{"a", "b c", "d"}));
+  EXPECT_EQ(SplitList(std::string("a\nb\0c\0", 6), '\0'), (std::vector<std::string>{"a\nb", "c"}));
+  EXPECT_EQ(SplitList("", '\n'), std::vector<std::string>{});
+}
+
+TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "in/a.r01", "x");
+  test::WriteFileText(dir / "in/sub/b.r02", "x");
+  test::WriteFileText(dir / "in/notes.txt", "x");
+  test::WriteFileText(dir / "outside.r03", "x");
+  std::filesystem::create_directories(dir / "in/folder.r04");
+  const std::string source = dir / "in";
+  const struct {
+    std::string given;
+    std::string file;    // as converted; empty when refused
+    std::string reason;  // a part of the reason when refused
+  } cases[] = {
+      {"a.r01", source + "/a.r01", ""},
+      {"sub/b.r02", source + "/sub/b.r02", ""},
+      {dir / "in/sub/b.r02", "", ""},  // the same file again: taken once
+      {"./sub/../a.r01", "", ""},      // and again
+      {dir / "in/./sub//../sub/b.r02", "", ""},
+      {"../outside.r03", "", "not below the source folder"},
+      {dir / "outside.r03", "", "not below the source folder"},
+      {dir / "in", "", "not below the source folder"},
+      {".", "", "not below the source folder"},
+      {dir / "inside.r01", "", "not below the source folder"},  // a prefix, not a folder
+      {"missing.r05", "", "No such file or directory"},
+      {"notes.txt", "", "not named like a record file"},
+      {"folder.r04", "", "a folder"},
+  };
+  std::vector<std::string> given;
+  for (const auto& c : cases) given.push_back(c.given);
+  const ListedFiles listed = ResolveListedFiles(given, source);
+  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "/a.r01", source + "/sub/b.r02"}));
+  std::vector<std::string> refusedGiven;
+  for (const auto& refused : listed.refused) refusedGiven.push_back(refused.given);
+  for (const auto& c : cases) {
+    const auto it = std::find(refusedGiven.begin(), refusedGiven.end(), c.given);
+    EXPECT_EQ(it != refusedGiven.end(), !c.reason.empty()) << c.given;
+    if (it == refusedGiven.end() || c.reason.empty()) continue;
+    const std::string& reason =
+        listed.refused[static_cast<std::size_t>(it - refusedGiven.begin())].reason;
+    EXPECT_NE(reason.find(c.reason), std::string::npos) << c.given << ": " << reason;
+  }
+}
+
+TEST(FilesFrom, RelativeSourceTakesAbsolutePathsBelowIt) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "in/a.r01", "x");
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  const ListedFiles listed = ResolveListedFiles({dir / "in/a.r01", "a.r01"}, "./in");
+  ASSERT_EQ(::chdir(previous), 0);
+  EXPECT_EQ(listed.files, std::vector<std::string>{"./in/a.r01"});
+  EXPECT_TRUE(listed.refused.empty());
+}
+
+}  // namespace
+}  // namespace tidewell

@@ -1,0 +1,123 @@
+#include "batch/report.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "tests/support/faulty_system.h"
+#include "tests/support/json_line.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+TEST(ReportText, StringsAreValidJsonAndBytesSurviveInBase64) {
+  const struct {
+    std::string bytes;
+    std::string json;
+    bool utf8;
+  } cases[] = {
+      {"plain/path.r01", "\"plain/path.r01\"", true},
+      {"quote\" back\\ tab\t cr\r lf\n bell\x07",
+       "\"quote\\\" back\\\\ tab\\t cr\\r lf\\n bell\\u0007\"", true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8a", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8a\"",
+       true},
+      {"latin1 \xe9t\xe9", "\"latin1 \xef\xbf\xbdt\xef\xbf\xbd\"", false},
+      {"cut \xe2\x82", "\"cut \xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"overlong \xc0\xaf", "\"overlong \xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
+      {"", "\"\"", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JsonString(c.bytes), c.json) << c.bytes;
+    EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << c.bytes;
+    std::string decoded;
+    ASSERT_TRUE(test::DecodeBase64(Base64(c.bytes), decoded)) << Base64(c.bytes);
+    EXPECT_EQ(decoded, c.bytes);
+  }
+  EXPECT_EQ(Base64("Man"), "TWFu");
+  EXPECT_EQ(Base64("Ma"), "TWE=");
+  EXPECT_EQ(Base64("M"), "TQ==");
+}
+
+FileResult Result(std::string source, std::string output, Outcome outcome, std::uint64_t records,
+                  std::uint64_t bytes, std::string message) {
+  FileResult result;
+  result.source = std::move(source);
+  result.output = std::move(output);
+  result.outcome = outcome;
+  result.records = records;
+  result.bytes = bytes;
+  result.message = std::move(message);
+  return result;
+}
+
+TEST(Report, OneLinePerFileThenTheTotalsAppearOnlyWhenFinished) {
+  test::TempDir dir;
+  Report report;
+  ASSERT_EQ(report.Open(dir / "run.jsonl"), 0);
+  report.Add(Result("in/a.r01", "out/A_1.A01", Outcome::Converted, 3, 51, ""));
+  report.Add(Result("in/\xff.r02", "", Outcome::NotARecordFile, 0, 0, ""));
+  report.Add(Result("in/b.r03", "out/B.A03", Outcome::WriteError, 0, 0,
+                    "Cannot write out/B.A03: No space left on device."));
+  EXPECT_FALSE(test::FileExists(dir / "run.jsonl")) << "nothing stands under the name before";
+  ASSERT_EQ(report.Finish("in", "out", "0/1"), 0);
+  EXPECT_EQ(test::ListTree(dir.Path()), std::vector<std::string>{"run.jsonl"});
+
+  std::vector<std::map<std::string, test::JsonValue>> lines;
+  for (const std::string& line : [&] {
+         std::vector<std::string> split;
+         std::string text = test::ReadFileText(dir / "run.jsonl");
+         for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos;
+              start = end + 1) {
+           split.push_back(text.substr(start, end - start));
+         }
+         return split;
+       }()) {
+    std::map<std::string, test::JsonValue> object;
+    ASSERT_TRUE(test::ParseJsonLine(line, object)) << line;
+    lines.push_back(object);
+  }
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]["outcome"].text, "converted");
+  EXPECT_EQ(lines[0]["records"].text, "3");
+  EXPECT_EQ(lines[0]["bytes"].text, "51");
+  EXPECT_EQ(lines[0].count("source_base64"), 0u);
+  EXPECT_EQ(lines[1]["outcome"].text, "not_record_file");
+  EXPECT_EQ(lines[1]["output"].kind, test::JsonValue::Kind::Literal);
+  EXPECT_EQ(lines[1]["output"].text, "null");
+  EXPECT_EQ(lines[1]["source"].text, "in/\xef\xbf\xbd.r02");
+  std::string bytes;
+  ASSERT_TRUE(test::DecodeBase64(lines[1]["source_base64"].text, bytes));
+  EXPECT_EQ(bytes, "in/\xff.r02");
+  EXPECT_EQ(lines[2]["outcome"].text, "write_error");
+  EXPECT_EQ(lines[2]["message"].text, "Cannot write out/B.A03: No space left on device.");
+  EXPECT_EQ(lines[3]["totals"].text, "true");
+  EXPECT_EQ(lines[3]["files"].text, "3");
+  EXPECT_EQ(lines[3]["converted"].text, "1");
+  EXPECT_EQ(lines[3]["write_error"].text, "1");
+  EXPECT_EQ(lines[3]["not_reached"].text, "0");
+  EXPECT_EQ(lines[3]["bytes"].text, "51");
+  EXPECT_EQ(lines[3]["shard"].text, "0/1");
+}
+
+TEST(Report, FailingDiskLeavesNoReportAndNoTemporary) {
+  test::TempDir dir;
+  test::FaultySystem system;
+  system.Fail(test::Call::WriteAt, ENOSPC, "run.jsonl");
+  Report report(system);
+  ASSERT_EQ(report.Open(dir / "run.jsonl"), 0);
+  report.Add(Result("in/a.r01", "out/A.A01", Outcome::Converted, 1, 17, ""));
+  EXPECT_EQ(report.Finish("in", "out", "0/1"), -ENOSPC);
+  EXPECT_EQ(test::ListTree(dir.Path()), std::vector<std::string>{});
+}
+
+TEST(Report, OpenFailsForAMissingFolderOrAFolderName) {
+  test::TempDir dir;
+  Report missing, folder;
+  EXPECT_EQ(missing.Open(dir / "no/such/run.jsonl"), -ENOENT);
+  EXPECT_EQ(folder.Open(dir / "sub/"), -EISDIR);
+}
+
+}  // namespace
+}  // namespace tidewell
