@@ -34,17 +34,24 @@ inline std::vector<char*> Argv(const std::vector<std::string>& args,
   return argv;
 }
 
-// Runs tidewell-cli with standard input from /dev/null, as in a script; any bytes may be in args.
-inline Outcome RunCli(const std::vector<std::string>& args, const RunOptions& options = {}) {
+// Runs tidewell-cli with standard input from /dev/null, as in a script, or with the given bytes;
+// any bytes may be in args.
+inline Outcome RunCli(const std::vector<std::string>& args, const RunOptions& options = {},
+                      const std::string& input = {}) {
   test::TempDir capture;
   const int outFd =
       ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int errFd =
       ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   auto argv = Argv(args, options.program.c_str());
+  std::string inputPath = "/dev/null";
+  if (!input.empty()) {
+    inputPath = capture / "in";
+    test::WriteFileText(inputPath, input);
+  }
   const pid_t pid = ::fork();
   if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDONLY);
+    const int null = ::open(inputPath.c_str(), O_RDONLY);
     ::dup2(null, STDIN_FILENO);
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);

@@ -73,6 +73,31 @@ TEST_F(AtomicFileTest, ReplacesAnExistingFileWithTheUsualPermissions) {
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
 
+TEST_F(AtomicFileTest, SyncFlushesTheTextBeforeTheRenameAndTheFolderAfter) {
+  AtomicFile file(system);
+  ASSERT_EQ(file.Create(dir.Path(), "out.A27"), 0);
+  ASSERT_EQ(file.WriteAt("text", 4, 0), 0);
+  ASSERT_EQ(file.Commit(true), 0);
+  EXPECT_EQ(system.Count(Call::Sync), 2) << "the text, then its folder";
+  EXPECT_EQ(ReadFileText(dir / "out.A27"), "text");
+
+  AtomicFile unsynced(system);
+  ASSERT_EQ(unsynced.Create(dir.Path(), "plain.A27"), 0);
+  ASSERT_EQ(unsynced.Commit(), 0);
+  EXPECT_EQ(system.Count(Call::Sync), 2) << "no flush unless asked for";
+}
+
+TEST_F(AtomicFileTest, FailingSyncOfTheTextKeepsTheOldFileAndLeavesNoTemporary) {
+  test::WriteFileText(dir / "out.A27", "old");
+  system.Fail(Call::Sync, EIO, ".out.A27.tmp");
+  AtomicFile file(system);
+  ASSERT_EQ(file.Create(dir.Path(), "out.A27"), 0);
+  ASSERT_EQ(file.WriteAt("new", 3, 0), 0);
+  EXPECT_EQ(file.Commit(true), -EIO);
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"out.A27"});
+  EXPECT_EQ(ReadFileText(dir / "out.A27"), "old");
+}
+
 TEST_F(AtomicFileTest, AnyFailureRemovesTheTemporaryAndKeepsTheOldFile) {
   test::WriteFileText(dir / "out.A27", "old");
   {

@@ -1,0 +1,340 @@
+// The options for large archives: --jobs, --shard, --files-from, --skip-existing, --report, --sync.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/support/json_line.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+using Object = std::map<std::string, test::JsonValue>;
+
+// A tree of record files, each with an output name of its own, in a few folders.
+class ArchiveTest : public ::testing::Test {
+ protected:
+  void MakeTree(int count, const std::string& folder = "in") {
+    for (int i = 0; i < count; ++i) {
+      std::string station = "S";
+      station += std::to_string(i);
+      const auto bytes = test::RecordFile()
+                             .Station(station)
+                             .Channels(static_cast<std::uint8_t>(1 + i % 3))
+                             .Samples({1, 2, 3, static_cast<std::uint32_t>(i), 5, 6})
+                             .Data();
+      const std::string relative =
+          "site" + std::to_string(i % 3) + "/c" + std::to_string(i) + ".r15";
+      test::WriteFileBytes(dir / (folder + "/" + relative), bytes);
+      sources.push_back(relative);
+    }
+  }
+
+  // Every file below a folder with its bytes.
+  static std::map<std::string, std::string> Contents(const std::string& root) {
+    std::map<std::string, std::string> contents;
+    for (const auto& file : test::ListTree(root))
+      contents[file] = test::ReadFileText(root + "/" + file);
+    return contents;
+  }
+
+  // The reference: one run of one job over the whole tree.
+  std::map<std::string, std::string> Reference() {
+    const Outcome run = RunCli({"-q", "-j", "1", dir / "in", dir / "reference"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return Contents(dir / "reference");
+  }
+
+  static std::vector<Object> ParseReport(const std::string& text) {
+    std::vector<Object> objects;
+    for (const std::string& line : Lines(text)) {
+      Object object;
+      EXPECT_TRUE(test::ParseJsonLine(line, object)) << line;
+      objects.push_back(object);
+    }
+    EXPECT_EQ(text.empty() || text.back() == '\n', true);
+    return objects;
+  }
+
+  static bool IsTemporary(const std::string& relative) {
+    const std::size_t slash = relative.find_last_of('/');
+    return relative[slash == std::string::npos ? 0 : slash + 1] == '.';
+  }
+
+  test::TempDir dir;
+  std::vector<std::string> sources;
+};
+
+TEST_F(ArchiveTest, JobsGiveTheSameOutputsAndWholeLines) {
+  MakeTree(60);
+  const auto reference = Reference();
+  for (const std::string jobs : {"2", "4", "64"}) {
+    fs::remove_all(dir / "out");
+    const Outcome run = RunCli({"-j", jobs, dir / "in", dir / "out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Contents(dir / "out"), reference) << jobs;
+    auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 62u) << run.out;
+    EXPECT_EQ(lines.front(), "60 file(s) found!");
+    EXPECT_EQ(lines.back(), "60 of 60 file(s) converted");
+    std::vector<std::string> named(lines.begin() + 1, lines.end() - 1), expected;
+    for (const auto& source : sources) expected.push_back(dir / ("in/" + source));
+    std::sort(named.begin(), named.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(named, expected) << "every file line whole, each file once";
+  }
+}
+
+TEST_F(ArchiveTest, SharesTogetherConvertTheTreeOnceAndTheirReportsConcatenate) {
+  MakeTree(50);
+  const auto reference = Reference();
+  std::size_t found = 0;
+  std::string reports;
+  for (int k = 0; k < 3; ++k) {
+    const std::string report = dir / ("report-" + std::to_string(k) + ".jsonl");
+    const Outcome run = RunCli(
+        {"-q", "--shard", std::to_string(k) + "/3", "--report", report, dir / "in", dir / "out"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 2u) << run.out;
+    const int share = std::atoi(lines[0].c_str());
+    EXPECT_EQ(lines[0], std::to_string(share) + " file(s) found!");
+    EXPECT_EQ(lines[1],
+              std::to_string(share) + " of " + std::to_string(share) + " file(s) converted");
+    found += static_cast<std::size_t>(share);
+    reports += test::ReadFileText(report);
+  }
+  EXPECT_EQ(found, 50u);
+  EXPECT_EQ(Contents(dir / "out"), reference);
+  std::multiset<std::string> reported;
+  int totals = 0;
+  for (auto& object : ParseReport(reports)) {
+    if (object.count("totals")) {
+      ++totals;
+      continue;
+    }
+    EXPECT_EQ(object["outcome"].text, "converted");
+    reported.insert(object["source"].text);
+  }
+  EXPECT_EQ(totals, 3);
+  EXPECT_EQ(reported.size(), 50u);
+  EXPECT_EQ(std::set<std::string>(reported.begin(), reported.end()).size(), 50u);
+}
+
+TEST_F(ArchiveTest, FilesFromConvertsExactlyTheListedFilesBelowTheSource) {
+  MakeTree(6);
+  test::WriteFileText(dir / "in/notes.txt", "x");
+  test::WriteFileText(dir / "elsewhere.r01", "x");
+  const std::string list = sources[0] + "\n" + dir / ("in/" + sources[1]) + "\n" +
+                           "../elsewhere.r01\n" + dir / "elsewhere.r01" + "\n" +
+                           "site0/missing.r15\n" + "notes.txt\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string input;
+  } ways[] = {
+      {{"--files-from", dir / "list"}, ""},
+      {{"--files-from", "-"}, list},
+      {{"--files-from", "-", "-0"},
+       [&] {
+         std::string nul = list;
+         std::replace(nul.begin(), nul.end(), '\n', '\0');
+         return nul;
+       }()},
+  };
+  test::WriteFileText(dir / "list", list);
+  for (const auto& way : ways) {
+    fs::remove_all(dir / "out");
+    std::vector<std::string> args = way.args;
+    args.insert(args.end(), {dir / "in", dir / "out"});
+    const Outcome run = RunCli(args, {}, way.input);
+    EXPECT_EQ(run.status, 1) << "listed files were refused";
+    EXPECT_EQ(Lines(run.out).front(), "2 file(s) found!");
+    EXPECT_EQ(Lines(run.out).back(), "2 of 2 file(s) converted");
+    EXPECT_EQ(
+        test::ListTree(dir / "out"),
+        (std::vector<std::string>{"site0/S0_150327_080509.A27", "site1/S1_150327_080509.A27"}));
+    for (const std::string& refused : std::vector<std::string>{
+             "../elsewhere.r01: not below the source folder", dir / "elsewhere.r01: not below",
+             "site0/missing.r15: No such file or directory",
+             "notes.txt: not named like a record file"}) {
+      EXPECT_TRUE(Contains(run.err, "tidewell-cli: " + refused)) << refused << "\n" << run.err;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
+  MakeTree(30);
+  // A big file in the middle of the list, so that the kill finds its text half written.
+  auto big = test::RecordFile().Station("BIG").Channels(1).Data();
+  big.resize(128 + 3 * 8'000'000, 0x42);
+  test::WriteFileBytes(dir / "in/site9/big.r01", big);
+  std::string list;
+  for (int i = 0; i < 15; ++i) list += sources[static_cast<std::size_t>(i)] + "\n";
+  list += "site9/big.r01\n";
+  for (int i = 15; i < 30; ++i) list += sources[static_cast<std::size_t>(i)] + "\n";
+  test::WriteFileText(dir / "list", list);
+  const auto reference = Reference();
+
+  Child child({"-j", "1", "--files-from", dir / "list", dir / "in", dir / "out"});
+  ASSERT_TRUE(child.WaitFor("big.r01"));
+  ::usleep(100'000);
+  child.Signal(SIGKILL);
+  child.Wait();
+  const auto killed = test::ListTree(dir / "out");
+  EXPECT_TRUE(std::any_of(killed.begin(), killed.end(), IsTemporary))
+      << "the kill should leave the big text's temporary behind";
+  EXPECT_LT(killed.size(), 30u);
+  const std::string keptEarlier = dir / "out/site0/S0_150327_080509.A27";
+  const auto keptTime = fs::last_write_time(keptEarlier);
+
+  const Outcome resumed =
+      RunCli({"-q", "--skip-existing", "--report", dir / "report.jsonl", dir / "in", dir / "out"});
+  EXPECT_EQ(resumed.status, 0) << resumed.err;
+  EXPECT_TRUE(Contains(resumed.out, "existing text file(s) kept")) << resumed.out;
+  EXPECT_EQ(Contents(dir / "out"), reference) << "byte-exact, no temporary left";
+  EXPECT_EQ(fs::last_write_time(keptEarlier), keptTime)
+      << "an existing output is not written again";
+  std::map<std::string, int> outcomes;
+  for (auto& object : ParseReport(test::ReadFileText(dir / "report.jsonl"))) {
+    if (!object.count("totals")) ++outcomes[object["outcome"].text];
+  }
+  EXPECT_EQ(outcomes["converted"] + outcomes["kept_existing"], 31);
+  EXPECT_GE(outcomes["kept_existing"], 15);
+}
+
+TEST_F(ArchiveTest, ReportHasOneLinePerFileWithItsOutcome) {
+  MakeTree(3);
+  const std::string oddName = "site1/caf\xe9.r02";  // Latin-1, not UTF-8
+  test::WriteFileBytes(dir / ("in/" + oddName),
+                       test::RecordFile().Station("ODD").Samples({7, 8, 9}).Data());
+  test::WriteFileBytes(dir / "in/unsigned.r03", test::RecordFile().Signature("NOTREC1").Data());
+  test::WriteFileText(dir / "out/site2/S2_150327_080509.A27", "old");
+  const Outcome run =
+      RunCli({"-j", "3", "--skip-existing", "--report", dir / "r.jsonl", dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 1) << "one file carries no signature";
+  const auto objects = ParseReport(test::ReadFileText(dir / "r.jsonl"));
+  ASSERT_EQ(objects.size(), 6u);
+  std::map<std::string, Object> bySource;
+  for (const auto& object : objects) {
+    if (object.count("totals")) continue;
+    std::string source = object.at("source").text;
+    if (object.count("source_base64")) {
+      ASSERT_TRUE(test::DecodeBase64(object.at("source_base64").text, source));
+    }
+    EXPECT_TRUE(bySource.emplace(source, object).second) << source;
+  }
+  const auto& last = objects.back();
+  EXPECT_EQ(last.at("totals").text, "true");
+  EXPECT_EQ(last.at("files").text, "5");
+  EXPECT_EQ(last.at("converted").text, "3");
+  EXPECT_EQ(last.at("kept_existing").text, "1");
+  EXPECT_EQ(last.at("not_record_file").text, "1");
+
+  const auto at = [&](const std::string& relative) -> Object& {
+    return bySource[dir / ("in/" + relative)];
+  };
+  EXPECT_EQ(at(sources[0])["outcome"].text, "converted");
+  EXPECT_EQ(at(sources[0])["output"].text, dir / "out/site0/S0_150327_080509.A27");
+  EXPECT_EQ(at(sources[0])["records"].text, "6");  // six samples, one channel
+  EXPECT_EQ(at(sources[0])["bytes"].text,
+            std::to_string(test::ReadFileText(dir / "out/site0/S0_150327_080509.A27").size()));
+  EXPECT_EQ(at(sources[2])["outcome"].text, "kept_existing");
+  EXPECT_EQ(at("unsigned.r03")["outcome"].text, "not_record_file");
+  EXPECT_EQ(at("unsigned.r03")["output"].text, "null");
+  ASSERT_EQ(at(oddName)["outcome"].text, "converted");
+  EXPECT_EQ(at(oddName)["source"].text, dir / "in/site1/caf\xef\xbf\xbd.r02");
+  EXPECT_EQ(test::ReadFileText(dir / "out/site2/S2_150327_080509.A27"), "old");
+}
+
+TEST_F(ArchiveTest, NoAnswerWithJobsEndsWithTheRightCountAndNothingPartial) {
+  MakeTree(40);
+  for (const int i : {5, 6, 20}) {
+    test::WriteFileText(dir / ("out/site" + std::to_string(i % 3) + "/S" + std::to_string(i) +
+                               "_150327_080509.A27"),
+                        "old");
+  }
+  const Outcome run = RunCli({"-j", "4", "--report", dir / "r.jsonl", dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 1);
+  const int converted = ConvertedOf(run.out, 40);
+  ASSERT_GE(converted, 0) << run.out;
+  EXPECT_LT(converted, 40);
+  const auto produced = test::ListTree(dir / "out");
+  EXPECT_EQ(produced.size(), static_cast<std::size_t>(converted) + 3);
+  EXPECT_FALSE(std::any_of(produced.begin(), produced.end(), IsTemporary));
+  std::size_t lines = 0, notReached = 0;
+  for (auto& object : ParseReport(test::ReadFileText(dir / "r.jsonl"))) {
+    if (object.count("totals")) continue;
+    ++lines;
+    notReached += object["outcome"].text == "not_reached";
+  }
+  EXPECT_EQ(lines, 40u) << "the files not reached are reported too";
+  EXPECT_GE(notReached, 1u);
+}
+
+TEST_F(ArchiveTest, CtrlCWithJobsFinishesFilesUnderWayAndStillWritesTheReport) {
+  const std::string longName(150, 'n');  // a few of its lines fill the pipe
+  for (int i = 0; i < 200; ++i) {
+    test::WriteFileBytes(dir / ("in/" + longName + std::to_string(i) + ".r15"),
+                         test::RecordFile().Station(std::to_string(i)).Samples({1, 2, 3}).Data());
+  }
+  Child child({"-j", "2", "--report", dir / "r.jsonl", dir / "in", dir / "out"});
+  ASSERT_TRUE(child.WaitFor("200 file(s) found!"));
+  ASSERT_TRUE(child.WaitFor(".r15"));
+  child.Signal(SIGINT);
+  EXPECT_EQ(child.Wait(), 1);
+  const int converted = ConvertedOf(child.Text(), 200);
+  ASSERT_GE(converted, 0) << child.Text();
+  EXPECT_LT(converted, 200);
+  const auto produced = test::ListTree(dir / "out");
+  EXPECT_EQ(produced.size(), static_cast<std::size_t>(converted));
+  EXPECT_FALSE(std::any_of(produced.begin(), produced.end(), IsTemporary));
+  const auto objects = ParseReport(test::ReadFileText(dir / "r.jsonl"));
+  ASSERT_EQ(objects.size(), 201u);
+  EXPECT_EQ(objects.back().at("converted").text, std::to_string(converted));
+  EXPECT_EQ(objects.back().at("not_reached").text, std::to_string(200 - converted));
+}
+
+TEST_F(ArchiveTest, SyncWritesTheSameText) {
+  MakeTree(5);
+  const auto reference = Reference();
+  const Outcome run = RunCli({"-q", "--sync", dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Contents(dir / "out"), reference);
+}
+
+TEST_F(ArchiveTest, BadOptionsExitWithTwoAndWriteNothing) {
+  MakeTree(2);
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // a part of it
+  } cases[] = {
+      {{"-j", "0"}, "--jobs"},
+      {{"--jobs", "65"}, "--jobs"},
+      {{"--shard", "3/3"}, "K/N"},
+      {{"--shard", "1"}, "K/N"},
+      {{"--overwrite", "--skip-existing"}, "excludes"},
+      {{"-0"}, "-0 applies to --files-from only"},
+      {{"--files-from", dir / "no-list"}, "cannot read " + dir / "no-list"},
+      {{"--report", dir / "no/such/folder/r.jsonl"}, "cannot write the report"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {dir / "in", dir / "out"});
+    const Outcome run = RunCli(args);
+    EXPECT_EQ(run.status, 2) << c.err << ": " << run.err;
+    EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.err;
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
