@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev run demo screenshot fuzz bench format clean
+.PHONY: all deps configure build test test-dev run demo screenshot fuzz bench cluster-demo format clean
 
 all: build
 
@@ -60,6 +60,13 @@ bench:
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true); \
 	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) '
 	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli --data build/bench-data
+
+# An archive converted as a Slurm job array of 4 shares on a private one-node cluster, checked
+# against a one-machine run. CLUSTER_FILES sets the archive's size.
+CLUSTER_FILES ?= 2000
+cluster-demo: build
+	@scripts/install-deps slurm
+	@scripts/cluster-demo $(BUILD) $(CLUSTER_FILES)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

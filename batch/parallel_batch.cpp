@@ -42,7 +42,8 @@ class Batch {
         m_host(host),
         m_options(options),
         m_system(system),
-        m_lanes(std::max(1u, std::thread::hardware_concurrency())),
+        m_lanes(options.cores > 0 ? options.cores
+                                  : std::max(1u, std::thread::hardware_concurrency())),
         m_answer(state.nOverwriteAnswer) {}
 
   BatchCounts Run();
@@ -51,7 +52,8 @@ class Batch {
   enum class Question { None, Asked, Asking, Answered };
   class Window;
 
-  void Work();
+  void Work(std::size_t lane);
+  bool Next(std::size_t lane, std::size_t& index);
   int Ask(const std::string& question);
   void Tell(const std::string& text) {
     std::lock_guard lock(m_hostMutex);
@@ -67,7 +69,12 @@ class Batch {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  std::size_t m_next = 0;
+  // The files still to start, a range for each conversion thread: neighbours in the list share
+  // a folder, and two threads in one folder would wait on each other's renames.
+  struct Range {
+    std::size_t begin, end;
+  };
+  std::vector<Range> m_ranges;
   bool m_stop = false;
   int m_answer;
   unsigned m_working = 0;
@@ -118,7 +125,24 @@ int Batch::Ask(const std::string& question) {
   return m_answer;
 }
 
-void Batch::Work() {
+bool Batch::Next(std::size_t lane, std::size_t& index) {
+  Range& own = m_ranges[lane];
+  if (own.begin == own.end) {
+    // Its own range done, a thread takes the far half of the largest range left.
+    Range* largest = &own;
+    for (Range& range : m_ranges) {
+      if (range.end - range.begin > largest->end - largest->begin) largest = &range;
+    }
+    if (largest->begin == largest->end) return false;
+    const std::size_t middle = largest->begin + (largest->end - largest->begin) / 2;
+    own = {middle, largest->end};
+    largest->end = middle;
+  }
+  index = own.begin++;
+  return true;
+}
+
+void Batch::Work(std::size_t lane) {
   ConverterState state;
   state.szSourcePath = m_state.szSourcePath;
   state.szDestinationPath = m_state.szDestinationPath;
@@ -135,8 +159,7 @@ void Batch::Work() {
       // No file starts while the question waits for its answer: a No starts none.
       m_wake.wait(lock, [&] { return m_question == Question::None || m_stop; });
       if (m_host.StopAsked()) m_stop = true;
-      if (m_stop || m_next >= files.size()) break;
-      index = m_next++;
+      if (m_stop || !Next(lane, index)) break;
       state.nOverwriteAnswer = m_answer;
       // Shown before a stop can come between: a file is under way once its line is out.
       std::lock_guard hostLock(m_hostMutex);
@@ -186,10 +209,13 @@ BatchCounts Batch::Run() {
   {
     std::lock_guard lock(m_mutex);
     m_working = jobs;
+    for (std::size_t lane = 0; lane < jobs; ++lane) {
+      m_ranges.push_back({total * lane / jobs, total * (lane + 1) / jobs});
+    }
   }
   for (unsigned i = 0; i < jobs; ++i) {
     try {
-      workers.emplace_back(&Batch::Work, this);
+      workers.emplace_back(&Batch::Work, this, std::size_t{i});
     } catch (const std::system_error&) {
       std::lock_guard lock(m_mutex);
       m_working -= jobs - i;  // no thread to be had: those that run share the files
@@ -222,13 +248,16 @@ BatchCounts Batch::Run() {
   if (workers.empty()) {
     m_inline = true;
     m_working = 1;
-    Work();
+    m_ranges = {{0, total}};
+    Work(0);
   }
 
-  for (std::size_t index = m_next; index < total; ++index) {
-    FileResult notReached;
-    notReached.source = m_state.vecFiles[index];
-    m_host.FileEnded(notReached);
+  for (const Range& range : m_ranges) {
+    for (std::size_t index = range.begin; index < range.end; ++index) {
+      FileResult notReached;
+      notReached.source = m_state.vecFiles[index];
+      m_host.FileEnded(notReached);
+    }
   }
   m_state.nOverwriteAnswer = m_answer;
   m_state.nFilesConverted = static_cast<int>(m_counts.converted);

@@ -31,9 +31,10 @@ constexpr std::uint64_t kBigDataBytes = 100'000'000;  // 11.1 million 3-sample r
 constexpr int kTreeTop = 10;
 constexpr int kTreeMiddle = 10;
 constexpr int kTreeFilesPerFolder = 100;
+constexpr int kBigTreeMiddle = 100;  // the large tree: ten times the folders
 constexpr std::size_t kFloorWrite = 1 << 20;
 // Bumped whenever the inputs change, so that old ones are made again.
-constexpr char kInputsVersion[] = "tidewell-bench inputs 1";
+constexpr char kInputsVersion[] = "tidewell-bench inputs 2";
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "tidewell-bench: %s\n", what.c_str());
@@ -93,54 +94,74 @@ std::uint64_t TextBytes(std::uint64_t records, int samples) {
   return bytes;
 }
 
+// A tree of small record files: top folders, middle folders in each, files in each.
+struct Tree {
+  std::string root;
+  int middle = kTreeMiddle;
+  std::uint64_t text = 0;
+  std::uint64_t input = 0;
+  std::uint64_t files = 0;
+};
+
 struct Inputs {
   std::string big3;  // folder holding the 3-channel file
   std::string big1;  // folder holding the 1-channel file
-  std::string tree;
   std::uint64_t big3Text = 0;
   std::uint64_t big1Text = 0;
-  std::uint64_t treeText = 0;
-  std::uint64_t treeInput = 0;
-  std::uint64_t treeFiles = 0;
+  Tree tree;     // 10,000 files
+  Tree bigTree;  // 100,000 files
 };
+
+struct Small {
+  std::string folder;
+  std::string name;
+  std::string station;
+  std::string stamps;
+  std::uint8_t channels;
+  std::uint64_t records;
+};
+
+// The files of a tree, and its totals.
+std::vector<Small> PlanTree(Tree& tree) {
+  std::vector<Small> smalls;
+  for (int top = 0; top < kTreeTop; ++top) {
+    for (int middle = 0; middle < tree.middle; ++middle) {
+      for (int file = 0; file < kTreeFilesPerFolder; ++file) {
+        char folder[32], name[32], station[8], stamps[16];
+        std::snprintf(folder, sizeof folder, "site%02d/day%02d", top, middle);
+        std::snprintf(name, sizeof name, "c%07d.r%02d", (top * tree.middle + middle) * 1000 + file,
+                      file % 100);
+        std::snprintf(station, sizeof station, "S%04d", file);
+        std::snprintf(stamps, sizeof stamps, "%02d%02d%02d%02d%02d%02d", 15 + top, 1 + middle % 12,
+                      1 + file % 28, file % 24, file % 60, middle % 60);
+        const int index = (top * tree.middle + middle) * kTreeFilesPerFolder + file;
+        const auto channels = static_cast<std::uint8_t>(1 + index % 3);
+        const auto records = static_cast<std::uint64_t>(40 + index * 37 % 160);
+        smalls.push_back({folder, name, station, stamps, channels, records});
+        tree.text += TextBytes(records, channels);
+        tree.input += kHeaderSize + 3 * channels * records;
+        ++tree.files;
+      }
+    }
+  }
+  return smalls;
+}
 
 // Makes the inputs in data, or takes those a previous run left there.
 Inputs MakeInputs(const std::string& data) {
-  Inputs inputs{data + "/in-3ch", data + "/in-1ch", data + "/in-tree"};
+  Inputs inputs;
+  inputs.big3 = data + "/in-3ch";
+  inputs.big1 = data + "/in-1ch";
   const std::uint64_t records3 = kBigDataBytes / 9;
   const std::uint64_t records1 = kBigDataBytes / 3;
   inputs.big3Text = TextBytes(records3, 3);
   inputs.big1Text = TextBytes(records1, 1);
 
-  struct Small {
-    std::string folder;
-    std::string name;
-    std::string station;
-    std::string stamps;
-    std::uint8_t channels;
-    std::uint64_t records;
-  };
-  std::vector<Small> smalls;
-  for (int top = 0; top < kTreeTop; ++top) {
-    for (int middle = 0; middle < kTreeMiddle; ++middle) {
-      for (int file = 0; file < kTreeFilesPerFolder; ++file) {
-        char folder[32], name[32], station[8], stamps[16];
-        std::snprintf(folder, sizeof folder, "site%02d/day%02d", top, middle);
-        std::snprintf(name, sizeof name, "c%07d.r%02d", (top * kTreeMiddle + middle) * 1000 + file,
-                      file % 100);
-        std::snprintf(station, sizeof station, "S%04d", file);
-        std::snprintf(stamps, sizeof stamps, "%02d%02d%02d%02d%02d%02d", 15 + top, 1 + middle % 12,
-                      1 + file % 28, file % 24, file % 60, middle % 60);
-        const int index = (top * kTreeMiddle + middle) * kTreeFilesPerFolder + file;
-        const auto channels = static_cast<std::uint8_t>(1 + index % 3);
-        const auto records = static_cast<std::uint64_t>(40 + index * 37 % 160);
-        smalls.push_back({folder, name, station, stamps, channels, records});
-        inputs.treeText += TextBytes(records, channels);
-        inputs.treeInput += kHeaderSize + 3 * channels * records;
-        ++inputs.treeFiles;
-      }
-    }
-  }
+  inputs.tree.root = data + "/in-tree";
+  inputs.bigTree.root = data + "/in-tree-100k";
+  inputs.bigTree.middle = kBigTreeMiddle;
+  const std::vector<Small> smalls = PlanTree(inputs.tree);
+  const std::vector<Small> bigSmalls = PlanTree(inputs.bigTree);
 
   const std::string stampPath = data + "/inputs.version";
   std::ifstream stampFile(stampPath);
@@ -160,12 +181,14 @@ Inputs MakeInputs(const std::string& data) {
   bytes = Header("BIG01", "240517120000", 1);
   AppendRecords(bytes, records1, stream);
   WriteWhole(inputs.big1 + "/c0000001.r01", bytes);
-  for (const Small& small : smalls) {
-    const std::string folder = inputs.tree + "/" + small.folder;
-    fs::create_directories(folder);
-    bytes = Header(small.station.c_str(), small.stamps.c_str(), small.channels);
-    AppendRecords(bytes, small.records * small.channels, stream);
-    WriteWhole(folder + "/" + small.name, bytes);
+  for (const auto& [tree, files] : {std::pair{&inputs.tree, &smalls}, {&inputs.bigTree, &bigSmalls}}) {
+    for (const Small& small : *files) {
+      const std::string folder = tree->root + "/" + small.folder;
+      fs::create_directories(folder);
+      bytes = Header(small.station.c_str(), small.stamps.c_str(), small.channels);
+      AppendRecords(bytes, small.records * small.channels, stream);
+      WriteWhole(folder + "/" + small.name, bytes);
+    }
   }
   std::ofstream(stampPath) << kInputsVersion << "\n";
   return inputs;
@@ -309,15 +332,38 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
        floor1});
   const int copy = add({Kind::Copy,
                         "cp -r, 10,000 small files",
-                        {"/bin/cp", "-r", inputs.tree, out},
-                        inputs.treeInput,
-                        inputs.treeFiles});
+                        {"/bin/cp", "-r", inputs.tree.root, out},
+                        inputs.tree.input,
+                        inputs.tree.files});
   add({Kind::Converter,
        "tidewell-cli, 10,000 small files",
-       {cli, "-q", inputs.tree, out},
-       inputs.treeText,
-       inputs.treeFiles,
+       {cli, "-q", inputs.tree.root, out},
+       inputs.tree.text,
+       inputs.tree.files,
        copy});
+  add({Kind::Converter,
+       "tidewell-cli -j 1, 10,000 small files",
+       {cli, "-q", "-j", "1", inputs.tree.root, out},
+       inputs.tree.text,
+       inputs.tree.files,
+       copy});
+  add({Kind::Converter,
+       "tidewell-cli --sync, 10,000 small",
+       {cli, "-q", "--sync", inputs.tree.root, out},
+       inputs.tree.text,
+       inputs.tree.files,
+       copy});
+  const int bigCopy = add({Kind::Copy,
+                           "cp -r, 100,000 small files",
+                           {"/bin/cp", "-r", inputs.bigTree.root, out},
+                           inputs.bigTree.input,
+                           inputs.bigTree.files});
+  add({Kind::Converter,
+       "tidewell-cli, 100,000 small files",
+       {cli, "-q", inputs.bigTree.root, out},
+       inputs.bigTree.text,
+       inputs.bigTree.files,
+       bigCopy});
   return cases;
 }
 

@@ -1,6 +1,7 @@
 // tidewell-cli: converts every record file below a source folder into text files below a
 // destination folder, on a terminal or in a script.
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -50,6 +51,16 @@ bool ReadAll(const std::string& path, std::string& text, std::string& error) {
   return error.empty();
 }
 
+// The cores this process may run on: fewer than the machine's under a scheduler's limits.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +73,8 @@ int main(int argc, char** argv) {
   bool skipExisting = false;
   bool sync = false;
   bool nullSeparated = false;
-  unsigned jobs = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxJobs);
+  const unsigned cores = UsableCores();
+  unsigned jobs = std::clamp(cores, 1u, kMaxJobs);
   std::string shardText;
   std::string filesFrom;
   std::string reportPath;
@@ -187,6 +199,7 @@ int main(int argc, char** argv) {
 
   tidewell::BatchOptions batch;
   batch.jobs = jobs;
+  batch.cores = cores;
   batch.convert.keepExisting = skipExisting;
   batch.convert.sync = sync;
   host.SetProgressRange(0, static_cast<int>(state.vecFiles.size()) - 1);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <string>
@@ -55,11 +56,42 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
   return std::fclose(file) == 0 && ok;
 }
 
+// An archive of many small files: `count` of them, 50 a folder, each with an output name of its
+// own, for trying the options meant for large archives.
+int MakeArchive(const std::string& root, int count) {
+  ::mkdir(root.c_str(), 0777);
+  for (int i = 0; i < count; ++i) {
+    const std::string folder =
+        root + "/site" + std::to_string(i / 500) + "/day" + std::to_string(i / 50 % 10);
+    ::mkdir((root + "/site" + std::to_string(i / 500)).c_str(), 0777);
+    ::mkdir(folder.c_str(), 0777);
+    char station[8], stamp[16], name[32];
+    std::snprintf(station, sizeof station, "A%04d", i % 10000);
+    std::snprintf(stamp, sizeof stamp, "%02d%02d%02d %02d%02d%02d", 16 + i / 10000 % 80, 1 + i % 12,
+                  1 + i % 28, i % 24, i % 60, i / 60 % 60);
+    std::snprintf(name, sizeof name, "c%07d.r%02d", i, i % 100);
+    const Sample sample{"",          name, station, stamp, static_cast<std::uint8_t>(1 + i % 3),
+                        50 + i % 200};
+    if (!WriteFile(folder + "/" + name, RecordFile(sample))) {
+      std::perror((folder + "/" + name).c_str());
+      return 1;
+    }
+  }
+  std::printf("%d record files written to %s\n", count, root.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--archive") {
+    const int count = std::atoi(argv[2]);
+    if (count > 0) return MakeArchive(argv[3], count);
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: tidewell-make-samples FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: tidewell-make-samples FOLDER\n"
+                 "       tidewell-make-samples --archive COUNT FOLDER\n");
     return 2;
   }
   const std::string root = argv[1];
