@@ -1,6 +1,10 @@
 // The options for large archives: --jobs, --shard, --files-from, --skip-existing, --report, --sync.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -301,6 +305,81 @@ TEST_F(ArchiveTest, CtrlCWithJobsFinishesFilesUnderWayAndStillWritesTheReport) {
   ASSERT_EQ(objects.size(), 201u);
   EXPECT_EQ(objects.back().at("converted").text, std::to_string(converted));
   EXPECT_EQ(objects.back().at("not_reached").text, std::to_string(200 - converted));
+}
+
+// Runs tidewell-cli with a small file system of its own mounted on `full`, which fills up; exits
+// with 77 when this machine lets no test mount one.
+Outcome RunOnSmallDisk(const std::vector<std::string>& args, const std::string& full,
+                       const std::string& capture) {
+  auto argv = Argv(args);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool privateMounts =
+        ::unshare(CLONE_NEWNS) == 0 || ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0;
+    if (!privateMounts || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tidewell-test", full.c_str(), "tmpfs", 0, "size=256k") != 0) {
+      ::_exit(77);
+    }
+    const int out = ::open((capture + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open((capture + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(err, STDERR_FILENO);
+    // The mount lives as long as this process: the program runs as a child of it.
+    const pid_t cli = ::fork();
+    if (cli == 0) {
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    int raw = 0;
+    ::waitpid(cli, &raw, 0);
+    // What stands on the small disk is copied out before it goes away with the mount.
+    const std::string copy = "cp -a '" + full + "/.' '" + capture + "/disk'";
+    if (std::system(copy.c_str()) != 0) ::_exit(126);
+    ::_exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 125);
+  }
+  int raw = 0;
+  ::waitpid(pid, &raw, 0);
+  return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, test::ReadFileText(capture + "/out"),
+          test::ReadFileText(capture + "/err")};
+}
+
+TEST_F(ArchiveTest, DiskFullHalfWayWithJobsEndsWithTheRightCountAndNothingPartial) {
+  for (int i = 0; i < 40; ++i) {
+    std::string station = "F";
+    station += std::to_string(i);
+    auto bytes = test::RecordFile().Station(station).Channels(3).Data();
+    bytes.resize(128 + 9 * 1000, static_cast<std::uint8_t>(i));  // about 36 KB of text
+    test::WriteFileBytes(
+        dir / ("in/site" + std::to_string(i % 2) + "/f" + std::to_string(i) + ".r15"), bytes);
+  }
+  const auto reference = Reference();
+  fs::create_directories(dir / "out");
+  fs::create_directories(dir / "capture/disk");
+  const Outcome run =
+      RunOnSmallDisk({"-j", "4", "--report", dir / "r.jsonl", dir / "in", dir / "out"}, dir / "out",
+                     dir / "capture");
+  if (run.status == 77) GTEST_SKIP() << "no small file system can be mounted here";
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_TRUE(Contains(run.err, "No space left on device")) << run.err;
+  const int converted = ConvertedOf(run.out, 40);
+  ASSERT_GT(converted, 0) << run.out;
+  EXPECT_LT(converted, 40);
+  const auto onDisk = Contents(dir / "capture/disk");
+  EXPECT_EQ(onDisk.size(), static_cast<std::size_t>(converted)) << "no partial file, no temporary";
+  for (const auto& [file, text] : onDisk) EXPECT_EQ(text, reference.at(file)) << file;
+  std::map<std::string, int> outcomes;
+  for (auto& object : ParseReport(test::ReadFileText(dir / "r.jsonl"))) {
+    if (!object.count("totals")) ++outcomes[object["outcome"].text];
+  }
+  EXPECT_EQ(outcomes["converted"], converted);
+  EXPECT_GE(outcomes["write_error"], 1);
+  EXPECT_GE(outcomes["not_reached"], 1);
+  // A file whose temporary could not even be created on the full disk is "not_written".
+  EXPECT_EQ(outcomes["converted"] + outcomes["write_error"] + outcomes["not_written"] +
+                outcomes["not_reached"],
+            40);
 }
 
 TEST_F(ArchiveTest, SyncWritesTheSameText) {
