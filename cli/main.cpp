@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
             return tidewell::ParseShard(text, shard) ? std::string()
                                                      : "must be K/N with 0 <= K < N";
           },
-          "K/N");
+          "");
   app.add_option("--files-from", filesFrom,
                  "Convert the files listed in FILE ('-': standard input), one path a line, "
                  "absolute or relative to SOURCE, instead of searching SOURCE")

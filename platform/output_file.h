@@ -41,7 +41,6 @@ class AtomicFile {
   // Closes and removes the temporary file.
   void Discard();
 
-  const std::string& TempPath() const { return m_tempPath; }
   const std::string& FinalPath() const { return m_finalPath; }
 
  private:
