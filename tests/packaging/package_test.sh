@@ -141,11 +141,13 @@ for page in tidewell tidewell-cli; do
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "man $page has no $section section"
   done
-  grep -q "^Tidewell ${version}[[:space:]]" <<<"$text" || fail "man $page does not name version $version"
+  grep -q "^Tidewell ${version}[[:space:]]" <<<"$text" ||
+    fail "man $page does not name version $version"
 done
 text=$(LC_ALL=C MANWIDTH=80 man -l "$root/usr/share/man/man1/tidewell-cli.1.gz" 2>/dev/null)
 for option in "${options[@]}"; do
-  grep -qE -- "(^|[ ,[])$option([], ]|$)" <<<"$text" || fail "man tidewell-cli does not describe $option"
+  grep -qE -- "(^|[ ,[])$option([], =]|$)" <<<"$text" ||
+    fail "man tidewell-cli does not describe $option"
 done
 
 # The completion offers every option, and folders (not files) for the paths; with the helpers of
@@ -153,15 +155,20 @@ done
 mkdir -p "$work/try/in folder" "$work/try/out"
 touch "$work/try/notes.txt"
 helpers=(none)
-[[ -f /usr/share/bash-completion/bash_completion ]] && helpers+=(/usr/share/bash-completion/bash_completion)
+bash_completion=/usr/share/bash-completion/bash_completion
+[[ -f $bash_completion ]] && helpers+=("$bash_completion")
+export COMPLETION=$root/usr/share/bash-completion/completions/tidewell-cli
 for helper in "${helpers[@]}"; do
-  offered=$(cd "$work/try" && HELPER=$helper COMPLETION="$root/usr/share/bash-completion/completions/tidewell-cli" \
-    bash --norc --noprofile -c '
+  offered=$(cd "$work/try" && HELPER=$helper bash --norc --noprofile -c '
       [[ $HELPER == none ]] || source "$HELPER"
       source "$COMPLETION"
       complete -p tidewell-cli >/dev/null || exit 1
-      offer() { COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMP_LINE="$*"; COMP_POINT=${#COMP_LINE}
-                COMPREPLY=(); _tidewell_cli; printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd "|"; }
+      offer() {
+        COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*" COMPREPLY=()
+        COMP_POINT=${#COMP_LINE}
+        _tidewell_cli
+        printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd "|"
+      }
       offer tidewell-cli -
       offer tidewell-cli ""
       offer tidewell-cli --overwrite "in folder" o
@@ -177,4 +184,5 @@ if [[ $failures -gt 0 ]]; then
   echo "$failures check(s) failed" >&2
   exit 1
 fi
-echo "tidewell_${version}_${arch}.deb: control fields, $(wc -l <<<"$actual") files, the installed programs, validators, man pages and completion all check out"
+echo "tidewell_${version}_${arch}.deb: control fields, $(wc -l <<<"$actual") files, programs," \
+  "validators, man pages and completion check out"
