@@ -342,7 +342,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
        inputs.tree.files,
        copy});
   add({Kind::Converter,
-       "tidewell-cli -j 1, 10,000 small files",
+       "tidewell-cli -j 1, 10,000 small",
        {cli, "-q", "-j", "1", inputs.tree.root, out},
        inputs.tree.text,
        inputs.tree.files,
