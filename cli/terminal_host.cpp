@@ -14,6 +14,14 @@ volatile std::sig_atomic_t g_interrupts = 0;
 
 namespace {
 
+// What stands on standard error's last line, for the Ctrl-C handler to write below.
+enum : int { kLineEmpty, kLineBar, kLinePrompt };
+volatile std::sig_atomic_t g_lastLine = kLineEmpty;
+
+void WriteError(const char* text, std::size_t size) {
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, size);
+}
+
 // Message-box texts use CR LF between lines; a terminal wants LF alone.
 std::string TerminalText(std::string text) {
   for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
@@ -33,6 +41,14 @@ void EndNow(int signal) {
 void OnInterrupt(int signal) {
   g_interrupts = g_interrupts + 1;
   if (g_interrupts >= 2) EndNow(signal);
+  // Said at once, even while a big file takes its time; the bar is drawn again after it.
+  constexpr char kClear[] = "\r\033[K";
+  constexpr char kMessage[] =
+      "tidewell-cli: stopping after the current file; press Ctrl-C again to stop now\n";
+  if (g_lastLine == kLineBar) WriteError(kClear, sizeof kClear - 1);
+  if (g_lastLine == kLinePrompt) WriteError("\n", 1);
+  g_lastLine = kLineEmpty;
+  WriteError(kMessage, sizeof kMessage - 1);
 }
 
 int TerminalWidth() {
@@ -43,7 +59,8 @@ int TerminalWidth() {
 
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalOptions options) : m_options(std::move(options)) {}
+TerminalHost::TerminalHost(TerminalOptions options, const ConverterState& state)
+    : m_options(std::move(options)), m_state(state) {}
 
 void TerminalHost::RunBatch(RunController& controller) {
   bool stopAsked = false;
@@ -71,6 +88,8 @@ void TerminalHost::SetDlgItemText(int id, const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   } else if (id == IDC_CURRENT_FILE) {
+    // After a stop or a refused overwrite the next file is shown but never converted.
+    if (m_state.bStop) return;
     m_currentFile = text;
     if (!m_options.quiet) {
       ClearBar();
@@ -95,6 +114,12 @@ int TerminalHost::AfxMessageBox(const std::string& text, unsigned type) {
   return IDOK;
 }
 
+void TerminalHost::ShowCannotOpen(const std::string& outputPath, int error) {
+  AfxMessageBox(std::string(kCannotOpenText) + "\r\ntidewell-cli: " + outputPath + ": " +
+                    platform::ErrorText(error),
+                MB_OK);
+}
+
 std::string TerminalHost::GetDlgItemText(int id) {
   if (id == IDC_SOURCE_PATH) return m_options.source;
   if (id == IDC_DEST_PATH) return m_options.destination;
@@ -115,6 +140,7 @@ int TerminalHost::AskYesNo(const std::string& question) {
   for (;;) {
     std::fprintf(stderr, "%s [y/n] ", question.c_str());
     std::fflush(stderr);
+    g_lastLine = kLinePrompt;
     std::string answer;
     bool ended = false;
     for (;;) {
@@ -130,9 +156,11 @@ int TerminalHost::AskYesNo(const std::string& question) {
     }
     // End of input or Ctrl-C counts as No: the file is kept and the batch stops.
     if (ended) {
-      std::fputc('\n', stderr);
+      if (g_lastLine == kLinePrompt) std::fputc('\n', stderr);
+      g_lastLine = kLineEmpty;
       return IDNO;
     }
+    g_lastLine = kLineEmpty;
     if (answer == "y" || answer == "Y" || answer == "yes") return IDYES;
     if (answer == "n" || answer == "N" || answer == "no") return IDNO;
   }
@@ -143,6 +171,7 @@ void TerminalHost::ClearBar() {
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   m_barShown = false;
+  g_lastLine = kLineEmpty;
 }
 
 void TerminalHost::DrawBar() {
@@ -160,6 +189,7 @@ void TerminalHost::DrawBar() {
   std::fputs((line + name).c_str(), stderr);
   std::fflush(stderr);
   m_barShown = true;
+  g_lastLine = kLineBar;
 }
 
 void InstallSignalHandlers() {

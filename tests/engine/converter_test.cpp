@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
+#include "tests/support/big_text.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
@@ -253,6 +256,92 @@ TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
   window.answers = {IDYES};
   EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   EXPECT_EQ(window.messages.size(), 2u);
+}
+
+TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
+  state.nOverwriteAnswer = IDYES;  // as after a Yes, or with --overwrite
+  ASSERT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
+  const std::string message = "The filename: " + Out("/") + kName + " is written from " +
+                              (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
+                              " gives the same name and is not converted.";
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, MB_OK}}));
+  EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000001 00000002 00000003\r\n");
+  EXPECT_EQ(state.nFilesConverted, 1);
+  EXPECT_FALSE(state.bStop) << "the batch goes on";
+
+  // A text of an earlier batch is replaced as before.
+  state.outputClaims->Clear();
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n");
+}
+
+TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"overwrite refused",
+       [&] {
+         state.nOverwriteAnswer = -1;
+         window.answers = {IDNO};
+       }},
+      {"output cannot be opened", [&] { system.Fail(Call::Open, EROFS, "/.ST001", 0, 1); }},
+      {"disk full", [&] { system.Fail(Call::WriteAt, ENOSPC, "/.ST001", 0, 1); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "out");
+    test::WriteFileText(Out(kName), kOldText);
+    state.nOverwriteAnswer = IDYES;
+    state.outputClaims->Clear();  // a new batch
+    window = test::FakeWindow();
+    c.arrange();
+    EXPECT_NE(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted)
+        << c.what;
+    state.bStop = false;
+    state.nOverwriteAnswer = IDYES;
+    EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted)
+        << c.what << ": " << (window.messages.empty() ? "" : window.messages.back().text);
+    EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n") << c.what;
+  }
+}
+
+TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt) {
+  // Converters running at once share the batch's record of outputs through copies of the state.
+  test::TempDir dir;
+  std::vector<std::uint8_t> bytes[2];
+  for (int which = 0; which < 2; ++which) {
+    RecordFile file;
+    file.Channels(1);
+    for (std::uint32_t i = 0; i < 20000; ++i) file.Samples({i + 7u * which});
+    bytes[which] = file.Data();
+    test::WriteFileBytes(dir / (which == 0 ? "in/a.r15" : "in/b.r15"), bytes[which]);
+  }
+  ConverterState shared;
+  shared.szSourcePath = dir / "in";
+  shared.szDestinationPath = dir / "out";
+  shared.nOverwriteAnswer = IDYES;
+  for (int round = 0; round < 20; ++round) {
+    shared.outputClaims->Clear();
+    ConverterState states[2] = {shared, shared};
+    states[0].szCurrentFile = dir / "in/a.r15";
+    states[1].szCurrentFile = dir / "in/b.r15";
+    test::FakeWindow windows[2];
+    ConvertResult results[2];
+    std::thread other([&] { results[1] = Converter(states[1], windows[1]).ConvertFile(); });
+    results[0] = Converter(states[0], windows[0]).ConvertFile();
+    other.join();
+
+    const int winner = results[0] == ConvertResult::Converted ? 0 : 1;
+    ASSERT_EQ(results[winner], ConvertResult::Converted) << "round " << round;
+    EXPECT_EQ(results[1 - winner], ConvertResult::NotWritten) << "round " << round;
+    EXPECT_TRUE(windows[winner].messages.empty());
+    ASSERT_EQ(windows[1 - winner].messages.size(), 1u);
+    EXPECT_EQ(windows[1 - winner].messages[0].type, MB_OK);
+    EXPECT_TRUE(test::SameText(ReadFileText(dir / ("out/" + std::string(kName))),
+                               test::ReferenceText(bytes[winner])))
+        << "round " << round;
+  }
 }
 
 // A failure on the way, what the user is told, and that nothing partial is left behind.
