@@ -1,5 +1,6 @@
 #include "cli/terminal_host.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,9 +15,10 @@ volatile std::sig_atomic_t g_interrupts = 0;
 
 namespace {
 
-// What stands on standard error's last line, for the Ctrl-C handler to write below.
-enum : int { kLineEmpty, kLineBar, kLinePrompt };
-volatile std::sig_atomic_t g_lastLine = kLineEmpty;
+// Whether the overwrite question waits on standard error's last line, for the Ctrl-C handler to
+// write below it.
+volatile std::sig_atomic_t g_promptOpen = 0;
+volatile std::sig_atomic_t g_errorIsTerminal = 0;
 
 void WriteError(const char* text, std::size_t size) {
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, size);
@@ -45,10 +47,29 @@ void OnInterrupt(int signal) {
   constexpr char kClear[] = "\r\033[K";
   constexpr char kMessage[] =
       "tidewell-cli: stopping after the current file; press Ctrl-C again to stop now\n";
-  if (g_lastLine == kLineBar) WriteError(kClear, sizeof kClear - 1);
-  if (g_lastLine == kLinePrompt) WriteError("\n", 1);
-  g_lastLine = kLineEmpty;
+  // Below an open question, or over the bar and the terminal's echo of the key.
+  if (g_promptOpen != 0) {
+    WriteError("\n", 1);
+  } else if (g_errorIsTerminal != 0) {
+    WriteError(kClear, sizeof kClear - 1);
+  }
+  g_promptOpen = 0;
   WriteError(kMessage, sizeof kMessage - 1);
+}
+
+// Waits until standard input has a byte or its end; false when Ctrl-C came first, also when it
+// came before the wait began.
+bool WaitForInput() {
+  sigset_t interrupt, old;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &interrupt, &old);
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  // The wait lets SIGINT in only while it waits: none can slip in between the test and the wait.
+  while (g_interrupts == 0 && ::ppoll(&input, 1, nullptr, &old) < 0 && errno == EINTR) {
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return g_interrupts == 0;
 }
 
 int TerminalWidth() {
@@ -138,12 +159,16 @@ void TerminalHost::SetProgressPos(int position) {
 
 int TerminalHost::AskYesNo(const std::string& question) {
   for (;;) {
+    g_promptOpen = 1;
     std::fprintf(stderr, "%s [y/n] ", question.c_str());
     std::fflush(stderr);
-    g_lastLine = kLinePrompt;
     std::string answer;
     bool ended = false;
     for (;;) {
+      if (!WaitForInput()) {
+        ended = true;
+        break;
+      }
       char c = 0;
       const ssize_t got = ::read(STDIN_FILENO, &c, 1);
       if (got == 1) {
@@ -156,11 +181,11 @@ int TerminalHost::AskYesNo(const std::string& question) {
     }
     // End of input or Ctrl-C counts as No: the file is kept and the batch stops.
     if (ended) {
-      if (g_lastLine == kLinePrompt) std::fputc('\n', stderr);
-      g_lastLine = kLineEmpty;
+      if (g_promptOpen != 0) std::fputc('\n', stderr);
+      g_promptOpen = 0;
       return IDNO;
     }
-    g_lastLine = kLineEmpty;
+    g_promptOpen = 0;
     if (answer == "y" || answer == "Y" || answer == "yes") return IDYES;
     if (answer == "n" || answer == "N" || answer == "no") return IDNO;
   }
@@ -171,7 +196,6 @@ void TerminalHost::ClearBar() {
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   m_barShown = false;
-  g_lastLine = kLineEmpty;
 }
 
 void TerminalHost::DrawBar() {
@@ -189,10 +213,10 @@ void TerminalHost::DrawBar() {
   std::fputs((line + name).c_str(), stderr);
   std::fflush(stderr);
   m_barShown = true;
-  g_lastLine = kLineBar;
 }
 
 void InstallSignalHandlers() {
+  g_errorIsTerminal = ::isatty(STDERR_FILENO) ? 1 : 0;
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a Ctrl-C at the overwrite prompt ends the wait

@@ -10,6 +10,7 @@
 
 #include "engine/converter.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -41,8 +42,8 @@ TEST_F(CliTest, ConvertsATreeByteForByte) {
   const auto produced = test::ListTree(dir / "out");
   EXPECT_EQ(produced, test::ListTree(golden + "/out"));
   for (const auto& file : produced) {
-    EXPECT_EQ(test::ReadFileText(dir / ("out/" + file)),
-              test::ReadFileText(golden + "/out/" + file))
+    EXPECT_SAME_TEXT(test::ReadFileText(dir / ("out/" + file)),
+                     test::ReadFileText(golden + "/out/" + file))
         << file;
   }
 }

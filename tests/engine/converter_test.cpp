@@ -54,8 +54,8 @@ TEST_F(ConverterTest, GoldenFileGivesItsTextByteForByte) {
   const std::string golden = TIDEWELL_DATA "/golden";
   const std::string input = ReadFileText(golden + "/in/site4/c0001143.r15");
   ASSERT_EQ(Convert("site4/c0001143.r15", {input.begin(), input.end()}), ConvertResult::Converted);
-  EXPECT_EQ(ReadFileText(Out("site4/ST001_150327_080509.A27")),
-            ReadFileText(golden + "/out/site4/ST001_150327_080509.A27"));
+  EXPECT_SAME_TEXT(ReadFileText(Out("site4/ST001_150327_080509.A27")),
+                   ReadFileText(golden + "/out/site4/ST001_150327_080509.A27"));
   EXPECT_EQ(state.nFilesConverted, 1);
   EXPECT_TRUE(window.messages.empty());
 }
@@ -140,7 +140,7 @@ TEST_F(ConverterTest, LineNumbersGoPastSixDigitsInALargeFile) {
   }
   ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted);
   const std::string text = ReadFileText(Out(kName));
-  EXPECT_EQ(text, test::ReferenceText(bytes));
+  EXPECT_SAME_TEXT(text, test::ReferenceText(bytes));
   EXPECT_NE(text.find("\r\n999999 "), std::string::npos);
   EXPECT_NE(text.find("\r\n1000000 "), std::string::npos);
 }
@@ -161,7 +161,7 @@ TEST_F(ConverterTest, FilesAroundTheSizeOfTheFirstReadGiveTheirWholeText) {
     for (const std::uint8_t channels : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
       const auto bytes = BytesOfRecords(channels, size - kHeaderSize);
       ASSERT_EQ(Convert("x.r15", bytes), ConvertResult::Converted) << size;
-      EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes))
+      EXPECT_SAME_TEXT(ReadFileText(Out(kName)), test::ReferenceText(bytes))
           << size << " bytes, channel byte " << int{channels};
       std::remove(Out(kName).c_str());
     }
@@ -173,7 +173,7 @@ TEST_F(ConverterTest, RefusedPreallocationChangesNothing) {
   system.Fail(Call::Preallocate, EOPNOTSUPP);
   const auto bytes = BytesOfRecords(1, 3 * 70000 + 2);  // two chunks, the last record cut short
   ASSERT_EQ(Convert("x.r01", bytes), ConvertResult::Converted);
-  EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes));
+  EXPECT_SAME_TEXT(ReadFileText(Out(kName)), test::ReferenceText(bytes));
   EXPECT_EQ(system.Count(Call::Preallocate), 1);
   EXPECT_TRUE(window.messages.empty());
 }
@@ -356,10 +356,16 @@ struct Fault {
   unsigned type;
 };
 
+// How a case shows in test listings (ctest, --gtest_list_tests): by its name, not its bytes.
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.what;
+}
+
 class ConverterFaultTest : public ConverterTest, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
   const Fault& fault = GetParam();
+  EXPECT_EQ(::testing::PrintToString(fault), fault.what);
   test::WriteFileText(Out("site/" + std::string(kName)), kOldText);
   state.nOverwriteAnswer = IDYES;
   system.Fail(fault.call, fault.error, fault.pathPart, fault.allowed);

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/modal_boxes.h"
@@ -212,8 +213,8 @@ TEST_F(TidewellDlgTest, BatchRunsThroughTheEventLoopToItsClosingCount) {
   EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
   for (const auto& [path, bytes] : records) {
     const bool isSigned = path != dir / "in/sub/f2.r15";
-    EXPECT_EQ(test::ReadFileText(OutputOf(path)),
-              isSigned ? test::ReferenceText(bytes) : "<missing>")
+    EXPECT_SAME_TEXT(test::ReadFileText(OutputOf(path)),
+                     isSigned ? test::ReferenceText(bytes) : "<missing>")
         << path;
   }
   EXPECT_TRUE(MessageBox::TakeAsked().empty());
