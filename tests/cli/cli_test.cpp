@@ -218,6 +218,8 @@ TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   ASSERT_GE(converted, 0) << child.Text();
   EXPECT_LT(converted, 200);
   EXPECT_EQ(test::ListTree(dir / "out").size(), static_cast<std::size_t>(converted));
+  // Every path printed was converted: the one whose turn came after the stop is not announced.
+  EXPECT_EQ(Lines(child.Text()).size(), static_cast<std::size_t>(converted) + 2) << child.Text();
 }
 
 TEST(CliInterrupt, ReaderGoingAwayDoesNotEndTheBatch) {
