@@ -313,7 +313,8 @@ TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt)
   for (int which = 0; which < 2; ++which) {
     RecordFile file;
     file.Channels(1);
-    for (std::uint32_t i = 0; i < 20000; ++i) file.Samples({i + 7u * which});
+    for (std::uint32_t i = 0; i < 20000; ++i)
+      file.Samples({i + 7u * static_cast<std::uint32_t>(which)});
     bytes[which] = file.Data();
     test::WriteFileBytes(dir / (which == 0 ? "in/a.r15" : "in/b.r15"), bytes[which]);
   }

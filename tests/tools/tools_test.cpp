@@ -37,7 +37,9 @@ TEST(MakeSamplesTest, HelpAndBadArgumentsMakeNothing) {
     EXPECT_EQ(run.status, c.status) << c.args.size();
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
-    if (c.out.empty()) EXPECT_EQ(run.out, "");
+    if (c.out.empty()) {
+      EXPECT_EQ(run.out, "");
+    }
   }
   EXPECT_EQ(test::ListTree(dir.Path()), std::vector<std::string>{"file"}) << "nothing made";
 }
