@@ -97,6 +97,11 @@ class Batch::Window : public ConversionWindow {
     m_batch.Tell(text);
     return IDOK;
   }
+  void ShowCannotOpen(const std::string& outputPath, int error) override {
+    m_message = std::string(kCannotOpenText) + " " + outputPath + ": " + platform::ErrorText(error);
+    std::lock_guard lock(m_batch.m_hostMutex);
+    m_batch.m_host.ShowCannotOpen(outputPath, error);
+  }
   std::string TakeMessage() { return std::exchange(m_message, std::string()); }
 
  private:
@@ -146,6 +151,8 @@ void Batch::Work(std::size_t lane) {
   ConverterState state;
   state.szSourcePath = m_state.szSourcePath;
   state.szDestinationPath = m_state.szDestinationPath;
+  // One set of claims for the whole batch: no job replaces a text another job wrote.
+  state.outputClaims = m_state.outputClaims;
   Window window(*this);
   Converter converter(state, window, m_system);
   ConvertOptions convert = m_options.convert;
@@ -198,6 +205,7 @@ void Batch::Work(std::size_t lane) {
 
 BatchCounts Batch::Run() {
   const std::size_t total = m_state.vecFiles.size();
+  m_state.outputClaims->Clear();  // a new batch
   const unsigned jobs =
       static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
   // The conversion threads leave the terminal's signals to this thread, whose waits they end.
@@ -267,6 +275,10 @@ BatchCounts Batch::Run() {
 }
 
 }  // namespace
+
+void BatchHost::ShowCannotOpen(const std::string&, int) {
+  Message(kCannotOpenText);
+}
 
 const char* OutcomeName(Outcome outcome) {
   switch (outcome) {

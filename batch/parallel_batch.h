@@ -42,6 +42,9 @@ class BatchHost {
   // Called from the conversion threads, one call at a time.
   virtual void FileStarted(const std::string& path) = 0;
   virtual void Message(const std::string& text) = 0;
+  // The output at outputPath cannot be opened for writing, for the reason error (a negative
+  // errno value); by default the fixed text alone.
+  virtual void ShowCannotOpen(const std::string& outputPath, int error);
   virtual void FileEnded(const FileResult& result) = 0;
   // Called on the thread that runs the batch only, which receives the terminal's signals.
   virtual int AskYesNo(const std::string& question) = 0;

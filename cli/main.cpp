@@ -2,12 +2,14 @@
 // destination folder, on a terminal or in a script.
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "batch/file_selection.h"
@@ -61,12 +63,28 @@ unsigned UsableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+// Why a source that is not a folder gave no files: the system's reason, or that it is a file.
+void SayWhyNotAFolder(const std::string& source) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) {
+    std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(), std::strerror(errno));
+  } else {
+    std::fprintf(stderr, "tidewell-cli: %s is not a folder\n", source.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Converts record files (*.r00 to *.r99, signature HEADER1) below SOURCE into "
-      "text files below DESTINATION, in the same folder layout."};
+      "Converts the record files below SOURCE into text files below DESTINATION, in the\n"
+      "same folder layout.\n\n"
+      "Record files are named with r or R and two digits first after the last point of\n"
+      "the name (or at its start, when it has no point): a.r150, c.R07x and r15 are\n"
+      "record files; a.r1 and a.r15.bak are not. Names beginning with a point are\n"
+      "passed over, and so is a file without the signature HEADER1.\n\n"
+      "Exit status: 0 all converted, 1 some not, 2 usage or path error, 130 a second\n"
+      "Ctrl-C, 143 terminated."};
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
@@ -136,6 +154,7 @@ int main(int argc, char** argv) {
     listed = tidewell::SplitList(text, nullSeparated ? '\0' : '\n');
   }
 
+  const std::string typedSource = options.source;
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
   options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && filesFrom != "-";
@@ -189,7 +208,9 @@ int main(int argc, char** argv) {
 
   switch (controller.Find()) {
     case tidewell::StartResult::Rejected:
+      return kUsageOrPathError;
     case tidewell::StartResult::NotAFolder:
+      SayWhyNotAFolder(typedSource);
       return kUsageOrPathError;
     case tidewell::StartResult::NothingFound:
       return finishReport() && refused.empty() ? kAllConverted : kSomeNotConverted;

@@ -49,6 +49,8 @@ class TerminalHost : public RunWindow, public BatchHost {
   void SetDlgItemText(int id, const std::string& text) override;
   void UpdateWindow() override {}
   int AfxMessageBox(const std::string& text, unsigned type) override;
+  // The fixed text, then the output's path and the system's reason on a line of its own.
+  void ShowCannotOpen(const std::string& outputPath, int error) override;
   std::string GetDlgItemText(int id) override;
   void EnableDlgItem(int, bool) override {}
   void SetProgressRange(int lower, int upper) override;
@@ -73,8 +75,9 @@ class TerminalHost : public RunWindow, public BatchHost {
   std::string m_status;
 };
 
-// Makes the first Ctrl-C ask for a stop, and the second, a SIGTERM or a SIGHUP end the program
-// at once, leaving no partial file behind; a closed output pipe is ignored.
+// Makes the first Ctrl-C ask for a stop (and say so at once on standard error), and the second, a
+// SIGTERM or a SIGHUP end the program at once, leaving no partial file behind; a closed output pipe
+// is ignored.
 void InstallSignalHandlers();
 
 }  // namespace tidewell::cli

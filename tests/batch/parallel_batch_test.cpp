@@ -236,6 +236,29 @@ TEST_F(ParallelBatchTest, KeepingExistingOutputsAsksNothingAndRemovesOnlyStaleTe
   EXPECT_EQ(test::ReadFileText(other), "mine");
 }
 
+TEST_F(ParallelBatchTest, TwoFilesOfOneOutputNeverReplaceEachOtherAcrossJobs) {
+  MakeFiles(16);
+  // A second record file in d3 with the station of file 3: the same output name.
+  auto twin = RecordFile().Station("S3").Channels(2).Samples({9, 9, 9, 9}).Data();
+  const std::string twinPath = dir / "in/d3/twin.r15";
+  test::WriteFileBytes(twinPath, twin);
+  state.vecFiles.insert(state.vecFiles.begin() + 11, twinPath);
+  inputs[twinPath] = twin;
+  const BatchCounts counts = Run(4);
+  EXPECT_EQ(counts.converted, 16u);
+  const auto& first = host.ended[state.vecFiles[3]];
+  const auto& second = host.ended[twinPath];
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_EQ((first[0].outcome == Outcome::Converted) + (second[0].outcome == Outcome::Converted), 1)
+      << "exactly one of the two writes the name";
+  const auto& refused = first[0].outcome == Outcome::Converted ? second[0] : first[0];
+  const auto& written = first[0].outcome == Outcome::Converted ? first[0] : second[0];
+  EXPECT_EQ(refused.outcome, Outcome::NotWritten);
+  EXPECT_NE(refused.message.find("gives the same name"), std::string::npos) << refused.message;
+  EXPECT_EQ(test::ReadFileText(Output(3)), test::ReferenceText(inputs[written.source]));
+}
+
 TEST(Outcome, NamesAreDistinct) {
   std::set<std::string> names;
   for (std::size_t i = 0; i < kOutcomeCount; ++i)
