@@ -181,7 +181,8 @@ Inputs MakeInputs(const std::string& data) {
   bytes = Header("BIG01", "240517120000", 1);
   AppendRecords(bytes, records1, stream);
   WriteWhole(inputs.big1 + "/c0000001.r01", bytes);
-  for (const auto& [tree, files] : {std::pair{&inputs.tree, &smalls}, {&inputs.bigTree, &bigSmalls}}) {
+  for (const auto& [tree, files] :
+       {std::pair{&inputs.tree, &smalls}, {&inputs.bigTree, &bigSmalls}}) {
     for (const Small& small : *files) {
       const std::string folder = tree->root + "/" + small.folder;
       fs::create_directories(folder);
