@@ -1,11 +1,12 @@
 // tidewell-cli: converts every record file below a source folder into text files below a
-// destination folder, on a terminal or in a script.
+// destination folder, on a terminal or in a script; lists and plots record files too.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
 
 #include "batch/run_controller.h"
+#include "cli/commands.h"
 #include "cli/terminal_host.h"
 
 namespace {
@@ -21,10 +22,16 @@ std::string WithSeparator(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int tidewell::cli::RunConvert(int argc, char** argv) {
   CLI::App app{
       "Converts record files (*.r00 to *.r99, signature HEADER1) below SOURCE into "
-      "text files below DESTINATION, in the same folder layout."};
+      "text files below DESTINATION, in the same folder layout.",
+      "tidewell-cli"};
+  app.footer(
+      "Other commands:\n"
+      "  tidewell-cli list [--format table|csv|json] SOURCE   what each record file holds\n"
+      "  tidewell-cli plot RECORDFILE -o IMAGE.png           a quick-look plot of one file\n"
+      "Each has its own --help. A source folder named list, plot or convert is written ./list.\n");
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
@@ -64,4 +71,21 @@ int main(int argc, char** argv) {
   const bool allConverted =
       static_cast<std::size_t>(state.nFilesConverted) == state.vecFiles.size();
   return allConverted ? kAllConverted : kSomeNotConverted;
+}
+
+#ifndef TIDEWELL_HAVE_PLOT
+int tidewell::cli::RunPlot(int, char**) {
+  std::fprintf(stderr,
+               "tidewell-cli: this build has no plot command (it was built without QtGui)\n");
+  return kExitUsage;
+}
+#endif
+
+int main(int argc, char** argv) {
+  // The first word may name a command; without one, the arguments are a conversion's.
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
+  if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
+  if (command == "plot") return tidewell::cli::RunPlot(argc - 1, argv + 1);
+  return tidewell::cli::RunConvert(argc, argv);
 }

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace tidewell::cli {
+
+// Exit statuses of every command.
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitNotAllDone = 1;
+inline constexpr int kExitUsage = 2;
+
+// The subcommands; each takes its own name as argv[0].
+int RunConvert(int argc, char** argv);
+int RunList(int argc, char** argv);
+int RunPlot(int argc, char** argv);
+
+}  // namespace tidewell::cli
