@@ -28,7 +28,6 @@ constexpr int kTickLength = 4;
 const QColor kBackground(Qt::white);
 const QColor kFrame(Qt::black);
 const QColor kGrid(225, 225, 225);
-const QColor kTrace[3] = {QColor(31, 90, 180), QColor(190, 50, 40), QColor(30, 130, 60)};
 
 QFont PlotFont() {
   QFont font;
@@ -90,7 +89,8 @@ void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis, 
     const QRect box(0, y - kFontPixels, area.left() - kTickLength - 4, 2 * kFontPixels);
     painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label);
   }
-  painter.setPen(kTrace[channel]);
+  // In black: the trace's own colour marks the trace alone.
+  painter.setPen(kFrame);
   painter.drawText(area.adjusted(6, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
                    QStringLiteral("channel %1 (counts)").arg(channel + 1));
 }
@@ -132,7 +132,7 @@ void DrawRecordAxis(QPainter& painter, const PlotLayout& layout, std::uint64_t r
 // is unbroken without drawing into a neighbour's column.
 void DrawTrace(QPainter& painter, const QRect& area, const ValueAxis& axis,
                const RecordEnvelope& envelope, int channel) {
-  painter.setPen(kTrace[channel]);
+  painter.setPen(TraceColor(channel));
   const int columns = envelope.columns;
   if (columns == 0) return;
   if (columns < area.width()) {
@@ -165,6 +165,11 @@ void DrawTrace(QPainter& painter, const QRect& area, const ValueAxis& axis,
 }
 
 }  // namespace
+
+QColor TraceColor(int channel) {
+  static const QColor colors[3] = {QColor(31, 90, 180), QColor(190, 50, 40), QColor(30, 130, 60)};
+  return colors[std::clamp(channel, 0, 2)];
+}
 
 PlotLayout LayOut(QSize size, int samples) {
   PlotLayout layout;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QImage>
 #include <QRect>
 #include <QSize>
@@ -26,6 +27,9 @@ struct PlotLayout {
 
   int Columns() const { return panels.empty() ? 0 : panels.front().width(); }
 };
+
+// The colour of a channel's trace, used for nothing else on the plot.
+QColor TraceColor(int channel);
 
 // Lays out a plot of `samples` channels on an image of the given size.
 PlotLayout LayOut(QSize size, int samples);
