@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "engine/record_header.h"
 
@@ -14,6 +16,8 @@ namespace {
 
 // Records read in one piece: 432 KiB for three samples per record.
 constexpr std::uint64_t kChunkRecords = 1u << 14;
+// From this many records on, two lanes share the work.
+constexpr std::uint64_t kTwoLaneRecords = 1u << 18;
 
 std::uint32_t Sample(const std::uint8_t* bytes) {
   return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
@@ -58,39 +62,38 @@ std::uint64_t FirstRecordOfColumn(int column, std::uint64_t records, int columns
   return records / n * x + records % n * x / n;
 }
 
-int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvelope& envelope,
-                    platform::System& system) {
-  envelope = RecordEnvelope{};
-  envelope.samples = std::clamp(samples, 1, 3);
-  const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fd;
-  std::uint64_t size = 0;
-  int error = system.FileSize(fd, size);
-  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(envelope.samples);
-  const std::uint64_t data = size > kHeaderSize ? size - kHeaderSize : 0;
-  envelope.records = (data + recordBytes - 1) / recordBytes;
-  envelope.columns = static_cast<int>(
-      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(width, 1)), envelope.records));
-  const std::size_t cells =
-      static_cast<std::size_t>(envelope.samples) * static_cast<std::size_t>(envelope.columns);
-  envelope.low.assign(cells, std::numeric_limits<std::uint32_t>::max());
-  envelope.high.assign(cells, 0);
+namespace {
 
+// One lane's share of a file: the columns from `first` up to `end`, and its bounds per channel.
+struct Lane {
+  int first = 0;
+  int end = 0;
+  std::uint32_t low[3] = {};
+  std::uint32_t high[3] = {};
+  int error = 0;
+};
+
+// Reads the records of a lane's columns chunk by chunk and folds each column's records.
+void FoldLane(platform::System& system, int fd, RecordEnvelope& envelope, Lane& lane) {
+  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(envelope.samples);
+  const std::uint64_t begin = FirstRecordOfColumn(lane.first, envelope.records, envelope.columns);
+  const std::uint64_t stop = FirstRecordOfColumn(lane.end, envelope.records, envelope.columns);
+  std::fill(lane.low, lane.low + 3, std::numeric_limits<std::uint32_t>::max());
+  std::fill(lane.high, lane.high + 3, 0);
   std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkRecords * recordBytes));
   std::uint32_t low[3], high[3];
-  int column = 0;
-  std::uint64_t columnEnd =
-      envelope.columns > 0 ? FirstRecordOfColumn(1, envelope.records, envelope.columns) : 0;
   std::fill(low, low + 3, std::numeric_limits<std::uint32_t>::max());
   std::fill(high, high + 3, 0);
-  for (std::uint64_t first = 0; error == 0 && first < envelope.records; first += kChunkRecords) {
-    const std::uint64_t count = std::min(kChunkRecords, envelope.records - first);
+  int column = lane.first;
+  std::uint64_t columnEnd = FirstRecordOfColumn(column + 1, envelope.records, envelope.columns);
+  for (std::uint64_t first = begin; first < stop; first += kChunkRecords) {
+    const std::uint64_t count = std::min(kChunkRecords, stop - first);
     const std::size_t wanted = static_cast<std::size_t>(count * recordBytes);
     const ssize_t got =
         platform::ReadFully(system, fd, chunk.data(), wanted, kHeaderSize + first * recordBytes);
     if (got < 0) {
-      error = static_cast<int>(got);
-      break;
+      lane.error = static_cast<int>(got);
+      return;
     }
     // Bytes the file does not have (a last record cut short) count as zero.
     std::memset(chunk.data() + got, 0, wanted - static_cast<std::size_t>(got));
@@ -99,25 +102,85 @@ int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvel
       FoldRecords(envelope.samples, chunk.data() + (record - first) * recordBytes, end - record,
                   low, high);
       record = end;
-      if (record == columnEnd) {
-        for (int c = 0; c < envelope.samples; ++c) {
-          const std::size_t at =
-              static_cast<std::size_t>(c) * static_cast<std::size_t>(envelope.columns) +
-              static_cast<std::size_t>(column);
-          envelope.low[at] = low[c];
-          envelope.high[at] = high[c];
-          envelope.channelLow[c] = column == 0 ? low[c] : std::min(envelope.channelLow[c], low[c]);
-          envelope.channelHigh[c] = std::max(envelope.channelHigh[c], high[c]);
-        }
-        std::fill(low, low + 3, std::numeric_limits<std::uint32_t>::max());
-        std::fill(high, high + 3, 0);
-        ++column;
-        columnEnd = FirstRecordOfColumn(column + 1, envelope.records, envelope.columns);
+      if (record < columnEnd) continue;
+      for (int c = 0; c < envelope.samples; ++c) {
+        const std::size_t at =
+            static_cast<std::size_t>(c) * static_cast<std::size_t>(envelope.columns) +
+            static_cast<std::size_t>(column);
+        envelope.low[at] = low[c];
+        envelope.high[at] = high[c];
+        lane.low[c] = std::min(lane.low[c], low[c]);
+        lane.high[c] = std::max(lane.high[c], high[c]);
       }
+      std::fill(low, low + 3, std::numeric_limits<std::uint32_t>::max());
+      std::fill(high, high + 3, 0);
+      ++column;
+      columnEnd = FirstRecordOfColumn(column + 1, envelope.records, envelope.columns);
     }
   }
+}
+
+}  // namespace
+
+int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvelope& envelope,
+                    platform::System& system) {
+  envelope = RecordEnvelope{};
+  envelope.samples = std::clamp(samples, 1, 3);
+  const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fd;
+  std::uint64_t size = 0;
+  const int sizeError = system.FileSize(fd, size);
+  if (sizeError < 0) {
+    system.Close(fd);
+    return sizeError;
+  }
+  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(envelope.samples);
+  const std::uint64_t data = size > kHeaderSize ? size - kHeaderSize : 0;
+  envelope.records = (data + recordBytes - 1) / recordBytes;
+  envelope.columns = static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(width, 1)), envelope.records));
+  const std::size_t cells =
+      static_cast<std::size_t>(envelope.samples) * static_cast<std::size_t>(envelope.columns);
+  envelope.low.assign(cells, 0);
+  envelope.high.assign(cells, 0);
+  if (envelope.records == 0) {
+    system.Close(fd);
+    return 0;
+  }
+
+  // A big file is shared by two lanes, each with columns of its own to fill.
+  const bool twoLanes = envelope.records >= kTwoLaneRecords && envelope.columns >= 2 &&
+                        std::thread::hardware_concurrency() > 1;
+  Lane lanes[2];
+  lanes[0].end = twoLanes ? envelope.columns / 2 : envelope.columns;
+  lanes[1].first = lanes[0].end;
+  lanes[1].end = envelope.columns;
+  std::thread helper;
+  if (twoLanes) {
+    try {
+      helper = std::thread(FoldLane, std::ref(system), fd, std::ref(envelope), std::ref(lanes[1]));
+    } catch (const std::system_error&) {
+      lanes[0].end = envelope.columns;  // no thread to be had: one lane does it all
+      lanes[1].first = lanes[1].end;
+    }
+  }
+  FoldLane(system, fd, envelope, lanes[0]);
+  if (helper.joinable()) helper.join();
   system.Close(fd);
-  return error;
+
+  for (const Lane& lane : lanes) {
+    if (lane.error < 0) return lane.error;
+  }
+  if (envelope.records > 0) {
+    for (int c = 0; c < envelope.samples; ++c) {
+      const bool second = lanes[1].first < lanes[1].end;
+      envelope.channelLow[c] =
+          second ? std::min(lanes[0].low[c], lanes[1].low[c]) : lanes[0].low[c];
+      envelope.channelHigh[c] =
+          second ? std::max(lanes[0].high[c], lanes[1].high[c]) : lanes[0].high[c];
+    }
+  }
+  return 0;
 }
 
 }  // namespace tidewell

@@ -1,17 +1,17 @@
 #include "plot/record_plot.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
-#include <QImageWriter>
 #include <QPainter>
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 #include "platform/output_file.h"
+#include "plot/png_writer.h"
 
 namespace tidewell::plot {
 
@@ -234,7 +234,19 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
   }
   const PlotLayout layout = LayOut(size, entry.samples);
   RecordEnvelope envelope;
-  const int error = ComputeEnvelope(path, entry.samples, layout.Columns(), envelope, system);
+  int error = 0;
+  const auto compute = [&] {
+    error = ComputeEnvelope(path, entry.samples, layout.Columns(), envelope, system);
+  };
+  // The records are read while the font database wakes up, which takes a while the first time.
+  std::thread reader;
+  try {
+    reader = std::thread(compute);
+  } catch (const std::system_error&) {
+    compute();
+  }
+  QFontMetrics(PlotFont()).horizontalAdvance(QStringLiteral("0123456789 record"));
+  if (reader.joinable()) reader.join();
   if (error < 0) {
     result.error = platform::ErrorText(error);
     return result;
@@ -247,19 +259,15 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
 }
 
 std::string SavePng(const QImage& image, const std::string& path, platform::System& system) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "png");
-  if (!writer.write(image)) return "Cannot encode the image: " + writer.errorString().toStdString();
+  const std::string bytes = EncodePng(image);
+  if (bytes.empty()) return "Cannot encode the image.";
 
   const std::size_t cut = path.find_last_of('/');
   const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   platform::AtomicFile file(system);
   int error = name.empty() ? -EISDIR : file.Create(folder, name);
-  if (error == 0)
-    error = file.WriteAt(bytes.constData(), static_cast<std::size_t>(bytes.size()), 0);
+  if (error == 0) error = file.WriteAt(bytes.data(), bytes.size(), 0);
   if (error == 0) error = file.Commit();
   if (error < 0) {
     file.Discard();

@@ -108,7 +108,7 @@ TEST(RecordEnvelope, ShortFilesGiveOneColumnPerRecord) {
 
 TEST(RecordEnvelope, ReportsAReadErrorAndClosesTheFile) {
   test::TempDir dir;
-  test::WriteFileBytes(dir / "f.r01", Signal(1, 200'000, [](std::uint64_t r, int) {
+  test::WriteFileBytes(dir / "f.r01", Signal(1, 300'000, [](std::uint64_t r, int) {
                          return static_cast<std::uint32_t>(r & 0xFFFFFF);
                        }));
   test::FaultySystem faulty;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/record_inventory.h"
+#include "plot/png_writer.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
 
@@ -156,6 +157,35 @@ TEST_F(RecordPlotTest, SavesAWholePngOrNothing) {
   EXPECT_EQ(plot::SavePng(image, dir / "full.png", full),
             "Cannot write " + dir / "full.png" + ": No space left on device.");
   EXPECT_EQ(test::ListTree(dir.Path()), (std::vector<std::string>{"plot.png", "spike.r15"}));
+}
+
+TEST(PngWriter, ImagesReadBackPixelForPixel) {
+  // A plot's few colours go into a palette; a photograph's many into RGB.
+  QImage few(37, 23, QImage::Format_RGB32);
+  QImage many(300, 200, QImage::Format_RGB32);
+  for (int y = 0; y < few.height(); ++y) {
+    for (int x = 0; x < few.width(); ++x) few.setPixel(x, y, qRgb(x % 3 * 100, y % 5 * 50, 7));
+  }
+  for (int y = 0; y < many.height(); ++y) {
+    for (int x = 0; x < many.width(); ++x) many.setPixel(x, y, qRgb(x, y, (x * y) & 0xFF));
+  }
+  const std::pair<const QImage*, char> cases[] = {{&few, 3}, {&many, 2}};
+  for (const auto& [imageOf, colourType] : cases) {
+    const QImage& image = *imageOf;
+    const std::string png = plot::EncodePng(image);
+    ASSERT_FALSE(png.empty());
+    const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(png.data()),
+                                            static_cast<int>(png.size()), "PNG");
+    ASSERT_EQ(decoded.size(), image.size());
+    // Colour type at byte 25: 3 for a palette, 2 for RGB.
+    EXPECT_EQ(png[25], colourType);
+    const QImage same = decoded.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+      for (int x = 0; x < image.width(); ++x) {
+        ASSERT_EQ(same.pixel(x, y), image.pixel(x, y)) << x << "," << y;
+      }
+    }
+  }
 }
 
 }  // namespace
