@@ -4,6 +4,8 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "batch/run_controller.h"
 #include "cli/commands.h"
@@ -73,19 +75,41 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   return allConverted ? kAllConverted : kSomeNotConverted;
 }
 
-#ifndef TIDEWELL_HAVE_PLOT
-int tidewell::cli::RunPlot(int, char**) {
+namespace {
+
+// The plot lives in a program of its own, tidewell-plot, so that only `plot` loads Qt: every other
+// command starts as fast and as small as before. It is looked for beside this program, then in
+// ../libexec/tidewell.
+int StartPlotProgram(int argc, char** argv) {
+#ifdef TIDEWELL_HAVE_PLOT
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
+  folder = folder.substr(0, folder.find_last_of('/') + 1);
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  for (const char* place : {"tidewell-plot", "../libexec/tidewell/tidewell-plot"}) {
+    const std::string helper = folder + place;
+    ::execv(helper.c_str(), args.data());
+  }
+  std::fprintf(stderr,
+               "tidewell-cli: the plot command is not installed (tidewell-plot is missing)\n");
+#else
+  (void)argc;
+  (void)argv;
   std::fprintf(stderr,
                "tidewell-cli: this build has no plot command (it was built without QtGui)\n");
-  return kExitUsage;
-}
 #endif
+  return tidewell::cli::kExitUsage;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // The first word may name a command; without one, the arguments are a conversion's.
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
   if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
-  if (command == "plot") return tidewell::cli::RunPlot(argc - 1, argv + 1);
+  if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
   return tidewell::cli::RunConvert(argc, argv);
 }

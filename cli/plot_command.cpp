@@ -1,4 +1,5 @@
-// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG image.
+// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG image. It
+// runs as the program tidewell-plot, which tidewell-cli starts in its place.
 #include <CLI/CLI.hpp>
 #include <QGuiApplication>
 #include <cstdio>

@@ -356,6 +356,17 @@ TEST_F(ListTest, PlotErrors) {
   EXPECT_FALSE(test::FileExists(dir / "x.png"));
   EXPECT_EQ(test::ListTree(dir.Path()), before) << "no image and no temporary file";
 }
+
+TEST_F(ListTest, PlotWithoutItsProgramSaysSo) {
+  // tidewell-cli alone, without tidewell-plot beside it.
+  fs::copy_file(TIDEWELL_CLI, dir / "tidewell-cli");
+  const Outcome run =
+      RunCli({"plot", dir / "in/site/a.r15", "-o", dir / "a.png"}, {".", dir / "tidewell-cli"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "tidewell-cli: the plot command is not installed (tidewell-plot is missing)\n");
+  EXPECT_FALSE(test::FileExists(dir / "a.png"));
+}
 #endif
 
 }  // namespace
