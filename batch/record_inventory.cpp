@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <span>
+#include <system_error>
+#include <thread>
 
 #include "batch/scan_folder.h"
 #include "engine/converter.h"
@@ -16,6 +18,8 @@ namespace tidewell {
 namespace {
 
 constexpr char kNoSignatureText[] = "does not begin with the signature HEADER1";
+// From this many files on, two lanes share the listing.
+constexpr std::size_t kTwoLaneFiles = 64;
 
 }  // namespace
 
@@ -94,12 +98,26 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
   if (system.Identify(sourcePath, source) != 0 || !source.isFolder) return false;
   std::vector<std::string> files;
   ScanFolder(files, sourcePath, true, system);
-  entries.reserve(entries.size() + files.size());
-  for (const std::string& file : files) {
-    // The scan gives source + "/" + the path below it.
-    const std::string relative = file.substr(sourcePath.size() + 1);
-    entries.push_back(DescribeRecordFile(file, relative, system));
+  const std::size_t first = entries.size();
+  entries.resize(first + files.size());
+  // Describes files [begin, end) into their places; each lane has places of its own.
+  const auto describe = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+      // The scan gives source + "/" + the path below it.
+      entries[first + i] =
+          DescribeRecordFile(files[i], files[i].substr(sourcePath.size() + 1), system);
+    }
+  };
+  // Two lanes: one file's open, read and close wait on the system more than they compute.
+  const std::size_t half = files.size() >= kTwoLaneFiles ? files.size() / 2 : files.size();
+  std::thread helper;
+  try {
+    if (half < files.size()) helper = std::thread(describe, half, files.size());
+  } catch (const std::system_error&) {
+    describe(half, files.size());  // no thread to be had
   }
+  describe(0, half);
+  if (helper.joinable()) helper.join();
   return true;
 }
 

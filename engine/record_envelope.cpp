@@ -19,25 +19,32 @@ constexpr std::uint64_t kChunkRecords = 1u << 14;
 // From this many records on, two lanes share the work.
 constexpr std::uint64_t kTwoLaneRecords = 1u << 18;
 
+// A 24-bit sample in one load of four bytes; the buffer has a byte of slack past its end.
 std::uint32_t Sample(const std::uint8_t* bytes) {
-  return bytes[0] | static_cast<std::uint32_t>(bytes[1]) << 8 |
-         static_cast<std::uint32_t>(bytes[2]) << 16;
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word & 0xFFFFFFu;  // little-endian, as the samples are
 }
 
-// Folds `count` records into the bounds of one column, channel by channel.
-template <int kSamples>
+// Folds `count` records into the bounds of one column, record after record.
+template <std::size_t kSamples>
 void Fold(const std::uint8_t* records, std::uint64_t count, std::uint32_t* low,
           std::uint32_t* high) {
-  for (int c = 0; c < kSamples; ++c) {
-    std::uint32_t least = low[c], greatest = high[c];
-    const std::uint8_t* at = records + 3 * c;
-    for (std::uint64_t r = 0; r < count; ++r, at += 3 * kSamples) {
-      const std::uint32_t value = Sample(at);
-      least = std::min(least, value);
-      greatest = std::max(greatest, value);
+  std::uint32_t least[kSamples], greatest[kSamples];
+  for (std::size_t c = 0; c < kSamples; ++c) {
+    least[c] = low[c];
+    greatest[c] = high[c];
+  }
+  for (std::uint64_t r = 0; r < count; ++r, records += 3 * kSamples) {
+    for (std::size_t c = 0; c < kSamples; ++c) {
+      const std::uint32_t value = Sample(records + 3 * c);
+      least[c] = std::min(least[c], value);
+      greatest[c] = std::max(greatest[c], value);
     }
-    low[c] = least;
-    high[c] = greatest;
+  }
+  for (std::size_t c = 0; c < kSamples; ++c) {
+    low[c] = least[c];
+    high[c] = greatest[c];
   }
 }
 
@@ -80,7 +87,7 @@ void FoldLane(platform::System& system, int fd, RecordEnvelope& envelope, Lane& 
   const std::uint64_t stop = FirstRecordOfColumn(lane.end, envelope.records, envelope.columns);
   std::fill(lane.low, lane.low + 3, std::numeric_limits<std::uint32_t>::max());
   std::fill(lane.high, lane.high + 3, 0);
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkRecords * recordBytes));
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkRecords * recordBytes) + 1);
   std::uint32_t low[3], high[3];
   std::fill(low, low + 3, std::numeric_limits<std::uint32_t>::max());
   std::fill(high, high + 3, 0);
@@ -96,7 +103,7 @@ void FoldLane(platform::System& system, int fd, RecordEnvelope& envelope, Lane& 
       return;
     }
     // Bytes the file does not have (a last record cut short) count as zero.
-    std::memset(chunk.data() + got, 0, wanted - static_cast<std::size_t>(got));
+    std::memset(chunk.data() + got, 0, wanted - static_cast<std::size_t>(got) + 1);
     for (std::uint64_t record = first; record < first + count;) {
       const std::uint64_t end = std::min(first + count, columnEnd);
       FoldRecords(envelope.samples, chunk.data() + (record - first) * recordBytes, end - record,

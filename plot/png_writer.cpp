@@ -12,7 +12,7 @@ namespace tidewell::plot {
 namespace {
 
 constexpr std::size_t kMaxPalette = 256;
-constexpr int kCompressionLevel = 6;
+constexpr int kCompressionLevel = Z_BEST_SPEED;
 
 void AppendBigEndian(std::string& out, std::uint32_t value) {
   out += static_cast<char>(value >> 24);
@@ -35,11 +35,13 @@ void AppendChunk(std::string& out, const char* type, const std::string& data) {
 // The image's colours in the order met, or nothing when there are more than the palette holds.
 bool CollectPalette(const QImage& image, std::vector<QRgb>& palette,
                     std::unordered_map<QRgb, std::uint8_t>& index) {
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width();
+  const int height = image.height();
+  for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     QRgb last = 0;
     bool known = false;
-    for (int x = 0; x < image.width(); ++x) {
+    for (int x = 0; x < width; ++x) {
       const QRgb color = row[x] | 0xFF000000u;
       if (known && color == last) continue;
       last = color;
@@ -99,7 +101,8 @@ std::string EncodePng(const QImage& source) {
     return result;
   };
   bool failed = false;
-  for (int y = 0; y < image.height() && !failed; ++y) {
+  const int height = image.height();
+  for (int y = 0; y < height && !failed; ++y) {
     const auto* pixels = reinterpret_cast<const QRgb*>(image.constScanLine(y));
     row[0] = 0;  // no filter: a plot's flat runs compress well as they stand
     Bytef* at = row.data() + 1;

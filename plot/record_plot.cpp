@@ -74,7 +74,7 @@ class ValueAxis {
   double m_high;
 };
 
-void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis, int channel) {
+void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis) {
   const QFontMetrics metrics(painter.font());
   const int parts = std::max(2, area.height() / (3 * kFontPixels));
   const double step = NiceStep(axis.High() - axis.Low(), parts);
@@ -89,10 +89,20 @@ void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis, 
     const QRect box(0, y - kFontPixels, area.left() - kTickLength - 4, 2 * kFontPixels);
     painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label);
   }
-  // In black: the trace's own colour marks the trace alone.
+}
+
+// The channel's name in the panel's corner, on a white ground over whatever the trace drew there;
+// in black, so that the trace's own colour marks the trace alone.
+void DrawChannelName(QPainter& painter, const QRect& area, int channel) {
+  const QString name = QStringLiteral("channel %1 (counts)").arg(channel + 1);
+  const QRect box = painter.fontMetrics()
+                        .boundingRect(name)
+                        .translated(area.left() + 6, area.top() + 3 + kFontPixels)
+                        .adjusted(-3, -1, 3, 1)
+                        .intersected(area);
+  painter.fillRect(box, kBackground);
   painter.setPen(kFrame);
-  painter.drawText(area.adjusted(6, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop,
-                   QStringLiteral("channel %1 (counts)").arg(channel + 1));
+  painter.drawText(box, Qt::AlignCenter, name);
 }
 
 void DrawRecordAxis(QPainter& painter, const PlotLayout& layout, std::uint64_t records) {
@@ -211,12 +221,13 @@ QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize 
   for (int c = 0; c < envelope.samples; ++c) {
     const QRect& panel = layout.panels[static_cast<std::size_t>(c)];
     axes.emplace_back(envelope.channelLow[c], envelope.channelHigh[c], panel);
-    DrawValueAxis(painter, panel, axes.back(), c);
+    DrawValueAxis(painter, panel, axes.back());
   }
   DrawRecordAxis(painter, layout, envelope.records);
   for (int c = 0; c < envelope.samples; ++c) {
     const QRect& panel = layout.panels[static_cast<std::size_t>(c)];
     DrawTrace(painter, panel, axes[static_cast<std::size_t>(c)], envelope, c);
+    DrawChannelName(painter, panel, c);
     painter.setPen(kFrame);
     painter.setBrush(Qt::NoBrush);
     // The frame sits just outside the data area, which keeps every pixel column for the trace.
