@@ -78,8 +78,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 namespace {
 
 // The plot lives in a program of its own, tidewell-plot, so that only `plot` loads Qt: every other
-// command starts as fast and as small as before. It is looked for beside this program, then in
-// ../libexec/tidewell.
+// command starts as fast and as small as before. It is looked for beside this program (in the
+// build), then where it is installed (../libexec/tidewell).
 int StartPlotProgram(int argc, char** argv) {
 #ifdef TIDEWELL_HAVE_PLOT
   char self[4096];
@@ -88,7 +88,7 @@ int StartPlotProgram(int argc, char** argv) {
   folder = folder.substr(0, folder.find_last_of('/') + 1);
   std::vector<char*> args(argv, argv + argc);
   args.push_back(nullptr);
-  for (const char* place : {"tidewell-plot", "../libexec/tidewell/tidewell-plot"}) {
+  for (const char* place : {"tidewell-plot", TIDEWELL_INSTALLED_PLOT}) {
     const std::string helper = folder + place;
     ::execv(helper.c_str(), args.data());
   }
