@@ -18,7 +18,7 @@ namespace tidewell::plot {
 namespace {
 
 constexpr int kFontPixels = 12;
-constexpr int kLeftMargin = 84;  // room for an eight-digit count and its tick
+constexpr int kLeftMargin = 96;  // room for the channel's name, an eight-digit count and its tick
 constexpr int kRightMargin = 16;
 constexpr int kTitleHeight = 30;
 constexpr int kBottomMargin = 34;  // the record axis labels and its name
@@ -91,18 +91,19 @@ void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis) 
   }
 }
 
-// The channel's name in the panel's corner, on a white ground over whatever the trace drew there;
-// in black, so that the trace's own colour marks the trace alone.
+// The channel's name, turned upright in the left margin beside its panel, so that it hides no
+// part of the trace; shortened where the panel is too low for the whole name.
 void DrawChannelName(QPainter& painter, const QRect& area, int channel) {
-  const QString name = QStringLiteral("channel %1 (counts)").arg(channel + 1);
-  const QRect box = painter.fontMetrics()
-                        .boundingRect(name)
-                        .translated(area.left() + 6, area.top() + 3 + kFontPixels)
-                        .adjusted(-3, -1, 3, 1)
-                        .intersected(area);
-  painter.fillRect(box, kBackground);
+  QString name = QStringLiteral("channel %1 (counts)").arg(channel + 1);
+  if (painter.fontMetrics().horizontalAdvance(name) > area.height()) {
+    name = QStringLiteral("ch %1").arg(channel + 1);
+  }
+  painter.save();
   painter.setPen(kFrame);
-  painter.drawText(box, Qt::AlignCenter, name);
+  painter.translate(2, area.bottom());
+  painter.rotate(-90);
+  painter.drawText(QRect(0, 0, area.height(), kFontPixels + 4), Qt::AlignCenter, name);
+  painter.restore();
 }
 
 void DrawRecordAxis(QPainter& painter, const PlotLayout& layout, std::uint64_t records) {
