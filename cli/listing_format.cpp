@@ -67,12 +67,23 @@ std::size_t DisplayWidth(const std::string& text) {
   }));
 }
 
-std::string Printable(std::string text) {
-  for (char& c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) c = '?';
+// Control characters and bytes that are not UTF-8 as '?', so that a name can neither move the
+// cursor nor vanish from a UTF-8 terminal and shift its row.
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (length == 0 || (length == 1 && (byte < 0x20 || byte == 0x7F))) {
+      out += '?';
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
   }
-  return text;
+  return out;
 }
 
 }  // namespace
@@ -183,7 +194,7 @@ std::string FormatTable(const std::vector<InventoryEntry>& entries) {
   std::map<std::string, std::size_t> stations;
   for (const InventoryEntry& entry : entries) {
     auto fields = Fields(entry);
-    for (std::string& field : fields) field = Printable(std::move(field));
+    for (std::string& field : fields) field = Printable(field);
     rows.push_back(std::move(fields));
     ++statuses[entry.status];
     if (entry.HasHeader()) ++stations[entry.station];

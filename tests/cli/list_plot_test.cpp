@@ -146,6 +146,8 @@ class ListTest : public ::testing::Test {
     test::WriteFileBytes(
         dir / "in/q,\"x\"\nz.r02",
         test::RecordFile().Stamps("160110235959").Channels(1).Samples({5, 6, 7, 8}).Data());
+    test::WriteFileBytes(dir / "in/z\xC3\xBCrich.r06",
+                         test::RecordFile().Stamps("170101000000").Data());
     test::WriteFileBytes(dir / "in/notes.r03", test::RecordFile().Signature("NOTREC1").Data());
     std::vector<std::uint8_t> cut = test::RecordFile().Data();
     cut.resize(100);
@@ -164,6 +166,9 @@ class ListTest : public ::testing::Test {
         {"q,\"x\"\nz.r02",
          {"q,\"x\"\nz.r02", "ST001", "16", "1", "10", "23", "59", "59", "1", "4",
           "ST001_160110_235959.A10", "ok", ""}},
+        {"z\xC3\xBCrich.r06",
+         {"z\xC3\xBCrich.r06", "ST001", "17", "1", "1", "0", "0", "0", "3", "0",
+          "ST001_170101_000000.A01", "ok", ""}},
         {"notes.r03",
          {"notes.r03", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature}},
         {"cut.r04",
@@ -229,15 +234,21 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), expected.size() + 2);
   EXPECT_EQ(lines.back(),
-            "6 files: 3 ok, 1 no-signature, 1 short, 1 unreadable; stations: A_B 1, ST001 2");
-  // Every line has its status where the header has it; the non-UTF-8 byte takes one place.
+            "7 files: 4 ok, 1 no-signature, 1 short, 1 unreadable; stations: A_B 1, ST001 3");
+  // Every line has its status where the header has it.
   const std::size_t statusAt = lines.front().find("status");
   ASSERT_NE(statusAt, std::string::npos);
   EXPECT_EQ(lines.front().rfind("path", 0), 0u);
   std::map<std::string, std::string> statusByPath;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
-    const std::string status = line.substr(statusAt);
+    // The status at the header's column, counted in characters: "ü" is two bytes and one place.
+    std::size_t at = 0;
+    for (std::size_t place = 0; at < line.size(); ++at) {
+      if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) continue;
+      if (place++ == statusAt) break;
+    }
+    const std::string status = line.substr(at);
     statusByPath[line.substr(0, line.find(' '))] = status.substr(0, status.find(' '));
     EXPECT_EQ(line.find('\r'), std::string::npos);
   }
@@ -245,13 +256,15 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   EXPECT_EQ(statusByPath.at("notes.r03"), "no-signature");
   EXPECT_EQ(statusByPath.at("cut.r04"), "short");
   EXPECT_EQ(statusByPath.at("pipe.r05"), "unreadable");
-  EXPECT_EQ(statusByPath.at("caf\xE9.r01"), "ok");
+  EXPECT_EQ(statusByPath.at("z\xC3\xBCrich.r06"), "ok");
+  EXPECT_EQ(statusByPath.at("caf?.r01"), "ok") << "a byte that is not UTF-8 shows as '?'";
   // A line break in a name shows as '?', so that each file keeps one line.
   EXPECT_EQ(statusByPath.at("q,\"x\"?z.r02"), "ok");
 }
 
 TEST_F(ListTest, ExitStatusAndUsage) {
-  for (const char* name : {"notes.r03", "cut.r04", "pipe.r05", "caf\xE9.r01", "q,\"x\"\nz.r02"}) {
+  for (const char* name :
+       {"notes.r03", "cut.r04", "pipe.r05", "caf\xE9.r01", "q,\"x\"\nz.r02", "z\xC3\xBCrich.r06"}) {
     fs::remove(dir / ("in/" + std::string(name)));
   }
   const Outcome allOk = RunCli({"list", "in"}, {dir.Path()});  // a relative path
@@ -292,10 +305,10 @@ TEST_F(ListTest, AFolderNamedListIsWrittenWithItsPath) {
   const Outcome named = RunCli({"convert", "-q", "./list", "out2"}, {dir.Path()});
   EXPECT_EQ(bare.status, 1);
   EXPECT_EQ(named.status, 1);
-  EXPECT_EQ(bare.out, "6 file(s) found!\n3 of 6 file(s) converted\n");
+  EXPECT_EQ(bare.out, "7 file(s) found!\n4 of 7 file(s) converted\n");
   EXPECT_EQ(named.out, bare.out);
   EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(dir / "out2"));
-  EXPECT_EQ(test::ListTree(dir / "out").size(), 3u);
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 4u);
 
   const Outcome help = RunCli({"--help"});
   EXPECT_TRUE(Contains(help.out, "tidewell-cli list")) << help.out;
