@@ -60,6 +60,7 @@ void RunController::StartConversion() {
   m_state.nFilesProcessed = 0;
   m_state.nFilesConverted = 0;
   m_state.itFile = 0;
+  m_state.outputClaims->Clear();
   m_running = true;
   m_window.PostConvertNext();
 }

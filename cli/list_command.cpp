@@ -42,7 +42,7 @@ int RunList(int argc, char** argv) {
   if (source.find('/') == std::string::npos) source = "./" + source;
   std::vector<InventoryEntry> entries;
   if (!ListRecordFiles(source, entries)) {
-    std::fprintf(stderr, "The source path is not a folder: %s\n", source.c_str());
+    SayWhyNotAFolder(source);
     return kExitUsage;
   }
 

@@ -20,7 +20,17 @@ class ConversionWindow {
   virtual void UpdateWindow() = 0;
   // Shows a message box of the given type; returns the button pressed (IDOK, IDYES, IDNO).
   virtual int AfxMessageBox(const std::string& text, unsigned type) = 0;
+  // Tells that the output at outputPath cannot be opened for writing, for the reason error (a
+  // negative errno value). The dialog shows its fixed text alone; a terminal adds path and reason.
+  virtual void ShowCannotOpen(const std::string& outputPath, int error);
 };
+
+// The text of every output that cannot be opened for writing.
+inline constexpr char kCannotOpenText[] = "File cannot be opened!";
+
+// The message for a record file whose output another record file of the batch writes.
+std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
+                           const std::string& recordFile);
 
 // How the conversion of one file ended.
 enum class ConvertResult {

@@ -284,8 +284,8 @@ TEST_F(ListTest, ExitStatusAndUsage) {
   } usage[] = {
       {{"list"}, "SOURCE is required"},
       {{"list", "--format", "xml", dir / "in"}, "--format"},
-      {{"list", dir / "missing"}, "not a folder"},
-      {{"list", dir / "in/site/a.r15"}, "not a folder"},
+      {{"list", dir / "missing"}, "missing: No such file or directory"},
+      {{"list", dir / "in/site/a.r15"}, "a.r15 is not a folder"},
       {{"list", ""}, "The source path is empty."},
       {{"list", dir / "in", dir / "out"}, "not expected"},
   };
