@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,5 +50,13 @@ struct ListedFiles {
 // folder, name a record file and exist as a file. A path listed twice is taken once.
 ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std::string& source,
                                platform::System& system = platform::RealSystem());
+
+// Where a batch takes its files from instead of the scan, and which of them it keeps.
+struct FileSelection {
+  // Replaces the scan of the source folder when set; gets the source folder's path.
+  std::function<std::vector<std::string>(const std::string& source)> list;
+  // Takes out of the list the files that this run leaves to others.
+  std::function<void(std::vector<std::string>& files, const std::string& source)> keep;
+};
 
 }  // namespace tidewell

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/file_selection.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
 #include "platform/system.h"
@@ -35,14 +36,6 @@ enum class StartResult {
   NothingFound,    // the source folder holds no record file
   Started,         // the batch runs
   AlreadyRunning,  // a batch was running already and goes on
-};
-
-// Where a batch takes its files from instead of the scan, and which of them it keeps.
-struct FileSelection {
-  // Replaces the scan of the source folder when set; gets the source folder's path.
-  std::function<std::vector<std::string>(const std::string& source)> list;
-  // Takes out of the list the files that this run leaves to others.
-  std::function<void(std::vector<std::string>& files, const std::string& source)> keep;
 };
 
 // Turns a press of Start into a batch over the record files of the source folder, one file

@@ -1,5 +1,5 @@
 // tidewell-cli: converts every record file below a source folder into text files below a
-// destination folder, on a terminal or in a script.
+// destination folder, on a terminal or in a script; lists and plots record files too.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -10,12 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "batch/file_selection.h"
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
 #include "batch/run_controller.h"
+#include "cli/commands.h"
 #include "cli/terminal_host.h"
 #include "platform/system.h"
 
@@ -32,8 +35,20 @@ std::string WithSeparator(const std::string& path) {
   return path.empty() || path.find('/') != std::string::npos ? path : "./" + path;
 }
 
+// The cores this process may run on: fewer than the machine's under a scheduler's limits.
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
 // The whole of a file, or of standard input for "-"; false with errno's text in error.
-bool ReadAll(const std::string& path, std::string& text, std::string& error) {
+bool tidewell::cli::ReadAll(const std::string& path, std::string& text, std::string& error) {
   const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     error = tidewell::platform::ErrorText(errno);
@@ -53,18 +68,8 @@ bool ReadAll(const std::string& path, std::string& text, std::string& error) {
   return error.empty();
 }
 
-// The cores this process may run on: fewer than the machine's under a scheduler's limits.
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Why a source that is not a folder gave no files: the system's reason, or that it is a file.
-void SayWhyNotAFolder(const std::string& source) {
+void tidewell::cli::SayWhyNotAFolder(const std::string& source) {
   struct stat info {};
   if (::stat(source.c_str(), &info) != 0) {
     std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(), std::strerror(errno));
@@ -73,9 +78,7 @@ void SayWhyNotAFolder(const std::string& source) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int tidewell::cli::RunConvert(int argc, char** argv) {
   CLI::App app{
       "Converts the record files below SOURCE into text files below DESTINATION, in the\n"
       "same folder layout.\n\n"
@@ -83,8 +86,14 @@ int main(int argc, char** argv) {
       "the name (or at its start, when it has no point): a.r150, c.R07x and r15 are\n"
       "record files; a.r1 and a.r15.bak are not. Names beginning with a point are\n"
       "passed over, and so is a file without the signature HEADER1.\n\n"
-      "Exit status: 0 all converted, 1 some not, 2 usage or path error, 130 a second\n"
-      "Ctrl-C, 143 terminated."};
+      "Exit status: 0 all converted (or kept by --skip-existing), 1 some not, 2 usage or\n"
+      "path error, 130 a second Ctrl-C, 143 terminated.",
+      "tidewell-cli"};
+  app.footer(
+      "Other commands:\n"
+      "  tidewell-cli list [--format table|csv|json] SOURCE   what each record file holds\n"
+      "  tidewell-cli plot RECORDFILE -o IMAGE.png           a quick-look plot of one file\n"
+      "Each has its own --help. A source folder named list, plot or convert is written ./list.\n");
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
@@ -233,4 +242,43 @@ int main(int argc, char** argv) {
   const bool reportWritten = finishReport();
   const bool allDone = counts.converted + counts.kept == state.vecFiles.size();
   return allDone && refused.empty() && reportWritten ? kAllConverted : kSomeNotConverted;
+}
+
+namespace {
+
+// The plot lives in a program of its own, tidewell-plot, so that only `plot` loads Qt: every other
+// command starts as fast and as small as before. It is looked for beside this program (in the
+// build), then where it is installed (../libexec/tidewell).
+int StartPlotProgram(int argc, char** argv) {
+#ifdef TIDEWELL_HAVE_PLOT
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
+  folder = folder.substr(0, folder.find_last_of('/') + 1);
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  for (const char* place : {"tidewell-plot", TIDEWELL_INSTALLED_PLOT}) {
+    const std::string helper = folder + place;
+    ::execv(helper.c_str(), args.data());
+  }
+  std::fprintf(stderr,
+               "tidewell-cli: the plot command is not installed (tidewell-plot is missing)\n");
+#else
+  (void)argc;
+  (void)argv;
+  std::fprintf(stderr,
+               "tidewell-cli: this build has no plot command (it was built without QtGui)\n");
+#endif
+  return tidewell::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The first word may name a command; without one, the arguments are a conversion's.
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
+  if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
+  if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
+  return tidewell::cli::RunConvert(argc, argv);
 }

@@ -179,7 +179,7 @@ TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
   MakeTree(30);
   // A big file in the middle of the list, so that the kill finds its text half written.
   auto big = test::RecordFile().Station("BIG").Channels(1).Data();
-  big.resize(128 + 3 * 8'000'000, 0x42);
+  big.resize(128 + 3 * 20'000'000, 0x42);  // about 340 MB of text: long enough to be caught
   test::WriteFileBytes(dir / "in/site9/big.r01", big);
   std::string list;
   for (int i = 0; i < 15; ++i) list += sources[static_cast<std::size_t>(i)] + "\n";
@@ -190,7 +190,17 @@ TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
 
   Child child({"-j", "1", "--files-from", dir / "list", dir / "in", dir / "out"});
   ASSERT_TRUE(child.WaitFor("big.r01"));
-  ::usleep(100'000);
+  // Killed while the big text is being written: as soon as its temporary is there.
+  const std::string bigFolder = dir / "out/site9";
+  for (int wait = 0; wait < 20'000; ++wait) {
+    std::error_code ignored;
+    bool temporary = false;
+    for (const auto& entry : fs::directory_iterator(bigFolder, ignored)) {
+      temporary |= entry.path().filename().string().front() == '.';
+    }
+    if (temporary) break;
+    ::usleep(500);
+  }
   child.Signal(SIGKILL);
   child.Wait();
   const auto killed = test::ListTree(dir / "out");
@@ -388,6 +398,33 @@ TEST_F(ArchiveTest, SyncWritesTheSameText) {
   const Outcome run = RunCli({"-q", "--sync", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Contents(dir / "out"), reference);
+}
+
+TEST_F(ArchiveTest, ListTakesTheSameSharesAndListsAsConvert) {
+  MakeTree(30);
+  const auto rows = [](const std::string& csv) {
+    auto lines = Lines(csv);
+    if (!lines.empty()) lines.erase(lines.begin());  // the header row
+    return std::multiset<std::string>(lines.begin(), lines.end());
+  };
+  const Outcome all = RunCli({"list", "--format", "csv", dir / "in"});
+  ASSERT_EQ(all.status, 0) << all.err;
+  std::multiset<std::string> together;
+  for (int k = 0; k < 3; ++k) {
+    const Outcome share =
+        RunCli({"list", "--format", "csv", "--shard", std::to_string(k) + "/3", dir / "in"});
+    EXPECT_EQ(share.status, 0) << share.err;
+    for (const auto& row : rows(share.out)) together.insert(row);
+  }
+  EXPECT_EQ(together, rows(all.out));
+  EXPECT_EQ(together.size(), 30u);
+
+  const Outcome listed = RunCli({"list", "--format", "csv", "--files-from", "-", dir / "in"}, {},
+                                sources[4] + "\n../elsewhere.r01\n");
+  EXPECT_EQ(listed.status, 1) << "a listed path was refused";
+  EXPECT_EQ(rows(listed.out).size(), 1u) << listed.out;
+  EXPECT_TRUE(Contains(listed.out, "c4.r15")) << listed.out;
+  EXPECT_TRUE(Contains(listed.err, "../elsewhere.r01: not below the source folder")) << listed.err;
 }
 
 TEST_F(ArchiveTest, BadOptionsExitWithTwoAndWriteNothing) {

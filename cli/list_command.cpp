@@ -1,0 +1,108 @@
+// tidewell-cli list: what every record file below a folder holds, from its header alone.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "batch/file_selection.h"
+#include "batch/record_inventory.h"
+#include "cli/commands.h"
+#include "cli/listing_format.h"
+
+namespace tidewell::cli {
+
+int RunList(int argc, char** argv) {
+  CLI::App app{
+      "Lists every file below SOURCE named like a record file (*.r00 to *.r99), in the order a "
+      "conversion takes them, with what its header says: station, stamps, samples per record, "
+      "records, the text file it would become, and whether it can be converted.",
+      "tidewell-cli list"};
+  std::string source;
+  std::string format = "table";
+  app.add_option("--format", format,
+                 "table (aligned, with totals), csv (RFC 4180) or json "
+                 "(JSON Lines)")
+      ->check(CLI::IsMember({"table", "csv", "json"}));
+  std::string shardText, filesFrom;
+  bool nullSeparated = false;
+  app.add_option("--shard", shardText, "List only share K of N, as convert --shard takes it")
+      ->type_name("K/N")
+      ->check(
+          [](const std::string& text) {
+            Shard shard;
+            return ParseShard(text, shard) ? std::string() : "must be K/N with 0 <= K < N";
+          },
+          "");
+  app.add_option("--files-from", filesFrom,
+                 "List the files listed in FILE ('-': standard input), as convert --files-from "
+                 "takes them, instead of searching SOURCE")
+      ->type_name("FILE");
+  app.add_flag("-0,--null", nullSeparated, "The paths of --files-from end with NUL, not newline");
+  app.add_option("SOURCE", source, "Folder to search for record files")->required();
+  app.footer(
+      "Exit status: 0 when every file is ok, 1 when any is not, 2 for a usage error.\n"
+      "In JSON, bytes of a name that are not UTF-8 are written as \\udc80 to \\udcff "
+      "(surrogateescape); CSV keeps them as they stand.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    const int status = app.exit(error);
+    return status == 0 ? kExitOk : kExitUsage;
+  }
+
+  if (source.empty()) {
+    std::fprintf(stderr, "The source path is empty.\n");
+    return kExitUsage;
+  }
+  // A path typed without any separator names a folder here.
+  if (source.find('/') == std::string::npos) source = "./" + source;
+  if (nullSeparated && filesFrom.empty()) {
+    std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
+    return kExitUsage;
+  }
+  FileSelection selection;
+  std::vector<std::string> listed;
+  std::size_t refused = 0;
+  if (!filesFrom.empty()) {
+    std::string text, error;
+    if (!ReadAll(filesFrom, text, error)) {
+      std::fprintf(stderr, "tidewell-cli: cannot read %s: %s\n", filesFrom.c_str(), error.c_str());
+      return kExitUsage;
+    }
+    listed = SplitList(text, nullSeparated ? '\0' : '\n');
+    selection.list = [&](const std::string& folder) {
+      ListedFiles files = ResolveListedFiles(listed, folder);
+      refused = files.refused.size();
+      for (const auto& path : files.refused) {
+        std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", path.given.c_str(),
+                     path.reason.c_str());
+      }
+      return std::move(files.files);
+    };
+  }
+  Shard shard;
+  if (!shardText.empty()) ParseShard(shardText, shard);
+  selection.keep = [&](std::vector<std::string>& files, const std::string& folder) {
+    KeepShard(files, folder, shard);
+  };
+  std::vector<InventoryEntry> entries;
+  if (!ListRecordFiles(source, entries, platform::RealSystem(), selection)) {
+    SayWhyNotAFolder(source);
+    return kExitUsage;
+  }
+
+  const std::string text = format == "csv"    ? FormatCsv(entries)
+                           : format == "json" ? FormatJson(entries)
+                                              : FormatTable(entries);
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    std::perror("tidewell-cli: standard output");
+    return kExitNotAllDone;
+  }
+  if (refused > 0) return kExitNotAllDone;
+  for (const InventoryEntry& entry : entries) {
+    if (entry.status != InventoryStatus::Ok) return kExitNotAllDone;
+  }
+  return kExitOk;
+}
+
+}  // namespace tidewell::cli
