@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,12 @@ class ConversionWindow {
   virtual void UpdateWindow() = 0;
   // Shows a message box of the given type; returns the button pressed (IDOK, IDYES, IDNO).
   virtual int AfxMessageBox(const std::string& text, unsigned type) = 0;
+  // recordsDone of the file's recordsTotal records are written; called after every chunk, from
+  // whichever thread of the conversion wrote it, one call at a time, with recordsDone rising.
+  virtual void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
+    static_cast<void>(recordsDone);
+    static_cast<void>(recordsTotal);
+  }
 };
 
 // How the conversion of one file ended.
@@ -29,6 +36,7 @@ enum class ConvertResult {
   NotWritten,  // refused, out of memory or the output cannot be opened: the message was shown
   ReadError,   // the record file failed while it was read
   WriteError,  // the destination failed while the text was written
+  Abandoned,   // given up at the host's request: nothing written, not counted
 };
 
 // The bytes of a record file's first read: its header, and the whole of a smaller file.
@@ -49,6 +57,12 @@ class Converter {
   // Converts the record file named by szCurrentFile.
   ConvertResult ConvertFile();
 
+  // Asks the conversion under way, and every later one, to give up at its next chunk: its
+  // temporary file is removed and nothing is counted. Safe to call from any thread.
+  void Abandon() { m_abandon.store(true); }
+  // Lets conversions run again after Abandon; only while none is under way.
+  void Resume() { m_abandon.store(false); }
+
  private:
   struct Input;
 
@@ -62,6 +76,7 @@ class Converter {
   platform::System& m_system;
   std::string m_madeFolder;  // the output folder made last, so that it is made once per folder
   std::vector<std::uint8_t> m_head;
+  std::atomic<bool> m_abandon{false};
 };
 
 }  // namespace tidewell

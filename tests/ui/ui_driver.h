@@ -49,9 +49,9 @@ inline void OnNextWindow(std::function<void(QWidget*)> handle, QWidget* except =
   poll->start(5);
 }
 
-// Watches the steps of a batch in a dialog. After each step, before the next one can start, it
-// notes the file line and the progress position and runs the action given for that step, the
-// way a user's press lands between two steps.
+// Watches the steps of a batch in a dialog. After each step, once its file is converted and
+// before the next step can start, it notes the file line and the progress position and runs the
+// action given for that step, the way a user's press lands between two steps.
 class StepWatcher : public QObject {
  public:
   explicit StepWatcher(ui::CTidewellDlg& dlg) : m_dlg(dlg) { dlg.installEventFilter(this); }
@@ -74,6 +74,12 @@ class StepWatcher : public QObject {
 
  private:
   void AfterStep(int step) {
+    // A file still converting on the dialog's thread: look again once the loop has run.
+    if (m_dlg.IsConverting()) {
+      QMetaObject::invokeMethod(
+          this, [this, step] { AfterStep(step); }, Qt::QueuedConnection);
+      return;
+    }
     fileLines.push_back(m_dlg.GetDlgItemText(IDC_CURRENT_FILE));
     positions.push_back(qobject_cast<QProgressBar*>(m_dlg.GetDlgItem(IDC_PROGRESS))->value());
     if (const auto action = actions.find(step); action != actions.end()) action->second();
