@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev run demo screenshot fuzz bench format clean
+.PHONY: all deps configure build test test-dev test-tsan run demo screenshot fuzz bench format clean
 
 all: build
 
@@ -23,6 +23,10 @@ test: build
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-dev:
 	@$(MAKE) --no-print-directory test PRESET=dev
+
+# The engine, batch and dialog tests under ThreadSanitizer.
+test-tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
 
 # The dialog; on a machine without a display, the demo shows the conversion instead.
 run: build
@@ -49,17 +53,20 @@ fuzz:
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
-# Conversion speed and memory against the floor of just writing the text, and against cp -r on a
-# tree of small files: one table, in a few minutes. Builds only what it runs, always in release.
+# Conversion speed and memory against the floor of just writing the text, against cp -r on a
+# tree of small files, and the dialog (on the screenless platform) against tidewell-cli: one table,
+# in a few minutes. Builds only what it runs, always in release.
 BENCH_BUILD := build/release
 bench:
 	@scripts/install-deps build bench
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels
+	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels \
+	  tidewell-bench-dialog
 	@set -e; kernels=$$($(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true); \
 	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) '
-	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli --data build/bench-data
+	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
+	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog --data build/bench-data
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i

@@ -1,5 +1,5 @@
 // tidewell-bench: times tidewell-cli against the cost of just writing the same bytes, and against
-// cp -r on a tree of small files, and prints one table.
+// cp -r on a tree of small files, and the dialog against tidewell-cli, and prints one table.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -232,17 +232,19 @@ std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
 
 // One line of the table: a command, and what it must write.
 struct Case {
-  enum class Kind { Floor, Converter, Copy };
+  enum class Kind { Floor, Converter, Copy, Dialog };
   Kind kind;
   std::string label;
   std::vector<std::string> command;
   std::uint64_t bytes = 0;  // written by the command, checked after the warm-up
   std::uint64_t files = 1;
-  int yardstick = -1;  // the floor or cp -r case this one is measured against
+  int yardstick = -1;   // the floor, cp -r or tidewell-cli case this one is measured against
+  std::string gapFile;  // where a dialog run leaves its longest event-loop gap, in ms
 };
 
 struct Timings {
   std::vector<double> seconds;
+  std::vector<double> gapsMs;
   double peakMiB = 0;
 
   double Median() const {
@@ -277,7 +279,8 @@ void ForgetPeakResidentSize() {
 }
 
 std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const std::string& cli,
-                            const std::string& out) {
+                            const std::string& dialog, const std::string& out,
+                            const std::string& data) {
   using Kind = Case::Kind;
   std::vector<Case> cases;
   const auto add = [&](Case c) {
@@ -294,12 +297,22 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                 bytes});
   };
   const int floor3 = floor(inputs.big3Text);
-  add({Kind::Converter,
-       "tidewell-cli, 3 channels, 100 MB",
-       {cli, "-q", inputs.big3, out},
-       inputs.big3Text,
-       1,
-       floor3});
+  const int cli3 = add({Kind::Converter,
+                        "tidewell-cli, 3 channels, 100 MB",
+                        {cli, "-q", inputs.big3, out},
+                        inputs.big3Text,
+                        1,
+                        floor3});
+  if (!dialog.empty()) {
+    const std::string gapFile = data + "/dialog-gap.txt";
+    add({Kind::Dialog,
+         "dialog, 3 channels, 100 MB",
+         {dialog, inputs.big3, out, gapFile},
+         inputs.big3Text,
+         1,
+         cli3,
+         gapFile});
+  }
   const int floor1 = floor(inputs.big1Text);
   add({Kind::Converter,
        "tidewell-cli, 1 channel, 100 MB",
@@ -312,12 +325,20 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                         {"/bin/cp", "-r", inputs.tree, out},
                         inputs.treeInput,
                         inputs.treeFiles});
-  add({Kind::Converter,
-       "tidewell-cli, 10,000 small files",
-       {cli, "-q", inputs.tree, out},
-       inputs.treeText,
-       inputs.treeFiles,
-       copy});
+  const int cliTree = add({Kind::Converter,
+                           "tidewell-cli, 10,000 small files",
+                           {cli, "-q", inputs.tree, out},
+                           inputs.treeText,
+                           inputs.treeFiles,
+                           copy});
+  if (!dialog.empty()) {
+    add({Kind::Dialog,
+         "dialog, 10,000 small files",
+         {dialog, inputs.tree, out},
+         inputs.treeText,
+         inputs.treeFiles,
+         cliTree});
+  }
   return cases;
 }
 
@@ -354,6 +375,12 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
         continue;
       }
       timings[i].seconds.push_back(result.seconds);
+      if (!c.gapFile.empty()) {
+        double gap = -1;
+        std::ifstream(c.gapFile) >> gap;
+        if (gap < 0) Fail(c.label + ": no event-loop gap written");
+        timings[i].gapsMs.push_back(gap);
+      }
       timings[i].peakMiB = std::max(timings[i].peakMiB, result.peakMiB);
     }
   }
@@ -365,34 +392,46 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
       "Seconds: median, least and most of %d runs; MB = 10^6 bytes written; peak RSS: the\n"
       "largest resident size of any run.\n\n",
       runs);
-  std::printf("| %-34s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median", "min",
-              "max", "x floor", "x cp -r", "MB/s", "peak RSS");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(),
+  std::printf("| %-34s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median",
+              "min", "max", "x floor", "x cp -r", "x cli", "MB/s", "peak RSS");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(8, '-').c_str(),
-              std::string(12, '-').c_str());
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
+              std::string(8, '-').c_str(), std::string(12, '-').c_str());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const double seconds = timings[i].Median();
-    std::string floorRatio, copyRatio;
+    std::string floorRatio, copyRatio, cliRatio;
     if (c.kind == Case::Kind::Floor) floorRatio = "1.00";
     if (c.kind == Case::Kind::Copy) copyRatio = "1.00";
     if (c.yardstick >= 0) {
       const auto yardstick = static_cast<std::size_t>(c.yardstick);
       char ratio[16];
       std::snprintf(ratio, sizeof ratio, "%.2f", seconds / timings[yardstick].Median());
-      (cases[yardstick].kind == Case::Kind::Floor ? floorRatio : copyRatio) = ratio;
+      const Case::Kind kind = cases[yardstick].kind;
+      (kind == Case::Kind::Floor  ? floorRatio
+       : kind == Case::Kind::Copy ? copyRatio
+                                  : cliRatio) = ratio;
     }
-    std::printf("| %-34s | %7.3f | %7.3f | %7.3f | %7s | %7s | %6.0f | %6.1f MiB |\n",
+    std::printf("| %-34s | %7.3f | %7.3f | %7.3f | %7s | %7s | %7s | %6.0f | %6.1f MiB |\n",
                 c.label.c_str(), seconds, timings[i].Min(), timings[i].Max(), floorRatio.c_str(),
-                copyRatio.c_str(), static_cast<double>(c.bytes) / 1e6 / seconds,
+                copyRatio.c_str(), cliRatio.c_str(), static_cast<double>(c.bytes) / 1e6 / seconds,
                 timings[i].peakMiB);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<double> gaps = timings[i].gapsMs;
+    if (gaps.empty()) continue;
+    std::sort(gaps.begin(), gaps.end());
+    std::printf(
+        "\nLongest gap between two ticks of a 10 ms heartbeat timer in the dialog's event loop\n"
+        "during \"%s\": median %.1f ms, least %.1f ms, most %.1f ms.\n",
+        cases[i].label.c_str(), gaps[gaps.size() / 2], gaps.front(), gaps.back());
   }
 }
 
 void Usage() {
   std::fprintf(stderr,
-               "usage: tidewell-bench --cli PATH [--data FOLDER] [--runs N]\n"
+               "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
                "       tidewell-bench --write-floor FILE BYTES\n");
   std::exit(2);
 }
@@ -401,6 +440,7 @@ void Usage() {
 
 int main(int argc, char** argv) {
   std::string cli;
+  std::string dialog;
   std::string data = "build/bench-data";
   int runs = 7;
   for (int i = 1; i < argc; ++i) {
@@ -409,6 +449,8 @@ int main(int argc, char** argv) {
       return WriteFloor(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10));
     } else if (arg == "--cli" && i + 1 < argc) {
       cli = argv[++i];
+    } else if (arg == "--dialog" && i + 1 < argc) {
+      dialog = argv[++i];
     } else if (arg == "--data" && i + 1 < argc) {
       data = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
@@ -419,13 +461,14 @@ int main(int argc, char** argv) {
   }
   if (cli.empty()) Usage();
   cli = fs::absolute(cli).string();
+  if (!dialog.empty()) dialog = fs::absolute(dialog).string();
   data = fs::absolute(data).lexically_normal().string();
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string loadBefore = LoadAverage();
 
   const Inputs inputs = MakeInputs(data);
   const std::string out = data + "/out";
-  const std::vector<Case> cases = MakeCases(inputs, self, cli, out);
+  const std::vector<Case> cases = MakeCases(inputs, self, cli, dialog, out, data);
   const std::vector<Timings> timings = Measure(cases, out, runs);
   std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
               ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());

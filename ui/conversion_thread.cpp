@@ -102,7 +102,9 @@ void ConversionThread::Enqueue(const std::shared_ptr<Request>& request) {
   m_requests.push_back(request);
   if (m_ownerWaiting) {
     // A call that does not wait can wait in turn for the owner's next look.
-    if (request->blocking) m_toOwner.notify_one();
+    if (request->blocking) {
+      m_toOwner.notify_one();
+    }
   } else if (!m_wakePending) {
     m_wakePending = true;
     m_wake();

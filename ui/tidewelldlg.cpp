@@ -112,7 +112,18 @@ QWidget* CTidewellDlg::GetDlgItem(int id) const {
 
 void CTidewellDlg::SetDlgItemText(int id, const std::string& text) {
   if (OffThread()) return m_conversions.Post([this, id, text] { SetDlgItemText(id, text); });
-  const QString qtext = Readable(text);
+  m_shown[id] = {text, Readable(text)};
+  // Within a slice nothing is painted: only the last text of the slice need reach the control.
+  if (m_deferTexts) {
+    m_textsToShow.insert(id);
+  } else {
+    m_textsToShow.erase(id);
+    ShowText(id);
+  }
+}
+
+void CTidewellDlg::ShowText(int id) {
+  const QString& qtext = m_shown[id].text;
   QWidget* item = GetDlgItem(id);
   if (auto* edit = qobject_cast<QLineEdit*>(item)) {
     edit->setText(qtext);
@@ -126,7 +137,6 @@ void CTidewellDlg::SetDlgItemText(int id, const std::string& text) {
   } else if (auto* button = qobject_cast<QPushButton*>(item)) {
     button->setText(qtext);
   }
-  m_shown[id] = {text, qtext};
 }
 
 void CTidewellDlg::UpdateWindow() {
@@ -136,14 +146,18 @@ void CTidewellDlg::UpdateWindow() {
 }
 
 int CTidewellDlg::AfxMessageBox(const std::string& text, unsigned type) {
-  if (!OffThread()) return MessageBox::Show(this, text, type);
+  if (!OffThread()) {
+    ShowTexts();
+    return MessageBox::Show(this, text, type);
+  }
   // A dialog that is closing answers as a user who keeps every file would.
   auto answer = std::make_shared<int>((type & 0x0F) == (MB_YESNO_EXCLAMATION & 0x0F) ? IDNO : IDOK);
-  m_conversions.Call([this, text, type, answer] { *answer = MessageBox::Show(this, text, type); });
+  m_conversions.Call([this, text, type, answer] { *answer = AfxMessageBox(text, type); });
   return *answer;
 }
 
 std::string CTidewellDlg::GetDlgItemText(int id) {
+  if (m_textsToShow.count(id) != 0) return m_shown[id].bytes;
   QWidget* item = GetDlgItem(id);
   QString text;
   if (auto* edit = qobject_cast<QLineEdit*>(item)) text = edit->text();
@@ -216,6 +230,7 @@ void CTidewellDlg::UnscaleProgress() {
 }
 
 void CTidewellDlg::PostConvertNext() {
+  m_stepPosted = true;
   QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
 }
 
@@ -223,8 +238,8 @@ void CTidewellDlg::RunConversion(const std::function<ConvertResult()>& convert,
                                  const std::function<void(ConvertResult)>& done) {
   m_converted = done;
   m_conversions.Start(convert);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStepWaitMs);
-  if (const std::optional<ConvertResult> result = m_conversions.Wait(deadline)) {
+  // A file not done by the slice's end goes on while the loop runs, and comes back by an event.
+  if (const std::optional<ConvertResult> result = m_conversions.Wait(m_sliceEnd)) {
     FinishConversion(*result);
   }
 }
@@ -241,6 +256,8 @@ bool CTidewellDlg::OffThread() const {
 }
 
 void CTidewellDlg::SetTimer(int id, unsigned milliseconds) {
+  // A timer that waits for no clock fires at once; what it posts still goes through the loop.
+  if (milliseconds == 0) return OnTimer(id);
   QTimer*& timer = m_timers[id];
   if (timer == nullptr) {
     timer = new QTimer(this);
@@ -259,6 +276,8 @@ void CTidewellDlg::done(int result) {
   // Like a destroyed window, an ended dialog gets no more step messages or timers.
   for (const auto& [id, timer] : m_timers) timer->stop();
   QCoreApplication::removePostedEvents(this, WM_CONVERT_NEXT);
+  m_stepPosted = false;
+  m_closeAsked = false;
   m_controller.Halt();
   m_conversions.Stop();
   m_converted = nullptr;
@@ -267,13 +286,57 @@ void CTidewellDlg::done(int result) {
 }
 
 bool CTidewellDlg::event(QEvent* event) {
-  if (event->type() == WM_CONVERT_NEXT) m_controller.ProcessNextFile();
+  if (event->type() == WM_CONVERT_NEXT && m_closeAsked) {
+    // Exit was pressed before this step: the close it posted comes first.
+    PostConvertNext();
+  } else if (event->type() == WM_CONVERT_NEXT) {
+    m_stepPosted = false;
+    // Inside a slice, or in a loop that a step opened (a message box, the About box).
+    if (m_inSlice) {
+      RunStep();
+    } else {
+      RunSlice();
+    }
+  }
   if (event->type() == WM_CONVERSION_WAKE) {
     if (const std::optional<ConvertResult> result = m_conversions.Service()) {
       FinishConversion(*result);
+      EndStep();
     }
   }
   return QDialog::event(event);
+}
+
+void CTidewellDlg::RunSlice() {
+  m_inSlice = true;
+  m_deferTexts = true;
+  m_sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+  RunStep();
+  // The next step's message is taken out of the queue at once while the slice lasts.
+  while (m_stepPosted && !m_closeAsked && std::chrono::steady_clock::now() < m_sliceEnd) {
+    QCoreApplication::sendPostedEvents(this, WM_CONVERT_NEXT);
+  }
+  m_deferTexts = false;
+  m_inSlice = false;
+  ShowTexts();
+}
+
+void CTidewellDlg::RunStep() {
+  const bool stepping = m_controller.IsRunning() && !IsConverting();
+  m_controller.ProcessNextFile();
+  if (stepping && !IsConverting()) EndStep();
+}
+
+void CTidewellDlg::EndStep() {
+  // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own.
+  ShowTexts();
+  const bool defer = std::exchange(m_deferTexts, false);
+  emit stepEnded();
+  m_deferTexts = defer;
+}
+
+void CTidewellDlg::ShowTexts() {
+  for (const int id : std::exchange(m_textsToShow, {})) ShowText(id);
 }
 
 void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -338,7 +401,9 @@ void CTidewellDlg::Browse(int editId) {
 }
 
 void CTidewellDlg::OnExit() {
-  // Closes once the handler has returned, the way a posted close message does.
+  // Closes once the handler has returned, the way a posted close message does; a slice of steps
+  // ends first.
+  m_closeAsked = true;
   QMetaObject::invokeMethod(
       this, [this] { close(); }, Qt::QueuedConnection);
 }

@@ -4,9 +4,11 @@
 #include <QEvent>
 #include <QIcon>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "batch/run_controller.h"
@@ -24,9 +26,9 @@ inline constexpr QEvent::Type WM_CONVERT_NEXT = static_cast<QEvent::Type>(1100);
 // Posted by the conversion's thread when it has calls for the dialog to run, or has ended.
 inline constexpr QEvent::Type WM_CONVERSION_WAKE = static_cast<QEvent::Type>(1101);
 
-// How long a step waits for its file before the event loop runs again; a small file is done by
-// then, and the next step follows without another round through the loop.
-inline constexpr int kStepWaitMs = 20;
+// Steps follow one another back to back for this long, each waiting for its file, before the
+// event loop runs again: a Stop press, repainting and moving the window wait at most this long.
+inline constexpr int kSliceMs = 20;
 
 // The About box: the icon, the program's name and version, and OK.
 class CAboutDlg : public QDialog {
@@ -74,6 +76,10 @@ class CTidewellDlg : public QDialog, public RunWindow {
   // leaving no temporary behind. No thread of the dialog's outlives this call.
   void done(int result) override;
 
+ signals:
+  // A step of a batch has ended: its file is converted, or it ended the batch.
+  void stepEnded();
+
  protected:
   // Hands the step message to the batch; every event then gets its default processing.
   bool event(QEvent* event) override;
@@ -90,6 +96,11 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void OnExit();
   void OnTimer(int nIDEvent);
   void Browse(int editId);
+  void RunSlice();
+  void RunStep();
+  void EndStep();
+  void ShowText(int id);
+  void ShowTexts();
   bool OffThread() const;
   void FinishConversion(ConvertResult result);
   void ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal);
@@ -107,10 +118,16 @@ class CTidewellDlg : public QDialog, public RunWindow {
     QString text;
   };
   std::map<int, Shown> m_shown;
+  std::set<int> m_textsToShow;  // set while a slice ran, not yet in their controls
+  bool m_deferTexts = false;
   // The bar in files; while a file converts, in steps of 1/m_barScale of a file.
   int m_barLower = 0, m_barUpper = 0, m_nextPos = 0, m_barScale = 1, m_valueBefore = 0;
   RunController m_controller;
   std::function<void(ConvertResult)> m_converted;
+  bool m_stepPosted = false;
+  bool m_inSlice = false;
+  bool m_closeAsked = false;
+  std::chrono::steady_clock::time_point m_sliceEnd;
   // Last, so that it ends first: its thread uses the controller's converter and the dialog.
   ConversionThread m_conversions;
 };
