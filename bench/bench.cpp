@@ -238,8 +238,8 @@ struct Case {
   std::vector<std::string> command;
   std::uint64_t bytes = 0;  // written by the command, checked after the warm-up
   std::uint64_t files = 1;
-  int yardstick = -1;   // the floor, cp -r or tidewell-cli case this one is measured against
-  std::string gapFile;  // where a dialog run leaves its longest event-loop gap, in ms
+  int yardstick = -1;        // the floor, cp -r or tidewell-cli case this one is measured against
+  std::string gapFile = {};  // where a dialog run leaves its longest event-loop gap, in ms
 };
 
 struct Timings {

@@ -13,6 +13,9 @@
 
 namespace tidewell::ui {
 
+// The name of the conversion's threads.
+inline constexpr char kThreadName[] = "tw-convert";
+
 // Runs the conversions of a batch, one at a time, on a thread of their own, and carries the
 // window calls they make back to the thread that owns the window, in the order they were made.
 // Every member but Call and Post belongs to the owner's thread.

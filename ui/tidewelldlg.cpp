@@ -237,6 +237,7 @@ void CTidewellDlg::PostConvertNext() {
 void CTidewellDlg::RunConversion(const std::function<ConvertResult()>& convert,
                                  const std::function<void(ConvertResult)>& done) {
   m_converted = done;
+  m_conversionClosings = m_closings;
   m_conversions.Start(convert);
   // A file not done by the slice's end goes on while the loop runs, and comes back by an event.
   if (const std::optional<ConvertResult> result = m_conversions.Wait(m_sliceEnd)) {
@@ -278,6 +279,7 @@ void CTidewellDlg::done(int result) {
   QCoreApplication::removePostedEvents(this, WM_CONVERT_NEXT);
   m_stepPosted = false;
   m_closeAsked = false;
+  ++m_closings;
   m_controller.Halt();
   m_conversions.Stop();
   m_converted = nullptr;
@@ -301,7 +303,7 @@ bool CTidewellDlg::event(QEvent* event) {
   if (event->type() == WM_CONVERSION_WAKE) {
     if (const std::optional<ConvertResult> result = m_conversions.Service()) {
       FinishConversion(*result);
-      EndStep();
+      if (m_conversionClosings == m_closings) EndStep();
     }
   }
   return QDialog::event(event);
@@ -323,8 +325,10 @@ void CTidewellDlg::RunSlice() {
 
 void CTidewellDlg::RunStep() {
   const bool stepping = m_controller.IsRunning() && !IsConverting();
+  const unsigned closings = m_closings;
   m_controller.ProcessNextFile();
-  if (stepping && !IsConverting()) EndStep();
+  // A step during which the dialog closed has not ended: it was cut short.
+  if (stepping && !IsConverting() && closings == m_closings) EndStep();
 }
 
 void CTidewellDlg::EndStep() {
@@ -404,6 +408,9 @@ void CTidewellDlg::OnExit() {
   // Closes once the handler has returned, the way a posted close message does; a slice of steps
   // ends first.
   m_closeAsked = true;
+  // A file under way is given up at once: the close does not wait for it.
+  ++m_closings;
+  m_controller.Halt();
   QMetaObject::invokeMethod(
       this, [this] { close(); }, Qt::QueuedConnection);
 }

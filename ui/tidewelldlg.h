@@ -127,6 +127,8 @@ class CTidewellDlg : public QDialog, public RunWindow {
   bool m_stepPosted = false;
   bool m_inSlice = false;
   bool m_closeAsked = false;
+  unsigned m_closings = 0;            // how often the dialog began to close
+  unsigned m_conversionClosings = 0;  // m_closings when the file under way began
   std::chrono::steady_clock::time_point m_sliceEnd;
   // Last, so that it ends first: its thread uses the controller's converter and the dialog.
   ConversionThread m_conversions;
