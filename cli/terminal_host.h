@@ -1,6 +1,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstdint>
 #include <string>
 
 #include "batch/run_controller.h"
@@ -40,6 +41,9 @@ class TerminalHost : public RunWindow {
   void PostConvertNext() override { m_stepPending = true; }
   void SetTimer(int, unsigned) override { m_timerArmed = true; }
   void KillTimer(int) override { m_timerArmed = false; }
+  // Moves the bar through the current file's share; called by the conversion's lanes, one at a
+  // time, while the batch waits for them.
+  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
 
  private:
   int AskYesNo(const std::string& question);
@@ -52,6 +56,8 @@ class TerminalHost : public RunWindow {
   bool m_barShown = false;
   int m_total = 0;
   int m_done = 0;
+  int m_filePermille = 0;  // of the file under way, while it converts
+  std::string m_lastBar;
   std::string m_currentFile;
   std::string m_status;
 };
