@@ -279,12 +279,17 @@ void CTidewellDlg::done(int result) {
   QCoreApplication::removePostedEvents(this, WM_CONVERT_NEXT);
   m_stepPosted = false;
   m_closeAsked = false;
+  GiveUpBatch();
+  QDialog::done(result);
+}
+
+void CTidewellDlg::GiveUpBatch() {
   ++m_closings;
+  // The controller lets go of the state only once the thread that used it has ended.
   m_controller.Halt();
   m_conversions.Stop();
   m_converted = nullptr;
   UnscaleProgress();
-  QDialog::done(result);
 }
 
 bool CTidewellDlg::event(QEvent* event) {
@@ -409,8 +414,7 @@ void CTidewellDlg::OnExit() {
   // ends first.
   m_closeAsked = true;
   // A file under way is given up at once: the close does not wait for it.
-  ++m_closings;
-  m_controller.Halt();
+  GiveUpBatch();
   QMetaObject::invokeMethod(
       this, [this] { close(); }, Qt::QueuedConnection);
 }

@@ -96,6 +96,7 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void OnExit();
   void OnTimer(int nIDEvent);
   void Browse(int editId);
+  void GiveUpBatch();
   void RunSlice();
   void RunStep();
   void EndStep();
