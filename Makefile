@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev test-tsan run demo screenshot fuzz bench format clean
+.PHONY: all deps configure build test test-dev test-tsan package run demo screenshot fuzz bench format clean
 
 all: build
 
@@ -17,7 +17,9 @@ configure: deps
 build: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS)
 
+# The suite includes building the Debian package and trying it, which needs the packaging tools.
 test: build
+	@scripts/install-deps package
 	@ctest --preset $(PRESET) -j $(JOBS)
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
@@ -27,6 +29,11 @@ test-dev:
 # The engine, batch and dialog tests under ThreadSanitizer.
 test-tsan:
 	@$(MAKE) --no-print-directory test PRESET=tsan
+
+# The Debian package $(BUILD)/tidewell_VERSION_ARCH.deb, its dependencies computed from the binaries.
+package: build
+	@scripts/install-deps package
+	@cmake --build --preset $(PRESET) --target package
 
 # The dialog; on a machine without a display, the demo shows the conversion instead.
 run: build

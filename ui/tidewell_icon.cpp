@@ -9,10 +9,8 @@
 
 namespace tidewell::ui {
 
-QPixmap DrawTidewellMark(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+void PaintTidewellMark(QPainter& painter, int size) {
+  painter.save();
   painter.setRenderHint(QPainter::Antialiasing);
   // The small image has a grid of its own, so that its strokes stay crisp and legible.
   const bool small = size < 24;
@@ -49,6 +47,14 @@ QPixmap DrawTidewellMark(int size) {
     painter.fillRect(QRectF(7, 20, 18, 2), text);
     painter.fillRect(QRectF(7, 25, 12, 2), text);
   }
+  painter.restore();
+}
+
+QPixmap DrawTidewellMark(int size) {
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  PaintTidewellMark(painter, size);
   return pixmap;
 }
 

@@ -40,6 +40,7 @@ TEST(TidewellAppTest, RunsTheDialogOnceAndEndsWhenItCloses) {
   }
   EXPECT_EQ(QCoreApplication::applicationName(), "Tidewell");
   EXPECT_EQ(QCoreApplication::organizationName(), "Local AppWizard-Generated Applications");
+  EXPECT_EQ(QGuiApplication::desktopFileName(), TIDEWELL_APP_ID);
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# Builds the Debian package of a build tree, checks its control fields and file list, unpacks it
+# into a scratch root and tries what it installs: the converter, the desktop entry, the AppStream
+# metadata, the icons, the man pages and the bash completion.
+# Usage: package_test.sh BUILD-DIR GOLDEN-DIR VERSION APP-ID "ICON-SIZES"
+set -euo pipefail
+build=$1 golden=$2 version=$3 id=$4 sizes=$5
+
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli man groff file; do
+  command -v "$tool" >/dev/null || {
+    echo "$tool is missing: scripts/install-deps package installs the packaging tools" >&2
+    exit 1
+  }
+done
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+expect_eq() {  # what expected actual
+  [[ $2 == "$3" ]] || fail "$1: expected '$2', got '$3'"
+}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The package, from the tree as it is built.
+arch=$(dpkg --print-architecture)
+deb=$work/tidewell_${version}_${arch}.deb
+if ! cpack --config "$build/CPackConfig.cmake" -B "$work" >"$work/cpack.log" 2>&1; then
+  cat "$work/cpack.log" >&2
+  fail "cpack"
+fi
+[[ -f $deb ]] || { fail "no $(basename "$deb") in: $(ls "$work")"; exit 1; }
+
+# Control fields; the versioned dependencies come only from dpkg-shlibdeps.
+field() { dpkg-deb -f "$deb" "$1"; }
+expect_eq Package tidewell "$(field Package)"
+expect_eq Version "$version" "$(field Version)"
+expect_eq Architecture "$arch" "$(field Architecture)"
+depends=$(field Depends)
+mapfile -t dependencies < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
+for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+  found=false
+  for dependency in "${dependencies[@]}"; do
+    [[ $dependency == "$library (>= "[0-9]*")" ]] && found=true
+  done
+  $found || fail "Depends does not name $library with a version: $depends"
+done
+[[ $(field Maintainer) =~ ^.+\ \<.+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[[ -n $(field Section) && -n $(field Priority) ]] || fail "no Section or Priority"
+description=$(field Description)
+[[ $(head -n 1 <<<"$description") == "convert record files to plain text" ]] ||
+  fail "Description's first line: $(head -n 1 <<<"$description")"
+[[ $(wc -l <<<"$description") -gt 2 ]] || fail "Description has no long text"
+while IFS= read -r line; do
+  [[ ${#line} -le 80 ]] || fail "Description line longer than 80: $line"
+done <<<"$description"
+
+# The file list, with owners and modes.
+expected=(
+  "-rwxr-xr-x ./usr/bin/tidewell"
+  "-rwxr-xr-x ./usr/bin/tidewell-cli"
+  "-rw-r--r-- ./usr/share/applications/$id.desktop"
+  "-rw-r--r-- ./usr/share/bash-completion/completions/tidewell-cli"
+  "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
+  "-rw-r--r-- ./usr/share/man/man1/tidewell-cli.1.gz"
+  "-rw-r--r-- ./usr/share/man/man1/tidewell.1.gz"
+  "-rw-r--r-- ./usr/share/metainfo/$id.metainfo.xml"
+)
+for size in $sizes; do
+  expected+=("-rw-r--r-- ./usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
+done
+listing=$(dpkg-deb -c "$deb")
+actual=$(awk '$1 !~ /^d/ { print $1, $6 }' <<<"$listing" | sort)
+if [[ $actual != "$(printf '%s\n' "${expected[@]}" | sort)" ]]; then
+  fail "file list differs (< expected, > in the package):
+$(diff <(printf '%s\n' "${expected[@]}" | sort) <(echo "$actual") || true)"
+fi
+awk '$2 != "root/root" { exit 1 }' <<<"$listing" || fail "files not owned by root/root"
+
+# Unpacked into a scratch root, as dpkg would place it.
+root=$work/root
+dpkg -x "$deb" "$root"
+for program in tidewell tidewell-cli; do
+  kind=$(file -b "$root/usr/bin/$program")
+  [[ $kind == ELF*executable*", stripped" ]] || fail "$program: $kind"
+  missing=$(ldd "$root/usr/bin/$program" | grep 'not found' || true)
+  [[ -z $missing ]] || fail "$program needs libraries that are not there: $missing"
+done
+icons=$root/usr/share/icons/hicolor
+for size in $sizes; do
+  png=$icons/${size}x${size}/apps/$id.png
+  [[ $(file -b "$png") == "PNG image data, $size x $size, "* ]] || fail "$png: $(file -b "$png")"
+done
+[[ $(file -b "$icons/scalable/apps/$id.svg") == SVG* ]] || fail "the scalable icon is no SVG"
+# The installed icons are the ones painted in the build, which the icon tests compare with the
+# window's icon.
+(cd "$icons" && find . -type f | sort) >"$work/icons.list"
+while IFS= read -r icon; do
+  cmp -s "$icons/$icon" "$build/packaging/hicolor/$icon" || fail "$icon differs from the build's"
+done <"$work/icons.list"
+
+# The installed converter runs, tells its version, and converts byte for byte.
+cli=$root/usr/bin/tidewell-cli
+expect_eq "tidewell-cli --version" "tidewell-cli $version" "$("$cli" --version)"
+cp -r "$golden/in" "$work/in"
+status=0
+summary=$(cd "$work" && "$cli" -q in out) || status=$?
+expect_eq "conversion status (one file has no signature)" 1 "$status"
+expect_eq "conversion summary" $'3 file(s) found!\n2 of 3 file(s) converted' "$summary"
+diff -r "$golden/out" "$work/out" >&2 || fail "the converted text differs from the golden files"
+
+# The desktop entry and the metadata pass their validators and point at what is installed.
+desktop=$root/usr/share/applications/$id.desktop
+metainfo=$root/usr/share/metainfo/$id.metainfo.xml
+report=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $report"
+[[ -z $report ]] || fail "desktop-file-validate says: $report"
+expect_eq "the desktop entry's icon" "Icon=$id" "$(grep '^Icon=' "$desktop")"
+program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$desktop")
+[[ -x $root/usr/bin/$program ]] || fail "the desktop entry runs '$program', which is not installed"
+report=$(appstreamcli validate --no-net "$metainfo" 2>&1) || fail "appstreamcli validate: $report"
+report=$(appstreamcli validate-tree --no-net "$root/usr" 2>&1) || fail "validate-tree: $report"
+grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata has no release $version"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+  fail "the metadata does not launch $id.desktop"
+
+# The options tidewell-cli has, as its help lists them.
+mapfile -t options < <("$cli" --help | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort)
+[[ ${#options[@]} -ge 4 ]] || fail "no options in tidewell-cli --help"
+
+# The man pages render without a warning, have their sections, and name every option.
+for page in tidewell tidewell-cli; do
+  man=$root/usr/share/man/man1/$page.1.gz
+  warnings=$(LC_ALL=C MANWIDTH=80 man --warnings -l "$man" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man $page: $warnings"
+  warnings=$(zcat "$man" | groff -man -ww -z 2>&1)
+  [[ -z $warnings ]] || fail "groff $page: $warnings"
+  text=$(LC_ALL=C MANWIDTH=80 man -l "$man" 2>/dev/null)
+  for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
+    grep -qx "$section" <<<"$text" || fail "man $page has no $section section"
+  done
+  grep -q "^Tidewell ${version}[[:space:]]" <<<"$text" ||
+    fail "man $page does not name version $version"
+done
+text=$(LC_ALL=C MANWIDTH=80 man -l "$root/usr/share/man/man1/tidewell-cli.1.gz" 2>/dev/null)
+for option in "${options[@]}"; do
+  grep -qE -- "(^|[ ,[])$option([], =]|$)" <<<"$text" ||
+    fail "man tidewell-cli does not describe $option"
+done
+
+# The completion offers every option, and folders (not files) for the paths; with the helpers of
+# the bash-completion package when it is there, and on its own.
+mkdir -p "$work/try/in folder" "$work/try/out"
+touch "$work/try/notes.txt"
+helpers=(none)
+bash_completion=/usr/share/bash-completion/bash_completion
+[[ -f $bash_completion ]] && helpers+=("$bash_completion")
+export COMPLETION=$root/usr/share/bash-completion/completions/tidewell-cli
+for helper in "${helpers[@]}"; do
+  offered=$(cd "$work/try" && HELPER=$helper bash --norc --noprofile -c '
+      [[ $HELPER == none ]] || source "$HELPER"
+      source "$COMPLETION"
+      complete -p tidewell-cli >/dev/null || exit 1
+      offer() {
+        COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*" COMPREPLY=()
+        COMP_POINT=${#COMP_LINE}
+        _tidewell_cli
+        printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd "|"
+      }
+      offer tidewell-cli -
+      offer tidewell-cli ""
+      offer tidewell-cli --overwrite "in folder" o
+      offer tidewell-cli --q')
+  expect_eq "completion ($helper) of -" "$(printf '%s\n' "${options[@]}" | paste -sd '|')" \
+    "$(sed -n 1p <<<"$offered")"
+  expect_eq "completion ($helper) of a path" "in folder|out" "$(sed -n 2p <<<"$offered")"
+  expect_eq "completion ($helper) of the second path" "out" "$(sed -n 3p <<<"$offered")"
+  expect_eq "completion ($helper) of --q" "--quiet" "$(sed -n 4p <<<"$offered")"
+done
+
+if [[ $failures -gt 0 ]]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "tidewell_${version}_${arch}.deb: control fields, $(wc -l <<<"$actual") files, programs," \
+  "validators, man pages and completion check out"
