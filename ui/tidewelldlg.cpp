@@ -293,10 +293,7 @@ void CTidewellDlg::GiveUpBatch() {
 }
 
 bool CTidewellDlg::event(QEvent* event) {
-  if (event->type() == WM_CONVERT_NEXT && m_closeAsked) {
-    // Exit was pressed before this step: the close it posted comes first.
-    PostConvertNext();
-  } else if (event->type() == WM_CONVERT_NEXT) {
+  if (event->type() == WM_CONVERT_NEXT) {
     m_stepPosted = false;
     // Inside a slice, or in a loop that a step opened (a message box, the About box).
     if (m_inSlice) {
