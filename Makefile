@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev test-tsan package run demo screenshot fuzz bench format clean
+.PHONY: all deps configure build test test-dev test-tsan package run demo screenshot fuzz bench format \
+  format-check clean
 
 all: build
 
@@ -35,17 +36,21 @@ package: build
 	@scripts/install-deps package
 	@cmake --build --preset $(PRESET) --target package
 
-# The dialog; on a machine without a display, the demo shows the conversion instead.
-run: build
+# The dialog; on a machine without a display, the demo shows the conversion instead. Each builds
+# only the programs it runs.
+run:
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
 	  echo "No display (DISPLAY and WAYLAND_DISPLAY are empty), so here is the demo instead of the dialog."; \
 	  $(MAKE) --no-print-directory demo; \
 	else \
 	  if [ -z "$$DISPLAY" ]; then scripts/install-deps wayland; fi; \
+	  $(MAKE) --no-print-directory configure && \
+	  cmake --build --preset $(PRESET) -j $(JOBS) --target tidewell && \
 	  $(BUILD)/app/tidewell; \
 	fi
 
-demo: build
+demo: configure
+	@cmake --build --preset $(PRESET) -j $(JOBS) --target tidewell-cli tidewell-make-samples
 	@scripts/demo $(BUILD)
 
 # docs/screenshot.png, from the real dialog on a virtual screen.
@@ -64,19 +69,27 @@ fuzz:
 # tree of small files, and the dialog (on the screenless platform) against tidewell-cli: one table,
 # in a few minutes. Builds only what it runs, always in release.
 BENCH_BUILD := build/release
+# Debian's Google Benchmark is built without NDEBUG and says so in a warning that concerns its own
+# checks, not the timed loops (see README): the line is left out.
 bench:
 	@scripts/install-deps build bench
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels \
 	  tidewell-bench-dialog
 	@set -e; kernels=$$($(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 \
-	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true); \
-	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) '
+	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1); \
+	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) |Library was built as DEBUG'
 	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
 	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog --data build/bench-data
 
+# clang-format over every source file, and the check CI makes that nothing would change.
 format:
-	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
+	@scripts/install-deps format
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format -i
+
+format-check:
+	@scripts/install-deps format
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 clean:
 	@rm -rf build demo

@@ -1,10 +1,45 @@
 #include "app/tidewell.h"
 
 #include <QApplication>
+#include <algorithm>
 
 #include "ui/tidewelldlg.h"
 
 namespace tidewell {
+
+namespace {
+
+bool IsSet(const char* variable) {
+  return variable != nullptr && *variable != '\0';
+}
+
+}  // namespace
+
+std::string NoDisplayReason(const char* platform, const char* display, const char* waylandDisplay) {
+  const bool x11 = IsSet(display);
+  const bool wayland = IsSet(waylandDisplay);
+  bool usable = false;
+  const std::string choices = IsSet(platform) ? platform : "";
+  std::size_t start = 0;
+  do {
+    const std::size_t end = std::min(choices.find(';', start), choices.size());
+    const std::string choice = choices.substr(start, end - start);
+    const std::string name = choice.substr(0, choice.find(':'));  // options follow a colon
+    if (name.empty()) {
+      usable = usable || x11 || wayland;  // Qt's own choice: X11 or Wayland
+    } else if (name == "xcb") {
+      usable = usable || x11;
+    } else if (name.starts_with("wayland")) {
+      usable = usable || wayland;
+    } else {
+      usable = true;  // offscreen, vnc, eglfs and the like need no desktop
+    }
+    start = end + 1;
+  } while (start <= choices.size());
+  if (usable) return {};
+  return "tidewell: no display to open the dialog on (DISPLAY and WAYLAND_DISPLAY are empty); "
+         "convert with tidewell-cli, or see a conversion with make demo";
+}
 
 bool CTidewellApp::InitInstance() {
   QCoreApplication::setApplicationName(QStringLiteral("Tidewell"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "engine/converter_state.h"
 
 namespace tidewell {
@@ -17,5 +19,11 @@ class CTidewellApp {
  private:
   ConverterState m_state;  // the one state of the program's whole life
 };
+
+// Why the dialog cannot be shown, in one line, or the empty text when it can be. platform is the
+// Qt platform asked for (-platform or QT_QPA_PLATFORM; a ';' list of choices), display and
+// waylandDisplay the variables of the same names; each may be null. Screenless platforms such as
+// offscreen need no display.
+std::string NoDisplayReason(const char* platform, const char* display, const char* waylandDisplay);
 
 }  // namespace tidewell

@@ -62,6 +62,7 @@ void RunController::StartConversion() {
   m_state.nFilesProcessed = 0;
   m_state.nFilesConverted = 0;
   m_state.itFile = 0;
+  m_state.outputClaims->Clear();
   m_running = true;
   m_converter.Resume();
   m_window.PostConvertNext();

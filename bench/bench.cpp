@@ -429,11 +429,15 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
   }
 }
 
-void Usage() {
-  std::fprintf(stderr,
+// The usage, on standard output with status 0 when asked for, else on standard error with 2.
+[[noreturn]] void Usage(bool asked = false) {
+  std::fprintf(asked ? stdout : stderr,
                "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
-               "       tidewell-bench --write-floor FILE BYTES\n");
-  std::exit(2);
+               "       tidewell-bench --write-floor FILE BYTES\n"
+               "Times tidewell-cli (PATH) against writing the same bytes and against cp -r, on\n"
+               "inputs made in FOLDER (build/bench-data), N timed rounds (7); and the dialog\n"
+               "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli.\n");
+  std::exit(asked ? 0 : 2);
 }
 
 }  // namespace
@@ -445,7 +449,9 @@ int main(int argc, char** argv) {
   int runs = 7;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--write-floor" && i + 2 < argc) {
+    if (arg == "--help" || arg == "-h") {
+      Usage(true);
+    } else if (arg == "--write-floor" && i + 2 < argc) {
       return WriteFloor(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10));
     } else if (arg == "--cli" && i + 1 < argc) {
       cli = argv[++i];

@@ -1,9 +1,12 @@
 // tidewell-cli: converts every record file below a source folder into text files below a
 // destination folder, on a terminal or in a script.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "batch/run_controller.h"
 #include "cli/terminal_host.h"
@@ -19,12 +22,28 @@ std::string WithSeparator(const std::string& path) {
   return path.empty() || path.find('/') != std::string::npos ? path : "./" + path;
 }
 
+// Why a source that is not a folder gave no files: the system's reason, or that it is a file.
+void SayWhyNotAFolder(const std::string& source) {
+  struct stat info {};
+  if (::stat(source.c_str(), &info) != 0) {
+    std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(), std::strerror(errno));
+  } else {
+    std::fprintf(stderr, "tidewell-cli: %s is not a folder\n", source.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{
-      "Converts record files (*.r00 to *.r99, signature HEADER1) below SOURCE into "
-      "text files below DESTINATION, in the same folder layout."};
+      "Converts the record files below SOURCE into text files below DESTINATION, in the\n"
+      "same folder layout.\n\n"
+      "Record files are named with r or R and two digits first after the last point of\n"
+      "the name (or at its start, when it has no point): a.r150, c.R07x and r15 are\n"
+      "record files; a.r1 and a.r15.bak are not. Names beginning with a point are\n"
+      "passed over, and so is a file without the signature HEADER1.\n\n"
+      "Exit status: 0 all converted, 1 some not, 2 usage or path error, 130 a second\n"
+      "Ctrl-C, 143 terminated."};
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
@@ -40,6 +59,7 @@ int main(int argc, char** argv) {
     return status == 0 ? 0 : kUsageOrPathError;
   }
 
+  const std::string typedSource = options.source;
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
   options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO);
@@ -47,13 +67,15 @@ int main(int argc, char** argv) {
 
   tidewell::ConverterState state;
   if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
-  tidewell::cli::TerminalHost host(options);
+  tidewell::cli::TerminalHost host(options, state);
   tidewell::RunController controller(state, host);
   tidewell::cli::InstallSignalHandlers();
 
   switch (controller.OnStart()) {
     case tidewell::StartResult::Rejected:
+      return kUsageOrPathError;
     case tidewell::StartResult::NotAFolder:
+      SayWhyNotAFolder(typedSource);
       return kUsageOrPathError;
     case tidewell::StartResult::NothingFound:
       return kAllConverted;

@@ -1,5 +1,6 @@
 #include "cli/terminal_host.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,15 @@ namespace tidewell::cli {
 volatile std::sig_atomic_t g_interrupts = 0;
 
 namespace {
+
+// Whether the overwrite question waits on standard error's last line, for the Ctrl-C handler to
+// write below it.
+volatile std::sig_atomic_t g_promptOpen = 0;
+volatile std::sig_atomic_t g_errorIsTerminal = 0;
+
+void WriteError(const char* text, std::size_t size) {
+  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, size);
+}
 
 // Message-box texts use CR LF between lines; a terminal wants LF alone.
 std::string TerminalText(std::string text) {
@@ -34,6 +44,33 @@ void EndNow(int signal) {
 void OnInterrupt(int signal) {
   g_interrupts = g_interrupts + 1;
   if (g_interrupts >= 2) EndNow(signal);
+  // Said at once, even while a big file takes its time; the bar is drawn again after it.
+  constexpr char kClear[] = "\r\033[K";
+  constexpr char kMessage[] =
+      "tidewell-cli: stopping after the current file; press Ctrl-C again to stop now\n";
+  // Below an open question, or over the bar and the terminal's echo of the key.
+  if (g_promptOpen != 0) {
+    WriteError("\n", 1);
+  } else if (g_errorIsTerminal != 0) {
+    WriteError(kClear, sizeof kClear - 1);
+  }
+  g_promptOpen = 0;
+  WriteError(kMessage, sizeof kMessage - 1);
+}
+
+// Waits until standard input has a byte or its end; false when Ctrl-C came first, also when it
+// came before the wait began.
+bool WaitForInput() {
+  sigset_t interrupt, old;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  ::sigprocmask(SIG_BLOCK, &interrupt, &old);
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  // The wait lets SIGINT in only while it waits: none can slip in between the test and the wait.
+  while (g_interrupts == 0 && ::ppoll(&input, 1, nullptr, &old) < 0 && errno == EINTR) {
+  }
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  return g_interrupts == 0;
 }
 
 int TerminalWidth() {
@@ -44,7 +81,8 @@ int TerminalWidth() {
 
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalOptions options) : m_options(std::move(options)) {}
+TerminalHost::TerminalHost(TerminalOptions options, const ConverterState& state)
+    : m_options(std::move(options)), m_state(state) {}
 
 void TerminalHost::RunBatch(RunController& controller) {
   bool stopAsked = false;
@@ -72,6 +110,8 @@ void TerminalHost::SetDlgItemText(int id, const std::string& text) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   } else if (id == IDC_CURRENT_FILE) {
+    // After a stop or a refused overwrite the next file is shown but never converted.
+    if (m_state.bStop) return;
     m_currentFile = text;
     if (!m_options.quiet) {
       ClearBar();
@@ -94,6 +134,12 @@ int TerminalHost::AfxMessageBox(const std::string& text, unsigned type) {
   }
   std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
   return IDOK;
+}
+
+void TerminalHost::ShowCannotOpen(const std::string& outputPath, int error) {
+  AfxMessageBox(std::string(kCannotOpenText) + "\r\ntidewell-cli: " + outputPath + ": " +
+                    platform::ErrorText(error),
+                MB_OK);
 }
 
 std::string TerminalHost::GetDlgItemText(int id) {
@@ -122,11 +168,16 @@ void TerminalHost::ReportProgress(std::uint64_t recordsDone, std::uint64_t recor
 
 int TerminalHost::AskYesNo(const std::string& question) {
   for (;;) {
+    g_promptOpen = 1;
     std::fprintf(stderr, "%s [y/n] ", question.c_str());
     std::fflush(stderr);
     std::string answer;
     bool ended = false;
     for (;;) {
+      if (!WaitForInput()) {
+        ended = true;
+        break;
+      }
       char c = 0;
       const ssize_t got = ::read(STDIN_FILENO, &c, 1);
       if (got == 1) {
@@ -139,9 +190,11 @@ int TerminalHost::AskYesNo(const std::string& question) {
     }
     // End of input or Ctrl-C counts as No: the file is kept and the batch stops.
     if (ended) {
-      std::fputc('\n', stderr);
+      if (g_promptOpen != 0) std::fputc('\n', stderr);
+      g_promptOpen = 0;
       return IDNO;
     }
+    g_promptOpen = 0;
     if (answer == "y" || answer == "Y" || answer == "yes") return IDYES;
     if (answer == "n" || answer == "N" || answer == "no") return IDNO;
   }
@@ -180,6 +233,7 @@ void TerminalHost::DrawBar() {
 }
 
 void InstallSignalHandlers() {
+  g_errorIsTerminal = ::isatty(STDERR_FILENO) ? 1 : 0;
   struct sigaction action {};
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a Ctrl-C at the overwrite prompt ends the wait

@@ -24,7 +24,8 @@ extern volatile std::sig_atomic_t g_interrupts;
 // messages to standard error, and the step message and timer to a loop of its own.
 class TerminalHost : public RunWindow {
  public:
-  explicit TerminalHost(TerminalOptions options);
+  // state is the batch's: a file whose turn comes after a stop is not announced.
+  TerminalHost(TerminalOptions options, const ConverterState& state);
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
@@ -34,6 +35,8 @@ class TerminalHost : public RunWindow {
   void SetDlgItemText(int id, const std::string& text) override;
   void UpdateWindow() override {}
   int AfxMessageBox(const std::string& text, unsigned type) override;
+  // The fixed text, then the output's path and the system's reason on a line of its own.
+  void ShowCannotOpen(const std::string& outputPath, int error) override;
   std::string GetDlgItemText(int id) override;
   void EnableDlgItem(int, bool) override {}
   void SetProgressRange(int lower, int upper) override;
@@ -51,6 +54,7 @@ class TerminalHost : public RunWindow {
   void DrawBar();
 
   TerminalOptions m_options;
+  const ConverterState& m_state;
   bool m_stepPending = false;
   bool m_timerArmed = false;
   bool m_barShown = false;
@@ -62,8 +66,9 @@ class TerminalHost : public RunWindow {
   std::string m_status;
 };
 
-// Makes the first Ctrl-C ask for a stop, and the second, a SIGTERM or a SIGHUP end the program
-// at once, leaving no partial file behind; a closed output pipe is ignored.
+// Makes the first Ctrl-C ask for a stop (and say so at once on standard error), and the second, a
+// SIGTERM or a SIGHUP end the program at once, leaving no partial file behind; a closed output pipe
+// is ignored.
 void InstallSignalHandlers();
 
 }  // namespace tidewell::cli

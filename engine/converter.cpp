@@ -27,7 +27,6 @@ constexpr unsigned kMaxLanes = 2;
 constexpr std::size_t kHeadSlack = 16 + kInputSlack;
 
 constexpr char kOutOfMemory[] = "Out of memory!";
-constexpr char kCannotOpen[] = "File cannot be opened!";
 
 // How a file's records are cut into chunks, and what each lane needs to hold one.
 struct Plan {
@@ -175,6 +174,25 @@ void RunLane(platform::System& system, int inputFd, const std::uint8_t* whole, c
   }
 }
 
+// Gives the claim on an output up unless its text was written.
+class ClaimHolder {
+ public:
+  ClaimHolder(OutputClaims& claims, const std::string& outputPath, const std::string& recordFile)
+      : m_claims(claims), m_outputPath(outputPath), m_recordFile(recordFile) {}
+  ClaimHolder(const ClaimHolder&) = delete;
+  ClaimHolder& operator=(const ClaimHolder&) = delete;
+  ~ClaimHolder() {
+    if (!m_kept) m_claims.Release(m_outputPath, m_recordFile);
+  }
+  void Keep() { m_kept = true; }
+
+ private:
+  OutputClaims& m_claims;
+  const std::string& m_outputPath;
+  const std::string& m_recordFile;
+  bool m_kept = false;
+};
+
 class FdCloser {
  public:
   FdCloser(platform::System& system, int fd) : m_system(system), m_fd(fd) {}
@@ -205,6 +223,16 @@ std::string OutputFileName(const RecordHeader& header) {
   std::snprintf(rest, sizeof rest, "_%02d%02d%02d_%02d%02d%02d.A%02d", s[0], s[1], s[2], s[3], s[4],
                 s[5], s[2]);
   return station + rest;
+}
+
+void ConversionWindow::ShowCannotOpen(const std::string&, int) {
+  AfxMessageBox(kCannotOpenText, MB_OK);
+}
+
+std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
+                           const std::string& recordFile) {
+  return "The filename: " + outputPath + " is written from " + firstRecordFile +
+         " in this batch.\r\n" + recordFile + " gives the same name and is not converted.";
 }
 
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
@@ -271,7 +299,19 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
 
   const std::string name = OutputFileName(header);
   const std::string outputPath = szNewFolder + "/" + name;
-  const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath);
+  // Claimed before anything is asked or written: a text of this batch is never replaced by
+  // another record file's, whichever converter reaches the name first.
+  const std::string recordFile = m_state.szCurrentFile;
+  OutputClaims& claims = *m_state.outputClaims;
+  const std::string firstRecordFile = claims.Claim(outputPath, recordFile);
+  if (!firstRecordFile.empty()) {
+    m_window.AfxMessageBox(SameOutputText(outputPath, firstRecordFile, recordFile), MB_OK);
+    return ConvertResult::NotWritten;
+  }
+  ClaimHolder claim(claims, outputPath, recordFile);
+
+  int deniedError = -EACCES;
+  const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath, &deniedError);
   // A host that is closing asks no more questions.
   if (m_abandon.load()) return ConvertResult::Abandoned;
   if (m_state.nOverwriteAnswer != IDYES && access == platform::OutputAccess::ReadWrite) {
@@ -287,7 +327,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
 
   platform::AtomicFile output(m_system);
   // An existing output that cannot be written is left as it is, not replaced.
-  int error = -EACCES;
+  int error = deniedError;
   if (access != platform::OutputAccess::Denied) error = output.Create(szNewFolder, name);
   if (error == -ENOENT && !freshFolder) {
     // The folder made for an earlier file has gone since: make it again.
@@ -295,7 +335,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
     error = output.Create(szNewFolder, name);
   }
   if (error < 0) {
-    m_window.AfxMessageBox(kCannotOpen, MB_OK);
+    m_window.ShowCannotOpen(outputPath, error);
     return ConvertResult::NotWritten;
   }
 
@@ -334,6 +374,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   }
   error = output.Commit();
   if (error < 0) return ShowError("write", outputPath, error, ConvertResult::WriteError);
+  claim.Keep();
   ++m_state.nFilesConverted;
   return ConvertResult::Converted;
 }

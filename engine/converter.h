@@ -21,6 +21,9 @@ class ConversionWindow {
   virtual void UpdateWindow() = 0;
   // Shows a message box of the given type; returns the button pressed (IDOK, IDYES, IDNO).
   virtual int AfxMessageBox(const std::string& text, unsigned type) = 0;
+  // Tells that the output at outputPath cannot be opened for writing, for the reason error (a
+  // negative errno value). The dialog shows its fixed text alone; a terminal adds path and reason.
+  virtual void ShowCannotOpen(const std::string& outputPath, int error);
   // recordsDone of the file's recordsTotal records are written; called after every chunk, from
   // whichever thread of the conversion wrote it, one call at a time, with recordsDone rising.
   virtual void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
@@ -28,6 +31,13 @@ class ConversionWindow {
     static_cast<void>(recordsTotal);
   }
 };
+
+// The text of every output that cannot be opened for writing.
+inline constexpr char kCannotOpenText[] = "File cannot be opened!";
+
+// The message for a record file whose output another record file of the batch writes.
+std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
+                           const std::string& recordFile);
 
 // How the conversion of one file ended.
 enum class ConvertResult {

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "engine/output_claims.h"
 
 namespace tidewell {
 
@@ -39,6 +42,9 @@ struct ConverterState {
   int nFilesConverted = 0;
   bool bStop = false;
   int nOverwriteAnswer = -1;  // IDYES holds for the rest of the program's life
+  // The outputs of the batch and the record file each comes from; cleared when a batch starts.
+  // Shared by copies of the state, so that converters running side by side see one record.
+  std::shared_ptr<OutputClaims> outputClaims = std::make_shared<OutputClaims>();
 };
 
 }  // namespace tidewell

@@ -45,7 +45,7 @@ std::atomic<unsigned> g_tempCounter{0};
 
 }  // namespace
 
-OutputAccess ProbeOutput(System& system, const std::string& path) {
+OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError) {
   // Non-blocking, so that a FIFO under the output name cannot hang the probe.
   constexpr int kProbe = O_NONBLOCK | O_NOCTTY;
   int fd = system.Open(path, O_RDWR | kProbe);
@@ -59,7 +59,9 @@ OutputAccess ProbeOutput(System& system, const std::string& path) {
     system.Close(fd);
     return OutputAccess::WriteOnly;
   }
-  return fd == -ENOENT ? OutputAccess::Missing : OutputAccess::Denied;
+  if (fd == -ENOENT) return OutputAccess::Missing;
+  if (deniedError != nullptr) *deniedError = fd;
+  return OutputAccess::Denied;
 }
 
 AtomicFile::~AtomicFile() {

@@ -16,8 +16,9 @@ enum class OutputAccess {
   Denied,     // something there that cannot be written (read-only, no permission, a folder)
 };
 
-// Finds out whether an output name exists and can be written, without changing it.
-OutputAccess ProbeOutput(System& system, const std::string& path);
+// Finds out whether an output name exists and can be written, without changing it. When it is
+// Denied, *deniedError (if given) receives the system's reason as a negative errno value.
+OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError = nullptr);
 
 // An output file written under a temporary name beginning with a point in the same folder, and
 // renamed into place only when complete, so that no partial file ever stands under the name.

@@ -1,6 +1,7 @@
 // tidewell-make-samples: writes a small tree of synthetic record files to try the converter on.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -58,11 +59,36 @@ bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes)
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: tidewell-make-samples FOLDER\n");
+  constexpr char kUsage[] =
+      "usage: tidewell-make-samples FOLDER\n"
+      "Writes a few synthetic record files, and two files to pass over, below FOLDER (made if\n"
+      "missing; its parent folder must exist).\n";
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const std::string root = argv[1];
+  // The folder itself is made here, its parent is not: a mistyped path should not grow a tree.
+  if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) {
+    const std::size_t slash = root.find_last_of('/');
+    if (errno == ENOENT && slash != std::string::npos) {
+      std::fprintf(stderr, "tidewell-make-samples: cannot make %s: no folder %s to make it in\n",
+                   root.c_str(), root.substr(0, slash).c_str());
+    } else {
+      std::fprintf(stderr, "tidewell-make-samples: cannot make %s: %s\n", root.c_str(),
+                   std::strerror(errno));
+    }
+    return 1;
+  }
+  struct stat info {};
+  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    std::fprintf(stderr, "tidewell-make-samples: %s is not a folder\n", root.c_str());
+    return 1;
+  }
   const Sample samples[] = {
       {"", "c0001143.r15", "ST001", "150327 080509", 3, 2000},
       {"site4", "c0001144.r16", "ST004", "150328 120000", 1, 500},
@@ -70,7 +96,7 @@ int main(int argc, char** argv) {
       {"site4/deep", "c0001200.r01", "ST042", "150401 000001", 3, 300},
       {"site7", "c0002001.r99", "RIVER", "160110 235959", 2, 1200},
   };
-  for (const char* folder : {"", "/site4", "/site4/deep", "/site7"}) {
+  for (const char* folder : {"/site4", "/site4/deep", "/site7"}) {
     ::mkdir((root + folder).c_str(), 0777);
   }
   for (const Sample& sample : samples) {

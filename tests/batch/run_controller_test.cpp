@@ -196,6 +196,39 @@ TEST_F(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
 }
 
+TEST_F(RunControllerTest, SecondRecordFileOfOneOutputIsToldAndTheBatchGoesOn) {
+  // f1 and f3 give the same output name; f2 one of its own.
+  MakeFiles(2);
+  test::WriteFileBytes(dir / "in/f3.r15", RecordFile().Station("ST001").Samples({7}).Data());
+  window.answers = {IDYES};
+  test::WriteFileText(Output(2), "old");  // from an earlier batch: replaced after a Yes
+  RunBatch();
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
+  ASSERT_EQ(window.messages.size(), 2u);
+  EXPECT_EQ(window.messages[0].type, MB_YESNO_EXCLAMATION);
+  EXPECT_EQ(window.messages[1].type, MB_OK);
+  const std::string said = window.messages[1].text;
+  // The file system decides which of the two comes first.
+  const bool f1First = said.find("from " + (dir / "in/f1.r15")) != std::string::npos;
+  const std::string first = dir / (f1First ? "in/f1.r15" : "in/f3.r15");
+  const std::string second = dir / (f1First ? "in/f3.r15" : "in/f1.r15");
+  EXPECT_EQ(said, SameOutputText(Output(1), first, second));
+  EXPECT_EQ(test::ReadFileText(Output(1)), f1First ? "000000 00000001 00000002 00000003\r\n"
+                                                   : "000000 00000007 00000000 00000000\r\n");
+  EXPECT_NE(test::ReadFileText(Output(2)), "old");
+
+  // A new batch starts with no outputs of its own: the text of the first file is replaced by
+  // that of the other, now alone with its name.
+  std::filesystem::remove(first);
+  controller.OnBrowse();
+  window.messages.clear();
+  RunBatch();
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 2 file(s) converted");
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(test::ReadFileText(Output(1)), f1First ? "000000 00000007 00000000 00000000\r\n"
+                                                   : "000000 00000001 00000002 00000003\r\n");
+}
+
 TEST_F(RunControllerTest, StartDuringABatchLeavesTheRunningBatchAlone) {
   MakeFiles(3);
   std::filesystem::create_directories(dir / "other");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/converter.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -38,8 +42,8 @@ TEST_F(CliTest, ConvertsATreeByteForByte) {
   const auto produced = test::ListTree(dir / "out");
   EXPECT_EQ(produced, test::ListTree(golden + "/out"));
   for (const auto& file : produced) {
-    EXPECT_EQ(test::ReadFileText(dir / ("out/" + file)),
-              test::ReadFileText(golden + "/out/" + file))
+    EXPECT_SAME_TEXT(test::ReadFileText(dir / ("out/" + file)),
+                     test::ReadFileText(golden + "/out/" + file))
         << file;
   }
 }
@@ -61,11 +65,21 @@ TEST_F(CliTest, UsageAndPathErrorsExitWithTwo) {
       {{"--no-such-option", "a", "b"}, "", "--no-such-option"},
       {{"", "/out"}, "", "The source path is empty.\n"},
       {{"/in", ""}, "", "The destination path is empty.\n"},
-      {{dir / "missing", dir / "out"}, "0 file(s) found!\n", ""},
-      {{dir / "in/notes.r01", dir / "out"}, "0 file(s) found!\n", ""},
+      {{dir / "missing", dir / "out"},
+       "0 file(s) found!\n",
+       "tidewell-cli: " + (dir / "missing") + ": No such file or directory\n"},
+      {{dir / "in/notes.r01", dir / "out"},
+       "0 file(s) found!\n",
+       "tidewell-cli: " + (dir / "in/notes.r01") + " is not a folder\n"},
+      {{"notes.r01", dir / "out"},
+       "0 file(s) found!\n",
+       "tidewell-cli: notes.r01 is not a folder\n"},
+      {{dir / "in/notes.r01/below", dir / "out"},
+       "0 file(s) found!\n",
+       "tidewell-cli: " + (dir / "in/notes.r01/below") + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
-    const Outcome run = RunCli(c.args);
+    const Outcome run = RunCli(c.args, {dir / "in"});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, c.out)) << run.out;
     EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
@@ -78,6 +92,7 @@ TEST_F(CliTest, EmptySourceFolderIsNotAnError) {
   const Outcome run = RunCli({dir / "empty", dir / "out"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "0 file(s) found!\n");
+  EXPECT_EQ(run.err, "");
 }
 
 TEST_F(CliTest, ExistingOutputIsKeptWithoutATerminalAndReplacedWithOverwrite) {
@@ -102,11 +117,86 @@ TEST_F(CliTest, ExistingOutputIsKeptWithoutATerminalAndReplacedWithOverwrite) {
             test::ReadFileText(golden + "/out/ST002_160110_235959.A10"));
 }
 
+TEST_F(CliTest, SecondRecordFileOfOneOutputIsToldAndNotCounted) {
+  // A copy of a record file gives the same output name as the file itself.
+  fs::remove(dir / "in/notes.r01");
+  fs::copy_file(dir / "in/c0000001.r00", dir / "in/copy.r00");
+  test::WriteFileText(dir / "out/ST002_160110_235959.A10", "from an earlier run");
+  const Outcome run = RunCli({"--overwrite", "-q", dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
+  const std::string output = dir / "out//ST002_160110_235959.A10";
+  const std::string a = dir / "in/c0000001.r00", b = dir / "in/copy.r00";
+  // On a terminal the message's line break is LF alone.
+  const auto said = [&](const std::string& first, const std::string& second) {
+    std::string text = SameOutputText(output, first, second) + "\n";
+    return text.erase(text.find("\r\n"), 1);
+  };
+  EXPECT_TRUE(run.err == said(a, b) || run.err == said(b, a)) << run.err;
+  EXPECT_EQ(test::ReadFileText(dir / "out/ST002_160110_235959.A10"),
+            test::ReadFileText(golden + "/out/ST002_160110_235959.A10"));
+}
+
+TEST_F(CliTest, OutputThatCannotBeOpenedIsNamedWithTheReason) {
+  fs::remove(dir / "in/notes.r01");
+  fs::remove_all(dir / "in/site4");
+  const std::string name = "ST002_160110_235959.A10";
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+    std::string destination, reason;
+  } cases[] = {
+      {"a folder under the name", [&] { fs::create_directories(dir / ("out1/" + name)); },
+       dir / "out1", "Is a directory"},
+      {"destination below a file", [&] { test::WriteFileText(dir / "file", ""); }, dir / "file/out",
+       "Not a directory"},
+  };
+  for (const auto& c : cases) {
+    c.arrange();
+    const Outcome run = RunCli({"-q", dir / "in", c.destination});
+    EXPECT_EQ(run.status, 1) << c.what;
+    EXPECT_EQ(run.err, "File cannot be opened!\ntidewell-cli: " + c.destination + "//" + name +
+                           ": " + c.reason + "\n")
+        << c.what;
+  }
+}
+
+TEST_F(CliTest, OutputInAFolderWithoutWritePermissionIsNamedWithTheReason) {
+  // Run as an ordinary user, for whom permissions hold.
+  fs::remove(dir / "in/notes.r01");
+  const std::string program = dir / "tidewell-cli";
+  fs::copy_file(TIDEWELL_CLI, program);
+  fs::create_directory(dir / "out");
+  ::chmod(dir.Path().c_str(), 0755);
+  ::chmod((dir / "out").c_str(), 0555);
+  const Outcome run =
+      RunCli({"-q", dir / "in", dir / "out"}, {.program = program, .unprivileged = true});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "File cannot be opened!\ntidewell-cli: " + (dir / "out//") +
+                                    "ST002_160110_235959.A10: Permission denied\n"))
+      << run.err;
+}
+
+TEST_F(CliTest, FileAfterARefusedOverwriteIsNotAnnounced) {
+  // Both outputs exist: the first is refused, and the second is never begun.
+  fs::remove(dir / "in/notes.r01");
+  fs::copy(golden + "/out", dir / "out", fs::copy_options::recursive);
+  const Outcome run = RunCli({dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 1);
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 3u) << run.out;
+  EXPECT_EQ(lines[0], "2 file(s) found!");
+  EXPECT_TRUE(Contains(lines[1], dir / "in/")) << "the file whose output exists";
+  EXPECT_EQ(lines[2], "0 of 2 file(s) converted");
+}
+
 TEST(Cli, HelpAndVersion) {
   const Outcome help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "SOURCE")) << help.out;
   EXPECT_TRUE(Contains(help.out, "--overwrite")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "a.r150, c.R07x and r15 are\nrecord files")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "Names beginning with a point are\npassed over")) << help.out;
   const Outcome version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tidewell-cli " TIDEWELL_VERSION "\n");
@@ -128,6 +218,8 @@ TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   ASSERT_GE(converted, 0) << child.Text();
   EXPECT_LT(converted, 200);
   EXPECT_EQ(test::ListTree(dir / "out").size(), static_cast<std::size_t>(converted));
+  // Every path printed was converted: the one whose turn came after the stop is not announced.
+  EXPECT_EQ(Lines(child.Text()).size(), static_cast<std::size_t>(converted) + 2) << child.Text();
 }
 
 TEST(CliInterrupt, ReaderGoingAwayDoesNotEndTheBatch) {

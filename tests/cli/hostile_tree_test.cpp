@@ -126,7 +126,11 @@ TEST_F(HostileTreeTest, ChainDeeperThanThePathLimit) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "3 file(s) found!\n2 of 3 file(s) converted\n");  // the deepest is beyond reach
-  EXPECT_EQ(run.err, "File cannot be opened!\n");
+  // The fixed text, then the output that cannot be opened and the system's reason.
+  EXPECT_TRUE(run.err.starts_with("File cannot be opened!\ntidewell-cli: " + out + "/d/d/"))
+      << run.err;
+  EXPECT_TRUE(run.err.ends_with(": File name too long\n")) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
 }
 
 TEST_F(HostileTreeTest, UnreadableFolderIsPassedOver) {

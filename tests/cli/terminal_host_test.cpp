@@ -31,7 +31,8 @@ TEST(TerminalHostTest, BarMovesWithTheRecordsOfTheFileUnderWay) {
   TerminalOptions options;
   options.quiet = true;
   options.progressBar = true;
-  TerminalHost host(options);
+  const ConverterState state;
+  TerminalHost host(options, state);
   const std::string bar = StandardError([&] {
     host.SetProgressRange(0, 1);
     host.SetDlgItemText(IDC_CURRENT_FILE, "/in/a.r01");
@@ -49,7 +50,8 @@ TEST(TerminalHostTest, BarMovesWithTheRecordsOfTheFileUnderWay) {
 }
 
 TEST(TerminalHostTest, NoBarWithoutATerminalToDrawItOn) {
-  TerminalHost host(TerminalOptions{"in", "out", true, false, false});
+  const ConverterState state;
+  TerminalHost host(TerminalOptions{"in", "out", true, false, false}, state);
   const std::string bar = StandardError([&] {
     host.SetProgressRange(0, 1);
     host.ReportProgress(1, 4);

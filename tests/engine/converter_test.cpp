@@ -8,7 +8,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
+#include "tests/support/big_text.h"
 #include "tests/support/fake_window.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
@@ -51,8 +54,8 @@ TEST_F(ConverterTest, GoldenFileGivesItsTextByteForByte) {
   const std::string golden = TIDEWELL_DATA "/golden";
   const std::string input = ReadFileText(golden + "/in/site4/c0001143.r15");
   ASSERT_EQ(Convert("site4/c0001143.r15", {input.begin(), input.end()}), ConvertResult::Converted);
-  EXPECT_EQ(ReadFileText(Out("site4/ST001_150327_080509.A27")),
-            ReadFileText(golden + "/out/site4/ST001_150327_080509.A27"));
+  EXPECT_SAME_TEXT(ReadFileText(Out("site4/ST001_150327_080509.A27")),
+                   ReadFileText(golden + "/out/site4/ST001_150327_080509.A27"));
   EXPECT_EQ(state.nFilesConverted, 1);
   EXPECT_TRUE(window.messages.empty());
 }
@@ -137,7 +140,7 @@ TEST_F(ConverterTest, LineNumbersGoPastSixDigitsInALargeFile) {
   }
   ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted);
   const std::string text = ReadFileText(Out(kName));
-  EXPECT_EQ(text, test::ReferenceText(bytes));
+  EXPECT_SAME_TEXT(text, test::ReferenceText(bytes));
   EXPECT_NE(text.find("\r\n999999 "), std::string::npos);
   EXPECT_NE(text.find("\r\n1000000 "), std::string::npos);
 }
@@ -158,7 +161,7 @@ TEST_F(ConverterTest, FilesAroundTheSizeOfTheFirstReadGiveTheirWholeText) {
     for (const std::uint8_t channels : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
       const auto bytes = BytesOfRecords(channels, size - kHeaderSize);
       ASSERT_EQ(Convert("x.r15", bytes), ConvertResult::Converted) << size;
-      EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes))
+      EXPECT_SAME_TEXT(ReadFileText(Out(kName)), test::ReferenceText(bytes))
           << size << " bytes, channel byte " << int{channels};
       std::remove(Out(kName).c_str());
     }
@@ -170,7 +173,7 @@ TEST_F(ConverterTest, RefusedPreallocationChangesNothing) {
   system.Fail(Call::Preallocate, EOPNOTSUPP);
   const auto bytes = BytesOfRecords(1, 3 * 70000 + 2);  // two chunks, the last record cut short
   ASSERT_EQ(Convert("x.r01", bytes), ConvertResult::Converted);
-  EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes));
+  EXPECT_SAME_TEXT(ReadFileText(Out(kName)), test::ReferenceText(bytes));
   EXPECT_EQ(system.Count(Call::Preallocate), 1);
   EXPECT_TRUE(window.messages.empty());
 }
@@ -255,6 +258,93 @@ TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
   EXPECT_EQ(window.messages.size(), 2u);
 }
 
+TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
+  state.nOverwriteAnswer = IDYES;  // as after a Yes, or with --overwrite
+  ASSERT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
+  const std::string message = "The filename: " + Out("/") + kName + " is written from " +
+                              (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
+                              " gives the same name and is not converted.";
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, MB_OK}}));
+  EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000001 00000002 00000003\r\n");
+  EXPECT_EQ(state.nFilesConverted, 1);
+  EXPECT_FALSE(state.bStop) << "the batch goes on";
+
+  // A text of an earlier batch is replaced as before.
+  state.outputClaims->Clear();
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n");
+}
+
+TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
+  const struct {
+    const char* what;
+    std::function<void()> arrange;
+  } cases[] = {
+      {"overwrite refused",
+       [&] {
+         state.nOverwriteAnswer = -1;
+         window.answers = {IDNO};
+       }},
+      {"output cannot be opened", [&] { system.Fail(Call::Open, EROFS, "/.ST001", 0, 1); }},
+      {"disk full", [&] { system.Fail(Call::WriteAt, ENOSPC, "/.ST001", 0, 1); }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "out");
+    test::WriteFileText(Out(kName), kOldText);
+    state.nOverwriteAnswer = IDYES;
+    state.outputClaims->Clear();  // a new batch
+    window = test::FakeWindow();
+    c.arrange();
+    EXPECT_NE(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted)
+        << c.what;
+    state.bStop = false;
+    state.nOverwriteAnswer = IDYES;
+    EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted)
+        << c.what << ": " << (window.messages.empty() ? "" : window.messages.back().text);
+    EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n") << c.what;
+  }
+}
+
+TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt) {
+  // Converters running at once share the batch's record of outputs through copies of the state.
+  test::TempDir dir;
+  std::vector<std::uint8_t> bytes[2];
+  for (int which = 0; which < 2; ++which) {
+    RecordFile file;
+    file.Channels(1);
+    for (std::uint32_t i = 0; i < 20000; ++i)
+      file.Samples({i + 7u * static_cast<std::uint32_t>(which)});
+    bytes[which] = file.Data();
+    test::WriteFileBytes(dir / (which == 0 ? "in/a.r15" : "in/b.r15"), bytes[which]);
+  }
+  ConverterState shared;
+  shared.szSourcePath = dir / "in";
+  shared.szDestinationPath = dir / "out";
+  shared.nOverwriteAnswer = IDYES;
+  for (int round = 0; round < 20; ++round) {
+    shared.outputClaims->Clear();
+    ConverterState states[2] = {shared, shared};
+    states[0].szCurrentFile = dir / "in/a.r15";
+    states[1].szCurrentFile = dir / "in/b.r15";
+    test::FakeWindow windows[2];
+    ConvertResult results[2];
+    std::thread other([&] { results[1] = Converter(states[1], windows[1]).ConvertFile(); });
+    results[0] = Converter(states[0], windows[0]).ConvertFile();
+    other.join();
+
+    const int winner = results[0] == ConvertResult::Converted ? 0 : 1;
+    ASSERT_EQ(results[winner], ConvertResult::Converted) << "round " << round;
+    EXPECT_EQ(results[1 - winner], ConvertResult::NotWritten) << "round " << round;
+    EXPECT_TRUE(windows[winner].messages.empty());
+    ASSERT_EQ(windows[1 - winner].messages.size(), 1u);
+    EXPECT_EQ(windows[1 - winner].messages[0].type, MB_OK);
+    EXPECT_TRUE(test::SameText(ReadFileText(dir / ("out/" + std::string(kName))),
+                               test::ReferenceText(bytes[winner])))
+        << "round " << round;
+  }
+}
+
 // A failure on the way, what the user is told, and that nothing partial is left behind.
 struct Fault {
   const char* what;
@@ -267,10 +357,16 @@ struct Fault {
   unsigned type;
 };
 
+// How a case shows in test listings (ctest, --gtest_list_tests): by its name, not its bytes.
+void PrintTo(const Fault& fault, std::ostream* out) {
+  *out << fault.what;
+}
+
 class ConverterFaultTest : public ConverterTest, public ::testing::WithParamInterface<Fault> {};
 
 TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
   const Fault& fault = GetParam();
+  EXPECT_EQ(::testing::PrintToString(fault), fault.what);
   test::WriteFileText(Out("site/" + std::string(kName)), kOldText);
   state.nOverwriteAnswer = IDYES;
   system.Fail(fault.call, fault.error, fault.pathPart, fault.allowed);

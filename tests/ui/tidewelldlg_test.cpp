@@ -15,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/modal_boxes.h"
@@ -261,11 +262,29 @@ TEST_F(TidewellDlgTest, BatchRunsThroughTheEventLoopToItsClosingCount) {
   EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
   for (const auto& [path, bytes] : records) {
     const bool isSigned = path != dir / "in/sub/f2.r15";
-    EXPECT_EQ(test::ReadFileText(OutputOf(path)),
-              isSigned ? test::ReferenceText(bytes) : "<missing>")
+    EXPECT_SAME_TEXT(test::ReadFileText(OutputOf(path)),
+                     isSigned ? test::ReferenceText(bytes) : "<missing>")
         << path;
   }
   EXPECT_TRUE(MessageBox::TakeAsked().empty());
+}
+
+TEST_F(TidewellDlgTest, SecondRecordFileOfOneOutputGetsAMessageBoxAndTheBatchGoesOn) {
+  MakeFiles(1);
+  std::filesystem::copy_file(dir / "in/f1.r15", dir / "in/copy.r15");
+  state.nOverwriteAnswer = IDYES;  // as after a Yes in an earlier batch
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForStatus("1 of 2 file(s) converted"));
+  const auto asked = MessageBox::TakeAsked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].type, MB_OK);
+  const std::string output = dir / "out//ST001_150327_080509.A27";
+  const std::string a = dir / "in/f1.r15", b = dir / "in/copy.r15";
+  EXPECT_TRUE(asked[0].text == SameOutputText(output, a, b) ||
+              asked[0].text == SameOutputText(output, b, a))
+      << asked[0].text;
+  EXPECT_SAME_TEXT(test::ReadFileText(output), test::ReferenceText(records[a]));
 }
 
 TEST_F(TidewellDlgTest, StopDuringTheSecondFileEndsTheBatchAtTheNextStep) {

@@ -1,0 +1,51 @@
+#include "engine/output_claims.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace tidewell {
+namespace {
+
+TEST(OutputClaimsTest, FirstRecordFileKeepsTheNameUntilReleasedOrCleared) {
+  OutputClaims claims;
+  EXPECT_EQ(claims.Claim("/out/a/ST1.A27", "/in/a/x.r15"), "");
+  EXPECT_EQ(claims.Claim("/out/a/ST1.A27", "/in/a/x.r15"), "") << "the same record file again";
+  EXPECT_EQ(claims.Claim("/out/a/ST1.A27", "/in/a/y.r15"), "/in/a/x.r15");
+  EXPECT_EQ(claims.Claim("/out//a/ST1.A27", "/in/a/y.r15"), "/in/a/x.r15") << "doubled separator";
+  EXPECT_EQ(claims.Claim("/out/b/ST1.A27", "/in/b/y.r15"), "") << "another folder";
+
+  claims.Release("/out/a/ST1.A27", "/in/a/y.r15");  // not its claim: nothing changes
+  EXPECT_EQ(claims.Claim("/out/a/ST1.A27", "/in/a/z.r15"), "/in/a/x.r15");
+  claims.Release("/out/a/ST1.A27", "/in/a/x.r15");
+  EXPECT_EQ(claims.Claim("/out/a/ST1.A27", "/in/a/z.r15"), "");
+
+  claims.Clear();
+  EXPECT_EQ(claims.Claim("/out/a/ST1.A27", "/in/a/x.r15"), "");
+  EXPECT_EQ(claims.Claim("/out/b/ST1.A27", "/in/b/x.r15"), "");
+}
+
+TEST(OutputClaimsTest, OfManyThreadsClaimingOneNameExactlyOneGetsIt) {
+  OutputClaims claims;
+  constexpr int kThreads = 8;
+  for (int round = 0; round < 50; ++round) {
+    claims.Clear();
+    std::atomic<int> granted{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        while (!go.load()) std::this_thread::yield();
+        if (claims.Claim("/out/ST1.A27", "/in/" + std::to_string(i) + ".r15").empty()) ++granted;
+      });
+    }
+    go.store(true);
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(granted.load(), 1) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
