@@ -1,5 +1,6 @@
 // tidewell-bench: times tidewell-cli against the cost of just writing the same bytes, and against
-// cp -r on a tree of small files, and the dialog against tidewell-cli, and prints one table.
+// cp -r on a tree of small files; its list and plot commands against find | head and against a
+// conversion of the same file; the dialog against tidewell-cli; and prints one table.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -221,6 +222,8 @@ RunResult Run(const std::vector<std::string>& command) {
 std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
   std::uint64_t bytes = 0;
   files = 0;
+  // A command that writes only to standard output leaves no folder.
+  if (!fs::exists(root)) return 0;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
       bytes += entry.file_size();
@@ -232,14 +235,21 @@ std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
 
 // One line of the table: a command, and what it must write.
 struct Case {
-  enum class Kind { Floor, Converter, Copy, Dialog };
+  // Reader and Inventory read the tree's headers and write to standard output alone; Image
+  // writes one file of no fixed length. Dialog is the dialog's batch, writing what Converter does.
+  enum class Kind { Floor, Converter, Copy, Reader, Inventory, Image, Dialog };
   Kind kind;
   std::string label;
   std::vector<std::string> command;
   std::uint64_t bytes = 0;  // written by the command, checked after the warm-up
   std::uint64_t files = 1;
-  int yardstick = -1;        // the floor, cp -r or tidewell-cli case this one is measured against
+  int yardstick = -1;        // the case this one is measured against
   std::string gapFile = {};  // where a dialog run leaves its longest event-loop gap, in ms
+
+  // Cases whose written bytes say nothing of their speed.
+  bool WritesNoText() const {
+    return kind == Kind::Reader || kind == Kind::Inventory || kind == Kind::Image;
+  }
 };
 
 struct Timings {
@@ -297,12 +307,12 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                 bytes});
   };
   const int floor3 = floor(inputs.big3Text);
-  const int cli3 = add({Kind::Converter,
-                        "tidewell-cli, 3 channels, 100 MB",
-                        {cli, "-q", inputs.big3, out},
-                        inputs.big3Text,
-                        1,
-                        floor3});
+  const int converter3 = add({Kind::Converter,
+                              "tidewell-cli, 3 channels, 100 MB",
+                              {cli, "-q", inputs.big3, out},
+                              inputs.big3Text,
+                              1,
+                              floor3});
   if (!dialog.empty()) {
     const std::string gapFile = data + "/dialog-gap.txt";
     add({Kind::Dialog,
@@ -310,7 +320,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
          {dialog, inputs.big3, out, gapFile},
          inputs.big3Text,
          1,
-         cli3,
+         converter3,
          gapFile});
   }
   const int floor1 = floor(inputs.big1Text);
@@ -325,20 +335,39 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                         {"/bin/cp", "-r", inputs.tree, out},
                         inputs.treeInput,
                         inputs.treeFiles});
-  const int cliTree = add({Kind::Converter,
-                           "tidewell-cli, 10,000 small files",
-                           {cli, "-q", inputs.tree, out},
-                           inputs.treeText,
-                           inputs.treeFiles,
-                           copy});
+  const int converterTree = add({Kind::Converter,
+                                 "tidewell-cli, 10,000 small files",
+                                 {cli, "-q", inputs.tree, out},
+                                 inputs.treeText,
+                                 inputs.treeFiles,
+                                 copy});
   if (!dialog.empty()) {
     add({Kind::Dialog,
          "dialog, 10,000 small files",
          {dialog, inputs.tree, out},
          inputs.treeText,
          inputs.treeFiles,
-         cliTree});
+         converterTree});
   }
+  // The headers of the tree, the nearest a shell comes to a listing, against tidewell-cli list.
+  const int heads =
+      add({Kind::Reader,
+           "find | head -c 128, 10,000 files",
+           {"/bin/sh", "-c", "find \"$0\" -type f -exec head -qc 128 {} +", inputs.tree},
+           0,
+           0});
+  add({Kind::Inventory,
+       "tidewell-cli list, 10,000 files",
+       {cli, "list", inputs.tree},
+       0,
+       0,
+       heads});
+  add({Kind::Image,
+       "tidewell-cli plot, 3 channels, 100 MB",
+       {cli, "plot", inputs.big3 + "/c0000003.r03", "-o", out + "/plot.png"},
+       0,
+       1,
+       converter3});
   return cases;
 }
 
@@ -360,7 +389,9 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
       RunResult result;
       std::uint64_t files = 0, bytes = 0;
       for (int pass = 0; pass < 2; ++pass) {
-        if (c.kind == Case::Kind::Floor) fs::create_directories(out);
+        if (c.kind == Case::Kind::Floor || c.kind == Case::Kind::Image) {
+          fs::create_directories(out);
+        }
         ForgetPeakResidentSize();
         result = Run(c.command);
         if (round == 0 && pass == 0) bytes = TreeBytes(out, files);
@@ -368,7 +399,8 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
         fs::remove_all(out);
       }
       if (round == 0) {
-        if (bytes != c.bytes || files != c.files) {
+        const bool anyLength = c.kind == Case::Kind::Image && bytes > 0;
+        if ((bytes != c.bytes && !anyLength) || files != c.files) {
           Fail(c.label + ": wrote " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
                " files, expected " + std::to_string(c.bytes) + " in " + std::to_string(c.files));
         }
@@ -390,20 +422,22 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
 void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timings, int runs) {
   std::printf(
       "Seconds: median, least and most of %d runs; MB = 10^6 bytes written; peak RSS: the\n"
-      "largest resident size of any run.\n\n",
+      "largest resident size of any run; x other: against find | head for list, against the\n"
+      "conversion of the same file for plot.\n\n",
       runs);
-  std::printf("| %-34s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median",
-              "min", "max", "x floor", "x cp -r", "x cli", "MB/s", "peak RSS");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(36, '-').c_str(),
+  std::printf("| %-37s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median",
+              "min", "max", "x floor", "x cp -r", "x other", "MB/s", "peak RSS");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(39, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(8, '-').c_str(), std::string(12, '-').c_str());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const double seconds = timings[i].Median();
-    std::string floorRatio, copyRatio, cliRatio;
+    std::string floorRatio, copyRatio, otherRatio;
     if (c.kind == Case::Kind::Floor) floorRatio = "1.00";
     if (c.kind == Case::Kind::Copy) copyRatio = "1.00";
+    if (c.kind == Case::Kind::Reader) otherRatio = "1.00";
     if (c.yardstick >= 0) {
       const auto yardstick = static_cast<std::size_t>(c.yardstick);
       char ratio[16];
@@ -411,12 +445,15 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
       const Case::Kind kind = cases[yardstick].kind;
       (kind == Case::Kind::Floor  ? floorRatio
        : kind == Case::Kind::Copy ? copyRatio
-                                  : cliRatio) = ratio;
+                                  : otherRatio) = ratio;
     }
-    std::printf("| %-34s | %7.3f | %7.3f | %7.3f | %7s | %7s | %7s | %6.0f | %6.1f MiB |\n",
+    char rate[16] = "-";
+    if (!c.WritesNoText()) {
+      std::snprintf(rate, sizeof rate, "%.0f", static_cast<double>(c.bytes) / 1e6 / seconds);
+    }
+    std::printf("| %-37s | %7.3f | %7.3f | %7.3f | %7s | %7s | %7s | %6s | %6.1f MiB |\n",
                 c.label.c_str(), seconds, timings[i].Min(), timings[i].Max(), floorRatio.c_str(),
-                copyRatio.c_str(), cliRatio.c_str(), static_cast<double>(c.bytes) / 1e6 / seconds,
-                timings[i].peakMiB);
+                copyRatio.c_str(), otherRatio.c_str(), rate, timings[i].peakMiB);
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<double> gaps = timings[i].gapsMs;

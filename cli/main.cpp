@@ -1,5 +1,5 @@
 // tidewell-cli: converts every record file below a source folder into text files below a
-// destination folder, on a terminal or in a script.
+// destination folder, on a terminal or in a script; lists and plots record files too.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "batch/run_controller.h"
+#include "cli/commands.h"
 #include "cli/terminal_host.h"
 
 namespace {
@@ -22,8 +25,10 @@ std::string WithSeparator(const std::string& path) {
   return path.empty() || path.find('/') != std::string::npos ? path : "./" + path;
 }
 
+}  // namespace
+
 // Why a source that is not a folder gave no files: the system's reason, or that it is a file.
-void SayWhyNotAFolder(const std::string& source) {
+void tidewell::cli::SayWhyNotAFolder(const std::string& source) {
   struct stat info {};
   if (::stat(source.c_str(), &info) != 0) {
     std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(), std::strerror(errno));
@@ -32,9 +37,7 @@ void SayWhyNotAFolder(const std::string& source) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int tidewell::cli::RunConvert(int argc, char** argv) {
   CLI::App app{
       "Converts the record files below SOURCE into text files below DESTINATION, in the\n"
       "same folder layout.\n\n"
@@ -43,7 +46,13 @@ int main(int argc, char** argv) {
       "record files; a.r1 and a.r15.bak are not. Names beginning with a point are\n"
       "passed over, and so is a file without the signature HEADER1.\n\n"
       "Exit status: 0 all converted, 1 some not, 2 usage or path error, 130 a second\n"
-      "Ctrl-C, 143 terminated."};
+      "Ctrl-C, 143 terminated.",
+      "tidewell-cli"};
+  app.footer(
+      "Other commands:\n"
+      "  tidewell-cli list [--format table|csv|json] SOURCE   what each record file holds\n"
+      "  tidewell-cli plot RECORDFILE -o IMAGE.png           a quick-look plot of one file\n"
+      "Each has its own --help. A source folder named list, plot or convert is written ./list.\n");
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
@@ -86,4 +95,43 @@ int main(int argc, char** argv) {
   const bool allConverted =
       static_cast<std::size_t>(state.nFilesConverted) == state.vecFiles.size();
   return allConverted ? kAllConverted : kSomeNotConverted;
+}
+
+namespace {
+
+// The plot lives in a program of its own, tidewell-plot, so that only `plot` loads Qt: every other
+// command starts as fast and as small as before. It is looked for beside this program (in the
+// build), then where it is installed (../libexec/tidewell).
+int StartPlotProgram(int argc, char** argv) {
+#ifdef TIDEWELL_HAVE_PLOT
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
+  folder = folder.substr(0, folder.find_last_of('/') + 1);
+  std::vector<char*> args(argv, argv + argc);
+  args.push_back(nullptr);
+  for (const char* place : {"tidewell-plot", TIDEWELL_INSTALLED_PLOT}) {
+    const std::string helper = folder + place;
+    ::execv(helper.c_str(), args.data());
+  }
+  std::fprintf(stderr,
+               "tidewell-cli: the plot command is not installed (tidewell-plot is missing)\n");
+#else
+  (void)argc;
+  (void)argv;
+  std::fprintf(stderr,
+               "tidewell-cli: this build has no plot command (it was built without QtGui)\n");
+#endif
+  return tidewell::cli::kExitUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The first word may name a command; without one, the arguments are a conversion's.
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
+  if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
+  if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
+  return tidewell::cli::RunConvert(argc, argv);
 }

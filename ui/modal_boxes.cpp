@@ -1,6 +1,7 @@
 #include "ui/modal_boxes.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <utility>
@@ -108,6 +109,39 @@ void FolderDialog::SetUnattended(bool unattended) {
 }
 
 int FolderDialog::TakeAskedCount() {
+  return std::exchange(s_asked, 0);
+}
+
+std::deque<std::optional<std::string>> RecordFileDialog::s_files;
+bool RecordFileDialog::s_unattended = false;
+int RecordFileDialog::s_asked = 0;
+
+std::optional<std::string> RecordFileDialog::Pick(QWidget* parent) {
+  ++s_asked;
+  if (!s_files.empty()) {
+    std::optional<std::string> file = std::move(s_files.front());
+    s_files.pop_front();
+    return file;
+  }
+  if (s_unattended) return std::nullopt;
+
+  QFileDialog dialog(parent, QStringLiteral("Preview a Record File"));
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters({QStringLiteral("Record files (*.r[0-9][0-9]* *.R[0-9][0-9]*)"),
+                         QStringLiteral("All files (*)")});
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+}
+
+void RecordFileDialog::SetNextFile(std::optional<std::string> file) {
+  s_files.push_back(std::move(file));
+}
+
+void RecordFileDialog::SetUnattended(bool unattended) {
+  s_unattended = unattended;
+}
+
+int RecordFileDialog::TakeAskedCount() {
   return std::exchange(s_asked, 0);
 }
 

@@ -62,4 +62,24 @@ class FolderDialog {
   static int s_asked;
 };
 
+// The file picker of the preview. Tests give its results without showing it.
+class RecordFileDialog {
+ public:
+  // Lets the user pick a record file in the dialog "Preview a Record File"; nothing when it is
+  // cancelled.
+  static std::optional<std::string> Pick(QWidget* parent);
+
+  // The next picker gives `file` (nothing: cancelled) instead of being shown; results queue up.
+  static void SetNextFile(std::optional<std::string> file);
+  // When set, no picker is ever shown: one without a queued result is cancelled.
+  static void SetUnattended(bool unattended);
+  // How many pickers were asked for since the last call, shown or not.
+  static int TakeAskedCount();
+
+ private:
+  static std::deque<std::optional<std::string>> s_files;
+  static bool s_unattended;
+  static int s_asked;
+};
+
 }  // namespace tidewell::ui

@@ -21,6 +21,7 @@
 
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
+#include "ui/preview_window.h"
 #include "ui/resource.h"
 #include "ui/tidewell_icon.h"
 
@@ -369,6 +370,7 @@ bool CTidewellDlg::OnInitDialog() {
   // The window manager owns the title bar's menu, so the dialog's own menu stands in for it.
   m_systemMenu = new QMenu(this);
   m_systemMenu->addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
+  m_systemMenu->addAction(QStringLiteral("&Preview a record file..."))->setData(IDM_PREVIEW);
   const std::string strAboutMenu = LoadString(IDS_ABOUTBOX);
   if (!strAboutMenu.empty()) {
     m_systemMenu->addSeparator();
@@ -387,9 +389,25 @@ void CTidewellDlg::OnSysCommand(unsigned nID) {
   if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
     CAboutDlg dlgAbout(this);
     dlgAbout.exec();
+  } else if ((nID & 0xFFF0) == IDM_PREVIEW) {
+    OnPreview();
   } else if ((nID & 0xFFF0) == SC_CLOSE) {
     close();
   }
+}
+
+void CTidewellDlg::OnPreview() {
+  const std::optional<std::string> file = RecordFileDialog::Pick(this);
+  if (!file) return;
+  // A window of its own, not modal: the dialog and its batch go on beside it.
+  auto* preview = new PreviewWindow(*file, this);
+  if (!preview->Error().empty()) {
+    const std::string message = *file + ": " + preview->Error();
+    delete preview;
+    MessageBox::Show(this, message, MB_ICONHAND);
+    return;
+  }
+  preview->show();
 }
 
 void CTidewellDlg::OnBrowseSource() {

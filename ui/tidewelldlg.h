@@ -83,7 +83,7 @@ class CTidewellDlg : public QDialog, public RunWindow {
  protected:
   // Hands the step message to the batch; every event then gets its default processing.
   bool event(QEvent* event) override;
-  // Opens the window's menu: Close, and the About box.
+  // Opens the window's menu: Close, the preview of a record file, and the About box.
   void contextMenuEvent(QContextMenuEvent* event) override;
   // Enter ends the dialog as OK unless a push button has the focus, which it presses.
   void keyPressEvent(QKeyEvent* event) override;
@@ -91,6 +91,8 @@ class CTidewellDlg : public QDialog, public RunWindow {
  private:
   bool OnInitDialog();
   void OnSysCommand(unsigned nID);
+  // Picks a record file and shows its plot in a window of its own.
+  void OnPreview();
   void OnBrowseSource();
   void OnBrowseDest();
   void OnExit();

@@ -62,6 +62,7 @@ done <<<"$description"
 expected=(
   "-rwxr-xr-x ./usr/bin/tidewell"
   "-rwxr-xr-x ./usr/bin/tidewell-cli"
+  "-rwxr-xr-x ./usr/libexec/tidewell/tidewell-plot"
   "-rw-r--r-- ./usr/share/applications/$id.desktop"
   "-rw-r--r-- ./usr/share/bash-completion/completions/tidewell-cli"
   "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
@@ -83,10 +84,10 @@ awk '$2 != "root/root" { exit 1 }' <<<"$listing" || fail "files not owned by roo
 # Unpacked into a scratch root, as dpkg would place it.
 root=$work/root
 dpkg -x "$deb" "$root"
-for program in tidewell tidewell-cli; do
-  kind=$(file -b "$root/usr/bin/$program")
+for program in bin/tidewell bin/tidewell-cli libexec/tidewell/tidewell-plot; do
+  kind=$(file -b "$root/usr/$program")
   [[ $kind == ELF*executable*", stripped" ]] || fail "$program: $kind"
-  missing=$(ldd "$root/usr/bin/$program" | grep 'not found' || true)
+  missing=$(ldd "$root/usr/$program" | grep 'not found' || true)
   [[ -z $missing ]] || fail "$program needs libraries that are not there: $missing"
 done
 icons=$root/usr/share/icons/hicolor
@@ -111,6 +112,13 @@ summary=$(cd "$work" && "$cli" -q in out) || status=$?
 expect_eq "conversion status (one file has no signature)" 1 "$status"
 expect_eq "conversion summary" $'3 file(s) found!\n2 of 3 file(s) converted' "$summary"
 diff -r "$golden/out" "$work/out" >&2 || fail "the converted text differs from the golden files"
+# The installed list and plot: tidewell-cli finds the plot's program where it is installed.
+listed=$(cd "$work" && "$cli" list --format csv in | cut -d, -f1,12 | tr -d '\r' | sort) || true
+expect_eq "tidewell-cli list" $'c0000001.r00,ok\nnotes.r01,no-signature\npath,status\nsite4/c0001143.r15,ok' \
+  "$listed"
+"$cli" plot "$work/in/site4/c0001143.r15" -o "$work/plot.png" --width 400 --height 300 ||
+  fail "tidewell-cli plot failed"
+[[ $(file -b "$work/plot.png") == "PNG image data, 400 x 300, "* ]] || fail "plot: $(file -b "$work/plot.png")"
 
 # The desktop entry and the metadata pass their validators and point at what is installed.
 desktop=$root/usr/share/applications/$id.desktop
@@ -172,12 +180,17 @@ for helper in "${helpers[@]}"; do
       offer tidewell-cli -
       offer tidewell-cli ""
       offer tidewell-cli --overwrite "in folder" o
-      offer tidewell-cli --q')
+      offer tidewell-cli --q
+      offer tidewell-cli list --format ""
+      offer tidewell-cli plot --w')
   expect_eq "completion ($helper) of -" "$(printf '%s\n' "${options[@]}" | paste -sd '|')" \
     "$(sed -n 1p <<<"$offered")"
-  expect_eq "completion ($helper) of a path" "in folder|out" "$(sed -n 2p <<<"$offered")"
+  expect_eq "completion ($helper) of a path" "convert|in folder|list|out|plot" \
+    "$(sed -n 2p <<<"$offered")"
   expect_eq "completion ($helper) of the second path" "out" "$(sed -n 3p <<<"$offered")"
   expect_eq "completion ($helper) of --q" "--quiet" "$(sed -n 4p <<<"$offered")"
+  expect_eq "completion ($helper) of list --format" "csv|json|table" "$(sed -n 5p <<<"$offered")"
+  expect_eq "completion ($helper) of plot --w" "--width" "$(sed -n 6p <<<"$offered")"
 done
 
 if [[ $failures -gt 0 ]]; then

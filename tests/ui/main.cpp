@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
 
   g_defaultHandler = qInstallMessageHandler(QuietMessages);
   QApplication application(argc, argv);
-  // No message box or folder picker ever waits for a click that will not come.
+  // No message box or picker ever waits for a click that will not come.
   tidewell::ui::MessageBox::SetUnattended(true);
   tidewell::ui::FolderDialog::SetUnattended(true);
+  tidewell::ui::RecordFileDialog::SetUnattended(true);
   return RUN_ALL_TESTS();
 }

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/system.h"
+
+namespace tidewell {
+
+// What the header and the length of a file named like a record file tell about it.
+enum class InventoryStatus {
+  Ok,           // a record file: its header is read
+  NoSignature,  // it does not begin with the signature
+  Short,        // it has the signature but is shorter than the header
+  Unreadable,   // it cannot be opened or read; the message says why
+};
+
+// The name of a status as the listing prints it: "ok", "no-signature", "short", "unreadable".
+const char* StatusName(InventoryStatus status);
+
+// One line of a listing: a file found below the source folder, described without converting it.
+struct InventoryEntry {
+  std::string path;  // relative to the source folder
+  InventoryStatus status = InventoryStatus::Unreadable;
+  std::string message;  // why the file is not ok; empty when it is
+  // The rest is known only when the status is ok.
+  std::string station;  // as the output name spells it
+  std::array<std::uint8_t, 6> stamps = {};
+  int samples = 0;
+  std::uint64_t records = 0;  // a last record cut short counts
+  std::string output;         // the text file's path relative to the destination
+
+  bool HasHeader() const { return status == InventoryStatus::Ok; }
+};
+
+// Describes one record file from its header and its length alone. `relativePath` is its path
+// below the source folder; `fullPath` the path to open.
+InventoryEntry DescribeRecordFile(const std::string& fullPath, const std::string& relativePath,
+                                  platform::System& system = platform::RealSystem());
+
+// The records a file of `fileSize` bytes holds with `samples` samples per record.
+std::uint64_t RecordCount(std::uint64_t fileSize, int samples);
+
+// Lists every file below the source folder named like a record file, in the order a conversion
+// takes them, and describes each. False when the source is not a folder.
+bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>& entries,
+                     platform::System& system = platform::RealSystem());
+
+}  // namespace tidewell

@@ -1,0 +1,239 @@
+#include "cli/listing_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+
+namespace tidewell::cli {
+
+namespace {
+
+constexpr std::size_t kColumnCount = std::size(kListingColumns);
+constexpr std::size_t kFirstNumber = 2;  // s1 to records are numbers
+constexpr std::size_t kLastNumber = 9;
+
+// The fields of one entry in column order; empty where the file has no header.
+std::array<std::string, kColumnCount> Fields(const InventoryEntry& entry) {
+  std::array<std::string, kColumnCount> fields;
+  fields[0] = entry.path;
+  if (entry.HasHeader()) {
+    fields[1] = entry.station;
+    for (std::size_t i = 0; i < 6; ++i) fields[2 + i] = std::to_string(entry.stamps[i]);
+    fields[8] = std::to_string(entry.samples);
+    fields[9] = std::to_string(entry.records);
+    fields[10] = entry.output;
+  }
+  fields[11] = StatusName(entry.status);
+  fields[12] = entry.message;
+  return fields;
+}
+
+// The length of a valid UTF-8 sequence at text[i], or 0 when the byte there begins none.
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  std::uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+// Characters on the screen: UTF-8 continuation bytes take no room of their own.
+std::size_t DisplayWidth(const std::string& text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+// Control characters and bytes that are not UTF-8 as '?', so that a name can neither move the
+// cursor nor vanish from a UTF-8 terminal and shift its row.
+std::string Printable(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = Utf8Length(text, i);
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (length == 0 || (length == 1 && (byte < 0x20 || byte == 0x7F))) {
+      out += '?';
+      ++i;
+    } else {
+      out.append(text, i, length);
+      i += length;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string JsonString(const std::string& bytes) {
+  std::string out = "\"";
+  char escape[8];
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = Utf8Length(bytes, i);
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\udc%02x", byte);
+      out += escape;
+      ++i;
+      continue;
+    }
+    if (length == 1) {
+      switch (byte) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (byte < 0x20 || byte == 0x7F) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
+            out += escape;
+          } else {
+            out += static_cast<char>(byte);
+          }
+      }
+    } else {
+      out.append(bytes, i, length);
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+std::string CsvField(const std::string& bytes) {
+  if (bytes.find_first_of(",\"\r\n") == std::string::npos) return bytes;
+  std::string out = "\"";
+  for (char c : bytes) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string FormatCsv(const std::vector<InventoryEntry>& entries) {
+  std::string out;
+  for (std::size_t i = 0; i < kColumnCount; ++i) {
+    out += i == 0 ? "" : ",";
+    out += kListingColumns[i];
+  }
+  out += "\r\n";
+  for (const InventoryEntry& entry : entries) {
+    const auto fields = Fields(entry);
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+      if (i > 0) out += ',';
+      out += CsvField(fields[i]);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string FormatJson(const std::vector<InventoryEntry>& entries) {
+  std::string out;
+  for (const InventoryEntry& entry : entries) {
+    const auto fields = Fields(entry);
+    out += '{';
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+      if (i > 0) out += ',';
+      out += '"';
+      out += kListingColumns[i];
+      out += "\":";
+      const bool number = i >= kFirstNumber && i <= kLastNumber;
+      // The columns from station to output come from the header.
+      if (!entry.HasHeader() && i >= 1 && i <= 10) {
+        out += "null";
+      } else {
+        out += number ? fields[i] : JsonString(fields[i]);
+      }
+    }
+    out += "}\n";
+  }
+  return out;
+}
+
+std::string FormatTable(const std::vector<InventoryEntry>& entries) {
+  std::vector<std::array<std::string, kColumnCount>> rows;
+  rows.reserve(entries.size() + 1);
+  std::array<std::string, kColumnCount> header;
+  for (std::size_t i = 0; i < kColumnCount; ++i) header[i] = kListingColumns[i];
+  rows.push_back(header);
+  std::map<InventoryStatus, std::size_t> statuses;
+  std::map<std::string, std::size_t> stations;
+  for (const InventoryEntry& entry : entries) {
+    auto fields = Fields(entry);
+    for (std::string& field : fields) field = Printable(field);
+    rows.push_back(std::move(fields));
+    ++statuses[entry.status];
+    if (entry.HasHeader()) ++stations[entry.station];
+  }
+
+  std::array<std::size_t, kColumnCount> widths = {};
+  for (const auto& row : rows) {
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+      widths[i] = std::max(widths[i], DisplayWidth(row[i]));
+    }
+  }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < kColumnCount; ++i) {
+      const std::string padding(widths[i] - DisplayWidth(row[i]), ' ');
+      const bool number = i >= kFirstNumber && i <= kLastNumber;
+      if (i > 0) line += "  ";
+      line += number ? padding + row[i] : row[i] + padding;
+    }
+    // The last column is not padded: no line ends in spaces.
+    line.erase(line.find_last_not_of(' ') + 1);
+    out += line + "\n";
+  }
+
+  out += std::to_string(entries.size()) + (entries.size() == 1 ? " file:" : " files:");
+  const InventoryStatus order[] = {InventoryStatus::Ok, InventoryStatus::NoSignature,
+                                   InventoryStatus::Short, InventoryStatus::Unreadable};
+  for (std::size_t i = 0; i < std::size(order); ++i) {
+    out += (i == 0 ? " " : ", ") + std::to_string(statuses[order[i]]) + " " + StatusName(order[i]);
+  }
+  out += "; stations:";
+  if (stations.empty()) out += " none";
+  bool first = true;
+  for (const auto& [station, count] : stations) {
+    out += (first ? " " : ", ") + Printable(station) + " " + std::to_string(count);
+    first = false;
+  }
+  return out + "\n";
+}
+
+}  // namespace tidewell::cli

@@ -1,0 +1,6 @@
+// tidewell-plot: the plot command of tidewell-cli, which hands `tidewell-cli plot ...` to it.
+#include "cli/commands.h"
+
+int main(int argc, char** argv) {
+  return tidewell::cli::RunPlot(argc, argv);
+}

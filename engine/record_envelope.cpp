@@ -1,0 +1,193 @@
+#include "engine/record_envelope.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <system_error>
+#include <thread>
+
+#include "engine/record_header.h"
+
+namespace tidewell {
+
+namespace {
+
+// Records read in one piece: 432 KiB for three samples per record.
+constexpr std::uint64_t kChunkRecords = 1u << 14;
+// From this many records on, two lanes share the work.
+constexpr std::uint64_t kTwoLaneRecords = 1u << 18;
+
+// A 24-bit sample in one load of four bytes; the buffer has a byte of slack past its end.
+std::uint32_t Sample(const std::uint8_t* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word & 0xFFFFFFu;  // little-endian, as the samples are
+}
+
+// Folds `count` records into the bounds of one column, record after record.
+template <std::size_t kSamples>
+void Fold(const std::uint8_t* records, std::uint64_t count, std::uint32_t* low,
+          std::uint32_t* high) {
+  std::uint32_t least[kSamples], greatest[kSamples];
+  for (std::size_t c = 0; c < kSamples; ++c) {
+    least[c] = low[c];
+    greatest[c] = high[c];
+  }
+  for (std::uint64_t r = 0; r < count; ++r, records += 3 * kSamples) {
+    for (std::size_t c = 0; c < kSamples; ++c) {
+      const std::uint32_t value = Sample(records + 3 * c);
+      least[c] = std::min(least[c], value);
+      greatest[c] = std::max(greatest[c], value);
+    }
+  }
+  for (std::size_t c = 0; c < kSamples; ++c) {
+    low[c] = least[c];
+    high[c] = greatest[c];
+  }
+}
+
+void FoldRecords(int samples, const std::uint8_t* records, std::uint64_t count, std::uint32_t* low,
+                 std::uint32_t* high) {
+  switch (samples) {
+    case 1:
+      return Fold<1>(records, count, low, high);
+    case 2:
+      return Fold<2>(records, count, low, high);
+    default:
+      return Fold<3>(records, count, low, high);
+  }
+}
+
+}  // namespace
+
+std::uint64_t FirstRecordOfColumn(int column, std::uint64_t records, int columns) {
+  // records * column / columns, without the product that could pass 2^64 for a huge file.
+  const auto x = static_cast<std::uint64_t>(column);
+  const auto n = static_cast<std::uint64_t>(columns);
+  return records / n * x + records % n * x / n;
+}
+
+namespace {
+
+// One lane's share of a file: the columns from `first` up to `end`, and its bounds per channel.
+struct Lane {
+  int first = 0;
+  int end = 0;
+  std::uint32_t low[3] = {};
+  std::uint32_t high[3] = {};
+  int error = 0;
+};
+
+// Reads the records of a lane's columns chunk by chunk and folds each column's records.
+void FoldLane(platform::System& system, int fd, RecordEnvelope& envelope, Lane& lane) {
+  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(envelope.samples);
+  const std::uint64_t begin = FirstRecordOfColumn(lane.first, envelope.records, envelope.columns);
+  const std::uint64_t stop = FirstRecordOfColumn(lane.end, envelope.records, envelope.columns);
+  std::fill(lane.low, lane.low + 3, std::numeric_limits<std::uint32_t>::max());
+  std::fill(lane.high, lane.high + 3, 0);
+  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkRecords * recordBytes) + 1);
+  std::uint32_t low[3], high[3];
+  std::fill(low, low + 3, std::numeric_limits<std::uint32_t>::max());
+  std::fill(high, high + 3, 0);
+  int column = lane.first;
+  std::uint64_t columnEnd = FirstRecordOfColumn(column + 1, envelope.records, envelope.columns);
+  for (std::uint64_t first = begin; first < stop; first += kChunkRecords) {
+    const std::uint64_t count = std::min(kChunkRecords, stop - first);
+    const std::size_t wanted = static_cast<std::size_t>(count * recordBytes);
+    const ssize_t got =
+        platform::ReadFully(system, fd, chunk.data(), wanted, kHeaderSize + first * recordBytes);
+    if (got < 0) {
+      lane.error = static_cast<int>(got);
+      return;
+    }
+    // Bytes the file does not have (a last record cut short) count as zero.
+    std::memset(chunk.data() + got, 0, wanted - static_cast<std::size_t>(got) + 1);
+    for (std::uint64_t record = first; record < first + count;) {
+      const std::uint64_t end = std::min(first + count, columnEnd);
+      FoldRecords(envelope.samples, chunk.data() + (record - first) * recordBytes, end - record,
+                  low, high);
+      record = end;
+      if (record < columnEnd) continue;
+      for (int c = 0; c < envelope.samples; ++c) {
+        const std::size_t at =
+            static_cast<std::size_t>(c) * static_cast<std::size_t>(envelope.columns) +
+            static_cast<std::size_t>(column);
+        envelope.low[at] = low[c];
+        envelope.high[at] = high[c];
+        lane.low[c] = std::min(lane.low[c], low[c]);
+        lane.high[c] = std::max(lane.high[c], high[c]);
+      }
+      std::fill(low, low + 3, std::numeric_limits<std::uint32_t>::max());
+      std::fill(high, high + 3, 0);
+      ++column;
+      columnEnd = FirstRecordOfColumn(column + 1, envelope.records, envelope.columns);
+    }
+  }
+}
+
+}  // namespace
+
+int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvelope& envelope,
+                    platform::System& system) {
+  envelope = RecordEnvelope{};
+  envelope.samples = std::clamp(samples, 1, 3);
+  const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return fd;
+  std::uint64_t size = 0;
+  const int sizeError = system.FileSize(fd, size);
+  if (sizeError < 0) {
+    system.Close(fd);
+    return sizeError;
+  }
+  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(envelope.samples);
+  const std::uint64_t data = size > kHeaderSize ? size - kHeaderSize : 0;
+  envelope.records = (data + recordBytes - 1) / recordBytes;
+  envelope.columns = static_cast<int>(
+      std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(width, 1)), envelope.records));
+  const std::size_t cells =
+      static_cast<std::size_t>(envelope.samples) * static_cast<std::size_t>(envelope.columns);
+  envelope.low.assign(cells, 0);
+  envelope.high.assign(cells, 0);
+  if (envelope.records == 0) {
+    system.Close(fd);
+    return 0;
+  }
+
+  // A big file is shared by two lanes, each with columns of its own to fill.
+  const bool twoLanes = envelope.records >= kTwoLaneRecords && envelope.columns >= 2 &&
+                        std::thread::hardware_concurrency() > 1;
+  Lane lanes[2];
+  lanes[0].end = twoLanes ? envelope.columns / 2 : envelope.columns;
+  lanes[1].first = lanes[0].end;
+  lanes[1].end = envelope.columns;
+  std::thread helper;
+  if (twoLanes) {
+    try {
+      helper = std::thread(FoldLane, std::ref(system), fd, std::ref(envelope), std::ref(lanes[1]));
+    } catch (const std::system_error&) {
+      lanes[0].end = envelope.columns;  // no thread to be had: one lane does it all
+      lanes[1].first = lanes[1].end;
+    }
+  }
+  FoldLane(system, fd, envelope, lanes[0]);
+  if (helper.joinable()) helper.join();
+  system.Close(fd);
+
+  for (const Lane& lane : lanes) {
+    if (lane.error < 0) return lane.error;
+  }
+  if (envelope.records > 0) {
+    for (int c = 0; c < envelope.samples; ++c) {
+      const bool second = lanes[1].first < lanes[1].end;
+      envelope.channelLow[c] =
+          second ? std::min(lanes[0].low[c], lanes[1].low[c]) : lanes[0].low[c];
+      envelope.channelHigh[c] =
+          second ? std::max(lanes[0].high[c], lanes[1].high[c]) : lanes[0].high[c];
+    }
+  }
+  return 0;
+}
+
+}  // namespace tidewell

@@ -1,0 +1,291 @@
+#include "plot/record_plot.h"
+
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "platform/output_file.h"
+#include "plot/png_writer.h"
+
+namespace tidewell::plot {
+
+namespace {
+
+constexpr int kFontPixels = 12;
+constexpr int kLeftMargin = 96;  // room for the channel's name, an eight-digit count and its tick
+constexpr int kRightMargin = 16;
+constexpr int kTitleHeight = 30;
+constexpr int kBottomMargin = 34;  // the record axis labels and its name
+constexpr int kPanelGap = 10;
+constexpr int kTickLength = 4;
+
+const QColor kBackground(Qt::white);
+const QColor kFrame(Qt::black);
+const QColor kGrid(225, 225, 225);
+
+QFont PlotFont() {
+  QFont font;
+  font.setPixelSize(kFontPixels);
+  return font;
+}
+
+// A step of 1, 2 or 5 times a power of ten that cuts span into about `parts` pieces.
+double NiceStep(double span, int parts) {
+  const double rough = span / std::max(parts, 1);
+  const double power = std::pow(10.0, std::floor(std::log10(std::max(rough, 1e-9))));
+  const double scaled = rough / power;
+  const double nice = scaled <= 1 ? 1 : scaled <= 2 ? 2 : scaled <= 5 ? 5 : 10;
+  return std::max(1.0, nice * power);
+}
+
+// Maps counts to the rows of a panel, top row for the greatest.
+class ValueAxis {
+ public:
+  ValueAxis(std::uint32_t least, std::uint32_t greatest, const QRect& area) : m_area(area) {
+    m_low = least;
+    m_high = greatest;
+    if (m_high <= m_low) {
+      // A constant channel sits in the middle of its panel.
+      m_low -= 1;
+      m_high += 1;
+    } else {
+      const double margin = (m_high - m_low) * 0.05;
+      m_low -= margin;
+      m_high += margin;
+    }
+  }
+
+  int Row(double value) const {
+    const double share = (value - m_low) / (m_high - m_low);
+    return m_area.bottom() - static_cast<int>(std::lround(share * (m_area.height() - 1)));
+  }
+  double Low() const { return m_low; }
+  double High() const { return m_high; }
+
+ private:
+  QRect m_area;
+  double m_low;
+  double m_high;
+};
+
+void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis) {
+  const QFontMetrics metrics(painter.font());
+  const int parts = std::max(2, area.height() / (3 * kFontPixels));
+  const double step = NiceStep(axis.High() - axis.Low(), parts);
+  for (double tick = std::ceil(axis.Low() / step) * step; tick <= axis.High(); tick += step) {
+    if (tick < 0) continue;
+    const int y = axis.Row(tick);
+    painter.setPen(kGrid);
+    painter.drawLine(area.left(), y, area.right(), y);
+    painter.setPen(kFrame);
+    painter.drawLine(area.left() - 1 - kTickLength, y, area.left() - 1, y);
+    const QString label = QString::number(static_cast<qulonglong>(std::llround(tick)));
+    const QRect box(0, y - kFontPixels, area.left() - kTickLength - 4, 2 * kFontPixels);
+    painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label);
+  }
+}
+
+// The channel's name, turned upright in the left margin beside its panel, so that it hides no
+// part of the trace; shortened where the panel is too low for the whole name.
+void DrawChannelName(QPainter& painter, const QRect& area, int channel) {
+  QString name = QStringLiteral("channel %1 (counts)").arg(channel + 1);
+  if (painter.fontMetrics().horizontalAdvance(name) > area.height()) {
+    name = QStringLiteral("ch %1").arg(channel + 1);
+  }
+  painter.save();
+  painter.setPen(kFrame);
+  painter.translate(2, area.bottom());
+  painter.rotate(-90);
+  painter.drawText(QRect(0, 0, area.height(), kFontPixels + 4), Qt::AlignCenter, name);
+  painter.restore();
+}
+
+void DrawRecordAxis(QPainter& painter, const PlotLayout& layout, std::uint64_t records) {
+  const QRect& bottom = layout.panels.back();
+  const int width = bottom.width();
+  painter.setPen(kFrame);
+  if (records > 0) {
+    const QFontMetrics metrics(painter.font());
+    const int parts =
+        std::max(2, width / (metrics.horizontalAdvance(QStringLiteral("00000000")) * 2));
+    const double step = NiceStep(static_cast<double>(records), parts);
+    for (double tick = 0; tick <= static_cast<double>(records); tick += step) {
+      const int x = bottom.left() +
+                    static_cast<int>(std::lround(
+                        tick * (width - 1) / std::max(1.0, static_cast<double>(records) - 1.0)));
+      if (x > bottom.right()) break;
+      for (const QRect& panel : layout.panels) {
+        painter.setPen(kGrid);
+        painter.drawLine(x, panel.top(), x, panel.bottom());
+      }
+      painter.setPen(kFrame);
+      painter.drawLine(x, bottom.bottom() + 1, x, bottom.bottom() + kTickLength);
+      const QString label = QString::number(static_cast<qulonglong>(std::llround(tick)));
+      const int labelWidth = metrics.horizontalAdvance(label);
+      painter.drawText(
+          QRect(x - labelWidth, bottom.bottom() + kTickLength + 1, 2 * labelWidth, kFontPixels + 4),
+          Qt::AlignHCenter | Qt::AlignTop, label);
+    }
+  }
+  painter.drawText(
+      QRect(bottom.left(), bottom.bottom() + kTickLength + kFontPixels + 4, width, kFontPixels + 4),
+      Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("record"));
+}
+
+// Draws one channel's envelope. Each pixel column spans the least to the greatest sample of its
+// records; a column that does not overlap the one before reaches out to it, so that the trace
+// is unbroken without drawing into a neighbour's column.
+void DrawTrace(QPainter& painter, const QRect& area, const ValueAxis& axis,
+               const RecordEnvelope& envelope, int channel) {
+  painter.setPen(TraceColor(channel));
+  const int columns = envelope.columns;
+  if (columns == 0) return;
+  if (columns < area.width()) {
+    // Fewer records than pixel columns: a line through the records.
+    QPolygon line;
+    for (int x = 0; x < columns; ++x) {
+      const int px =
+          area.left() + static_cast<int>(std::lround(
+                            columns == 1 ? 0.0 : x * (area.width() - 1.0) / (columns - 1)));
+      line << QPoint(px, axis.Row(envelope.Low(channel, x)));
+    }
+    if (columns == 1) {
+      painter.drawPoint(line.front());
+    } else {
+      painter.drawPolyline(line);
+    }
+    return;
+  }
+  for (int x = 0; x < columns; ++x) {
+    std::uint32_t low = envelope.Low(channel, x);
+    std::uint32_t high = envelope.High(channel, x);
+    if (x > 0) {
+      const std::uint32_t lowBefore = envelope.Low(channel, x - 1);
+      const std::uint32_t highBefore = envelope.High(channel, x - 1);
+      if (low > highBefore) low = highBefore;
+      if (high < lowBefore) high = lowBefore;
+    }
+    painter.drawLine(area.left() + x, axis.Row(low), area.left() + x, axis.Row(high));
+  }
+}
+
+}  // namespace
+
+QColor TraceColor(int channel) {
+  static const QColor colors[3] = {QColor(31, 90, 180), QColor(190, 50, 40), QColor(30, 130, 60)};
+  return colors[std::clamp(channel, 0, 2)];
+}
+
+PlotLayout LayOut(QSize size, int samples) {
+  PlotLayout layout;
+  samples = std::clamp(samples, 1, 3);
+  layout.title = QRect(kLeftMargin, 0, size.width() - kLeftMargin - kRightMargin, kTitleHeight);
+  const int width = std::max(1, size.width() - kLeftMargin - kRightMargin);
+  const int room = size.height() - kTitleHeight - kBottomMargin - (samples - 1) * kPanelGap;
+  const int height = std::max(1, room / samples);
+  for (int c = 0; c < samples; ++c) {
+    layout.panels.emplace_back(kLeftMargin, kTitleHeight + c * (height + kPanelGap), width, height);
+  }
+  return layout;
+}
+
+std::string PlotTitle(const std::string& path, const InventoryEntry& entry) {
+  const std::size_t cut = path.find_last_of('/');
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  const auto& s = entry.stamps;
+  char stamps[40];
+  std::snprintf(stamps, sizeof stamps, "%02d%02d%02d_%02d%02d%02d", s[0], s[1], s[2], s[3], s[4],
+                s[5]);
+  return name + "    station " + entry.station + "    " + stamps + "    " +
+         std::to_string(entry.samples) + (entry.samples == 1 ? " sample" : " samples") +
+         " per record    " + std::to_string(entry.records) +
+         (entry.records == 1 ? " record" : " records");
+}
+
+QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize size) {
+  QImage image(size, QImage::Format_RGB32);
+  image.fill(kBackground);
+  const PlotLayout layout = LayOut(size, envelope.samples);
+  QPainter painter(&image);
+  painter.setFont(PlotFont());
+  painter.setPen(kFrame);
+  // Bytes that are not UTF-8 (a station is any five bytes) show as replacement characters.
+  painter.drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(title));
+
+  std::vector<ValueAxis> axes;
+  for (int c = 0; c < envelope.samples; ++c) {
+    const QRect& panel = layout.panels[static_cast<std::size_t>(c)];
+    axes.emplace_back(envelope.channelLow[c], envelope.channelHigh[c], panel);
+    DrawValueAxis(painter, panel, axes.back());
+  }
+  DrawRecordAxis(painter, layout, envelope.records);
+  for (int c = 0; c < envelope.samples; ++c) {
+    const QRect& panel = layout.panels[static_cast<std::size_t>(c)];
+    DrawTrace(painter, panel, axes[static_cast<std::size_t>(c)], envelope, c);
+    DrawChannelName(painter, panel, c);
+    painter.setPen(kFrame);
+    painter.setBrush(Qt::NoBrush);
+    // The frame sits just outside the data area, which keeps every pixel column for the trace.
+    painter.drawRect(panel.adjusted(-1, -1, 0, 0));
+  }
+  return image;
+}
+
+PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System& system) {
+  PlotResult result;
+  const InventoryEntry entry = DescribeRecordFile(path, path, system);
+  if (!entry.HasHeader()) {
+    result.error = entry.message;
+    return result;
+  }
+  const PlotLayout layout = LayOut(size, entry.samples);
+  RecordEnvelope envelope;
+  int error = 0;
+  const auto compute = [&] {
+    error = ComputeEnvelope(path, entry.samples, layout.Columns(), envelope, system);
+  };
+  // The records are read while the font database wakes up, which takes a while the first time.
+  std::thread reader;
+  try {
+    reader = std::thread(compute);
+  } catch (const std::system_error&) {
+    compute();
+  }
+  QFontMetrics(PlotFont()).horizontalAdvance(QStringLiteral("0123456789 record"));
+  if (reader.joinable()) reader.join();
+  if (error < 0) {
+    result.error = platform::ErrorText(error);
+    return result;
+  }
+  InventoryEntry shown = entry;
+  // The records as read: the file may have grown or shrunk since its header was read.
+  shown.records = envelope.records;
+  result.image = DrawPlot(PlotTitle(path, shown), envelope, size);
+  return result;
+}
+
+std::string SavePng(const QImage& image, const std::string& path, platform::System& system) {
+  const std::string bytes = EncodePng(image);
+  if (bytes.empty()) return "Cannot encode the image.";
+
+  const std::size_t cut = path.find_last_of('/');
+  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  platform::AtomicFile file(system);
+  int error = name.empty() ? -EISDIR : file.Create(folder, name);
+  if (error == 0) error = file.WriteAt(bytes.data(), bytes.size(), 0);
+  if (error == 0) error = file.Commit();
+  if (error < 0) {
+    file.Discard();
+    return "Cannot write " + path + ": " + platform::ErrorText(error) + ".";
+  }
+  return {};
+}
+
+}  // namespace tidewell::plot

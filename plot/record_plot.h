@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QSize>
+#include <string>
+#include <vector>
+
+#include "batch/record_inventory.h"
+#include "engine/record_envelope.h"
+#include "platform/system.h"
+
+namespace tidewell::plot {
+
+inline constexpr int kDefaultWidth = 1600;
+inline constexpr int kDefaultHeight = 900;
+// The least and greatest image sizes a plot is drawn at.
+inline constexpr QSize kMinimumSize(320, 200);
+inline constexpr QSize kMaximumSize(8000, 8000);
+
+// Where the parts of a plot go on an image: the title line, and one panel a channel whose data
+// area holds one pixel column per envelope column.
+struct PlotLayout {
+  QRect title;
+  std::vector<QRect> panels;  // top to bottom, channel 1 first
+
+  int Columns() const { return panels.empty() ? 0 : panels.front().width(); }
+};
+
+// The colour of a channel's trace, used for nothing else on the plot.
+QColor TraceColor(int channel);
+
+// Lays out a plot of `samples` channels on an image of the given size.
+PlotLayout LayOut(QSize size, int samples);
+
+// The title: file name, station, stamps as the output name shows them, samples and records.
+std::string PlotTitle(const std::string& path, const InventoryEntry& entry);
+
+// Draws the envelope of a described record file: panels stacked over a shared record axis, each
+// with its own value axis in counts.
+QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize size);
+
+// A record file drawn on an image, or why it cannot be.
+struct PlotResult {
+  QImage image;
+  std::string error;  // empty when the image is drawn
+};
+
+// Reads the header and the records of a record file and draws them at the given size. A file
+// that the listing would not call ok gets the listing's message.
+PlotResult PlotRecordFile(const std::string& path, QSize size,
+                          platform::System& system = platform::RealSystem());
+
+// Writes an image as PNG, complete or not at all; returns the error text, empty on success.
+std::string SavePng(const QImage& image, const std::string& path,
+                    platform::System& system = platform::RealSystem());
+
+}  // namespace tidewell::plot

@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Row = std::vector<std::string>;
+// A JSON object's members in their order; nothing for null.
+using JsonObject = std::vector<std::pair<std::string, std::optional<std::string>>>;
+
+const Row kColumns = {"path", "station", "s1",      "s2",     "s3",     "s4",     "s5",
+                      "s6",   "samples", "records", "output", "status", "message"};
+
+// Reads CSV as RFC 4180 writes it: CR LF between records, fields in double quotes where needed.
+std::vector<Row> ParseCsv(const std::string& text) {
+  std::vector<Row> rows;
+  Row row;
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+        field += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = false;
+      } else {
+        field += c;
+      }
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == ',') {
+      row.push_back(std::exchange(field, {}));
+    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+      row.push_back(std::exchange(field, {}));
+      rows.push_back(std::exchange(row, {}));
+      ++i;
+    } else {
+      field += c;
+    }
+  }
+  EXPECT_TRUE(field.empty() && row.empty()) << "the last record ends with CR LF";
+  return rows;
+}
+
+void AppendUtf8(std::string& out, unsigned code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xC0 | code >> 6);
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | code >> 12);
+    out += static_cast<char>(0x80 | (code >> 6 & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// Reads one JSON Lines object of strings, numbers and nulls; \udc80 to \udcff give back the
+// byte they stand for, as surrogateescape decoding does.
+JsonObject ParseJsonLine(const std::string& line) {
+  JsonObject object;
+  std::size_t i = 0;
+  const auto expect = [&](char c) {
+    EXPECT_LT(i, line.size());
+    EXPECT_EQ(line[i], c) << "at " << i << " of " << line;
+    ++i;
+  };
+  const auto string = [&] {
+    std::string out;
+    expect('"');
+    while (i < line.size() && line[i] != '"') {
+      const auto byte = static_cast<unsigned char>(line[i]);
+      EXPECT_GE(byte, 0x20) << "a raw control character in " << line;
+      if (line[i] != '\\') {
+        out += line[i++];
+        continue;
+      }
+      const char kind = line[i + 1];
+      i += 2;
+      if (kind == 'u') {
+        const unsigned code = static_cast<unsigned>(std::stoul(line.substr(i, 4), nullptr, 16));
+        i += 4;
+        if (code >= 0xDC80 && code <= 0xDCFF) {
+          out += static_cast<char>(code - 0xDC00);
+        } else {
+          AppendUtf8(out, code);
+        }
+      } else {
+        const std::map<char, char> simple = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'n', '\n'},
+                                             {'r', '\r'}, {'t', '\t'},  {'b', '\b'}, {'f', '\f'}};
+        EXPECT_TRUE(simple.count(kind)) << kind;
+        out += simple.at(kind);
+      }
+    }
+    expect('"');
+    return out;
+  };
+  expect('{');
+  while (i < line.size() && line[i] != '}') {
+    if (!object.empty()) expect(',');
+    std::string key = string();
+    expect(':');
+    if (line[i] == '"') {
+      object.emplace_back(std::move(key), string());
+    } else if (line.compare(i, 4, "null") == 0) {
+      object.emplace_back(std::move(key), std::nullopt);
+      i += 4;
+    } else {
+      const std::size_t end = line.find_first_not_of("0123456789", i);
+      EXPECT_NE(end, i) << "a number at " << i << " of " << line;
+      object.emplace_back(std::move(key), line.substr(i, end - i));
+      i = end;
+    }
+  }
+  expect('}');
+  EXPECT_EQ(i, line.size());
+  return object;
+}
+
+// A tree with a file of every status, a station with '/', a name that is not UTF-8 and one
+// that needs quoting.
+class ListTest : public ::testing::Test {
+ protected:
+  ListTest() {
+    test::WriteFileBytes(dir / "in/site/a.r15", test::RecordFile()
+                                                    .Station("A/B")
+                                                    .Stamps("9 -1  07x7ab")
+                                                    .Channels(2)
+                                                    .Samples({1, 2, 3})
+                                                    .Data());
+    test::WriteFileBytes(dir / "in/caf\xE9.r01", test::RecordFile().Samples({1, 2, 3}).Data());
+    test::WriteFileBytes(
+        dir / "in/q,\"x\"\nz.r02",
+        test::RecordFile().Stamps("160110235959").Channels(1).Samples({5, 6, 7, 8}).Data());
+    test::WriteFileBytes(dir / "in/z\xC3\xBCrich.r06",
+                         test::RecordFile().Stamps("170101000000").Data());
+    test::WriteFileBytes(dir / "in/notes.r03", test::RecordFile().Signature("NOTREC1").Data());
+    std::vector<std::uint8_t> cut = test::RecordFile().Data();
+    cut.resize(100);
+    test::WriteFileBytes(dir / "in/cut.r04", cut);
+    EXPECT_EQ(::mkfifo((dir / "in/pipe.r05").c_str(), 0600), 0);
+    test::WriteFileText(dir / "in/readme.txt", "not listed");
+
+    const std::string noSignature = "does not begin with the signature HEADER1";
+    expected = {
+        {"site/a.r15",
+         {"site/a.r15", "A_B", "9", "255", "0", "7", "0", "0", "2", "2",
+          "site/A_B_0925500_070000.A00", "ok", ""}},
+        {"caf\xE9.r01",
+         {"caf\xE9.r01", "ST001", "15", "3", "27", "8", "5", "9", "3", "1",
+          "ST001_150327_080509.A27", "ok", ""}},
+        {"q,\"x\"\nz.r02",
+         {"q,\"x\"\nz.r02", "ST001", "16", "1", "10", "23", "59", "59", "1", "4",
+          "ST001_160110_235959.A10", "ok", ""}},
+        {"z\xC3\xBCrich.r06",
+         {"z\xC3\xBCrich.r06", "ST001", "17", "1", "1", "0", "0", "0", "3", "0",
+          "ST001_170101_000000.A01", "ok", ""}},
+        {"notes.r03",
+         {"notes.r03", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature}},
+        {"cut.r04",
+         {"cut.r04", "", "", "", "", "", "", "", "", "", "", "short",
+          "shorter than the 128-byte header (100 bytes)"}},
+        {"pipe.r05",
+         {"pipe.r05", "", "", "", "", "", "", "", "", "", "", "unreadable", "not a regular file"}},
+    };
+  }
+
+  test::TempDir dir;
+  std::map<std::string, Row> expected;  // by path
+};
+
+TEST_F(ListTest, CsvParsesBackFieldByField) {
+  const Outcome run = RunCli({"list", "--format", "csv", dir / "in"});
+  EXPECT_EQ(run.status, 1) << "not every file is ok";
+  EXPECT_EQ(run.err, "");
+  const std::vector<Row> rows = ParseCsv(run.out);
+  ASSERT_EQ(rows.size(), expected.size() + 1);
+  EXPECT_EQ(rows.front(), kColumns);
+  std::map<std::string, Row> byPath;
+  for (std::size_t i = 1; i < rows.size(); ++i) byPath[rows[i].at(0)] = rows[i];
+  EXPECT_EQ(byPath, expected);
+  // Only the field that needs them is quoted.
+  EXPECT_TRUE(Contains(run.out, "\r\n\"q,\"\"x\"\"\nz.r02\",ST001,")) << run.out;
+}
+
+TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
+  const Outcome run = RunCli({"list", "--format", "json", dir / "in"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "");
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), expected.size());
+  std::map<std::string, Row> byPath;
+  for (const std::string& line : lines) {
+    const JsonObject object = ParseJsonLine(line);
+    ASSERT_EQ(object.size(), kColumns.size()) << line;
+    Row row;
+    for (std::size_t i = 0; i < object.size(); ++i) {
+      EXPECT_EQ(object[i].first, kColumns[i]);
+      row.push_back(object[i].second.value_or(""));
+    }
+    // Stamps, samples and records are numbers, and null only where a file has no header.
+    const bool hasHeader = row[11] == "ok";
+    for (std::size_t i = 1; i <= 10; ++i) {
+      EXPECT_EQ(object[i].second.has_value(), hasHeader) << kColumns[i] << " in " << line;
+    }
+    if (hasHeader) {
+      EXPECT_TRUE(Contains(line, "\"s2\":" + row[3] + ",")) << line;
+      EXPECT_TRUE(Contains(line, "\"records\":" + row[9] + ",")) << line;
+    }
+    byPath[row[0]] = row;
+  }
+  EXPECT_EQ(byPath, expected);
+  EXPECT_TRUE(Contains(run.out, "\"path\":\"caf\\udce9.r01\"")) << run.out;
+  EXPECT_TRUE(Contains(run.out, "\"path\":\"q,\\\"x\\\"\\nz.r02\"")) << run.out;
+}
+
+TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
+  const Outcome run = RunCli({"list", dir / "in"});
+  EXPECT_EQ(run.status, 1);
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), expected.size() + 2);
+  EXPECT_EQ(lines.back(),
+            "7 files: 4 ok, 1 no-signature, 1 short, 1 unreadable; stations: A_B 1, ST001 3");
+  // Every line has its status where the header has it.
+  const std::size_t statusAt = lines.front().find("status");
+  ASSERT_NE(statusAt, std::string::npos);
+  EXPECT_EQ(lines.front().rfind("path", 0), 0u);
+  std::map<std::string, std::string> statusByPath;
+  for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    // The status at the header's column, counted in characters: "ü" is two bytes and one place.
+    std::size_t at = 0;
+    for (std::size_t place = 0; at < line.size(); ++at) {
+      if ((static_cast<unsigned char>(line[at]) & 0xC0) == 0x80) continue;
+      if (place++ == statusAt) break;
+    }
+    const std::string status = line.substr(at);
+    statusByPath[line.substr(0, line.find(' '))] = status.substr(0, status.find(' '));
+    EXPECT_EQ(line.find('\r'), std::string::npos);
+  }
+  EXPECT_EQ(statusByPath.at("site/a.r15"), "ok");
+  EXPECT_EQ(statusByPath.at("notes.r03"), "no-signature");
+  EXPECT_EQ(statusByPath.at("cut.r04"), "short");
+  EXPECT_EQ(statusByPath.at("pipe.r05"), "unreadable");
+  EXPECT_EQ(statusByPath.at("z\xC3\xBCrich.r06"), "ok");
+  EXPECT_EQ(statusByPath.at("caf?.r01"), "ok") << "a byte that is not UTF-8 shows as '?'";
+  // A line break in a name shows as '?', so that each file keeps one line.
+  EXPECT_EQ(statusByPath.at("q,\"x\"?z.r02"), "ok");
+}
+
+TEST_F(ListTest, ExitStatusAndUsage) {
+  for (const char* name :
+       {"notes.r03", "cut.r04", "pipe.r05", "caf\xE9.r01", "q,\"x\"\nz.r02", "z\xC3\xBCrich.r06"}) {
+    fs::remove(dir / ("in/" + std::string(name)));
+  }
+  const Outcome allOk = RunCli({"list", "in"}, {dir.Path()});  // a relative path
+  EXPECT_EQ(allOk.status, 0) << allOk.err;
+  EXPECT_TRUE(Contains(allOk.out, "site/a.r15")) << allOk.out;
+  EXPECT_EQ(Lines(allOk.out).back(),
+            "1 file: 1 ok, 0 no-signature, 0 short, 0 unreadable; stations: A_B 1");
+
+  fs::create_directory(dir / "empty");
+  const Outcome empty = RunCli({"list", "--format", "json", dir / "empty"});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } usage[] = {
+      {{"list"}, "SOURCE is required"},
+      {{"list", "--format", "xml", dir / "in"}, "--format"},
+      {{"list", dir / "missing"}, "missing: No such file or directory"},
+      {{"list", dir / "in/site/a.r15"}, "a.r15 is not a folder"},
+      {{"list", ""}, "The source path is empty."},
+      {{"list", dir / "in", dir / "out"}, "not expected"},
+  };
+  for (const auto& c : usage) {
+    const Outcome run = RunCli(c.args);
+    EXPECT_EQ(run.status, 2) << c.args.back() << run.err;
+    EXPECT_TRUE(Contains(run.err, c.err) || Contains(run.out, c.err)) << run.err;
+  }
+}
+
+TEST_F(ListTest, AFolderNamedListIsWrittenWithItsPath) {
+  fs::rename(dir / "in", dir / "list");
+  const Outcome listed = RunCli({"list", "--format", "csv", "list"}, {dir.Path()});
+  EXPECT_EQ(ParseCsv(listed.out).size(), expected.size() + 1);
+  // "./list" converts the folder; "convert" and the bare form are the same command.
+  const Outcome bare = RunCli({"-q", "./list", "out"}, {dir.Path()});
+  const Outcome named = RunCli({"convert", "-q", "./list", "out2"}, {dir.Path()});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(named.status, 1);
+  EXPECT_EQ(bare.out, "7 file(s) found!\n4 of 7 file(s) converted\n");
+  EXPECT_EQ(named.out, bare.out);
+  EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(dir / "out2"));
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 4u);
+
+  const Outcome help = RunCli({"--help"});
+  EXPECT_TRUE(Contains(help.out, "tidewell-cli list")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "is written ./list")) << help.out;
+}
+
+#ifdef TIDEWELL_HAVE_PLOT
+TEST_F(ListTest, PlotWritesAPngOfTheAskedSize) {
+  const Outcome run = RunCli(
+      {"plot", dir / "in/site/a.r15", "-o", dir / "a.png", "--width", "500", "--height", "300"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  const std::string png = test::ReadFileText(dir / "a.png");
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  // Width and height, big-endian, in the IHDR chunk.
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\xf4\0\0\x01\x2c", 8));
+
+  const Outcome defaults = RunCli({"plot", dir / "in/site/a.r15", "-o", dir / "b.png"});
+  EXPECT_EQ(defaults.status, 0) << defaults.err;
+  EXPECT_EQ(test::ReadFileText(dir / "b.png").substr(16, 8),
+            std::string("\0\0\x06\x40\0\0\x03\x84", 8));  // 1600 x 900
+}
+
+TEST_F(ListTest, PlotErrors) {
+  const std::vector<std::string> before = test::ListTree(dir.Path());
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  } cases[] = {
+      {{"plot", dir / "in/notes.r03", "-o", dir / "x.png"},
+       1,
+       "tidewell-cli: " + dir / "in/notes.r03" + ": does not begin with the signature HEADER1\n"},
+      {{"plot", dir / "in/cut.r04", "-o", dir / "x.png"},
+       1,
+       "tidewell-cli: " + dir / "in/cut.r04" + ": shorter than the 128-byte header (100 bytes)\n"},
+      {{"plot", dir / "in/missing.r06", "-o", dir / "x.png"},
+       1,
+       "tidewell-cli: " + dir / "in/missing.r06" + ": No such file or directory\n"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "no/x.png"},
+       1,
+       "tidewell-cli: Cannot write " + dir / "no/x.png" + ": No such file or directory.\n"},
+      {{"plot", dir / "in/site/a.r15"}, 2, "--output is required"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "10"}, 2, "--width"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", "huge"}, 2, "--height"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = RunCli(c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    if (c.status == 1) {
+      EXPECT_EQ(run.err, c.err);
+    } else {
+      EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+    }
+  }
+  EXPECT_FALSE(test::FileExists(dir / "x.png"));
+  EXPECT_EQ(test::ListTree(dir.Path()), before) << "no image and no temporary file";
+}
+
+TEST_F(ListTest, PlotWithoutItsProgramSaysSo) {
+  // tidewell-cli alone, without tidewell-plot beside it.
+  fs::copy_file(TIDEWELL_CLI, dir / "tidewell-cli");
+  const Outcome run =
+      RunCli({"plot", dir / "in/site/a.r15", "-o", dir / "a.png"}, {".", dir / "tidewell-cli"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "tidewell-cli: the plot command is not installed (tidewell-plot is missing)\n");
+  EXPECT_FALSE(test::FileExists(dir / "a.png"));
+}
+#endif
+
+}  // namespace
+}  // namespace tidewell

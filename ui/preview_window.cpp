@@ -1,0 +1,58 @@
+#include "ui/preview_window.h"
+
+#include <QFileInfo>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QTimer>
+
+#include "plot/record_plot.h"
+
+namespace tidewell::ui {
+
+namespace {
+
+constexpr QSize kInitialSize(1000, 600);
+// While the border is dragged the plot is stretched; this long after the last move it is
+// drawn anew.
+constexpr int kRedrawDelayMs = 60;
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(std::string path, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_path(std::move(path)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(
+      QStringLiteral("Preview - %1").arg(QFileInfo(QFile::decodeName(m_path.c_str())).fileName()));
+  setMinimumSize(plot::kMinimumSize);
+  m_redraw = new QTimer(this);
+  m_redraw->setSingleShot(true);
+  m_redraw->setInterval(kRedrawDelayMs);
+  connect(m_redraw, &QTimer::timeout, this, &PreviewWindow::Redraw);
+  resize(kInitialSize);
+  Redraw();
+}
+
+void PreviewWindow::Redraw() {
+  const QSize size = this->size().boundedTo(plot::kMaximumSize).expandedTo(plot::kMinimumSize);
+  plot::PlotResult result = plot::PlotRecordFile(m_path, size);
+  m_error = std::move(result.error);
+  if (m_error.empty()) m_image = std::move(result.image);
+  update();
+}
+
+void PreviewWindow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  if (m_image.isNull()) {
+    painter.fillRect(rect(), Qt::white);
+    painter.drawText(rect(), Qt::AlignCenter, QString::fromStdString(m_error));
+    return;
+  }
+  painter.drawImage(rect(), m_image);
+}
+
+void PreviewWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (event->size() != m_image.size()) m_redraw->start();
+}
+
+}  // namespace tidewell::ui
