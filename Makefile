@@ -4,7 +4,8 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev package run demo screenshot fuzz bench cluster-demo format format-check clean
+.PHONY: all deps configure build test test-dev test-tsan package run demo screenshot fuzz bench \
+  cluster-demo format format-check clean
 
 all: build
 
@@ -25,6 +26,10 @@ test: build
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-dev:
 	@$(MAKE) --no-print-directory test PRESET=dev
+
+# The engine, batch and dialog tests under ThreadSanitizer.
+test-tsan:
+	@$(MAKE) --no-print-directory test PRESET=tsan
 
 # The Debian package $(BUILD)/tidewell_VERSION_ARCH.deb, its dependencies computed from the binaries.
 package: build
@@ -60,19 +65,22 @@ fuzz:
 	@cmake --build --preset fuzz -j $(JOBS)
 	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
-# Conversion speed and memory against the floor of just writing the text, and against cp -r on a
-# tree of small files: one table, in a few minutes. Builds only what it runs, always in release.
+# Conversion speed and memory against the floor of just writing the text, against cp -r on a
+# tree of small files, and the dialog (on the screenless platform) against tidewell-cli: one table,
+# in a few minutes. Builds only what it runs, always in release.
 BENCH_BUILD := build/release
 # Debian's Google Benchmark is built without NDEBUG and says so in a warning that concerns its own
 # checks, not the timed loops (see README): the line is left out.
 bench:
 	@scripts/install-deps build bench
 	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels
+	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels \
+	  tidewell-bench-dialog
 	@set -e; kernels=$$($(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1); \
 	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) |Library was built as DEBUG'
-	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli --data build/bench-data
+	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
+	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog --data build/bench-data
 
 # An archive converted as a Slurm job array of 4 shares on a private one-node cluster, checked
 # against a one-machine run. CLUSTER_FILES sets the archive's size.

@@ -29,6 +29,8 @@ Outcome OutcomeOf(ConvertResult result) {
       return Outcome::WriteError;
     case ConvertResult::Kept:
       return Outcome::Kept;
+    case ConvertResult::Abandoned:
+      return Outcome::NotReached;
   }
   return Outcome::NotWritten;
 }

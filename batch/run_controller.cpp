@@ -1,5 +1,7 @@
 #include "batch/run_controller.h"
 
+#include <utility>
+
 #include "batch/scan_folder.h"
 
 namespace tidewell {
@@ -17,7 +19,7 @@ RunController::RunController(ConverterState& state, RunWindow& window, platform:
 
 void RunController::OnInitControls() {
   SetControls(true, false, false);
-  m_state.bStop = false;
+  SetStop(false);
 }
 
 StartResult RunController::OnStart() {
@@ -73,18 +75,29 @@ void RunController::StartConversion() {
   m_state.itFile = 0;
   m_state.outputClaims->Clear();
   m_running = true;
+  m_converter.Resume();
   m_window.PostConvertNext();
 }
 
 void RunController::ProcessNextFile() {
-  if (!m_running) return;  // a step message left over from a batch that has ended
+  // A step message left over from a batch that has ended, or one that came while a file converts.
+  if (!m_running || m_converting) return;
   const std::string filename_string = m_state.vecFiles[m_state.itFile];
   m_state.szCurrentFile = filename_string;
   m_window.SetDlgItemText(IDC_CURRENT_FILE, filename_string);
   if (m_state.bStop) return EndBatch();
 
+  m_converting = true;
+  m_window.RunConversion([this] { return m_converter.ConvertFile(); },
+                         [this](ConvertResult result) { FileConverted(result); });
+}
+
+void RunController::FileConverted(ConvertResult result) {
+  if (!m_converting) return;  // halted meanwhile
+  m_converting = false;
+  if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
   // A failing destination would fail every file after this one as well: the batch ends here.
-  if (m_converter.ConvertFile() == ConvertResult::WriteError) return EndBatch();
+  if (result == ConvertResult::WriteError) return EndBatch();
   m_window.SetProgressPos(m_state.nFilesProcessed);
   ++m_state.nFilesProcessed;
   ++m_state.itFile;
@@ -102,12 +115,27 @@ void RunController::OnTimer(int nIDEvent) {
 }
 
 void RunController::OnStop() {
-  m_state.bStop = true;
+  SetStop(true);
 }
 
 void RunController::OnBrowse() {
   SetControls(true, false, true);
-  m_state.bStop = false;
+  SetStop(false);
+}
+
+void RunController::Halt() {
+  m_converter.Abandon();
+  m_running = false;
+  m_converting = false;
+  m_stopAfterFile.reset();
+}
+
+void RunController::SetStop(bool stop) {
+  if (m_converting) {
+    m_stopAfterFile = stop;
+  } else {
+    m_state.bStop = stop;
+  }
 }
 
 StartResult RunController::Reject(const char* message) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,10 @@
 
 namespace tidewell {
 
-// The timer that paces a batch, and its delay between two files.
+// The timer that paces a batch, and its delay between two files: none, so that a batch runs at
+// the engine's pace; the window's event loop still runs once between two files.
 inline constexpr int TIMER_NEXT_FILE = 1;
-inline constexpr unsigned kNextFileDelayMs = 10;
+inline constexpr unsigned kNextFileDelayMs = 0;
 
 // The window operations a batch needs from the main dialog, besides those of a conversion.
 class RunWindow : public ConversionWindow {
@@ -27,6 +29,13 @@ class RunWindow : public ConversionWindow {
   // Arms a one-shot timer; it comes back as a call of OnTimer(id).
   virtual void SetTimer(int id, unsigned milliseconds) = 0;
   virtual void KillTimer(int id) = 0;
+  // Runs `convert`, the conversion of one file, then `done` with its result on this thread. Here
+  // both run at once; a window that must stay alive meanwhile may run `convert` on a thread of its
+  // own and call `done` later from its event loop.
+  virtual void RunConversion(const std::function<ConvertResult()>& convert,
+                             const std::function<void(ConvertResult)>& done) {
+    done(convert());
+  }
 };
 
 // What a press of Start led to.
@@ -58,13 +67,19 @@ class RunController {
   void OnStop();
   // After either Browse button, whether a folder was picked or not.
   void OnBrowse();
+  // The window closes: the batch takes no further step and shows no count, and the file under
+  // way, if any, is given up. Safe while the conversion runs on another thread.
+  void Halt();
 
   bool IsRunning() const { return m_running; }
+  bool IsConverting() const { return m_converting; }
 
  private:
   StartResult Reject(const char* message);
   void SetControls(bool start, bool stop, bool viewReport);
   void EndBatch();
+  void FileConverted(ConvertResult result);
+  void SetStop(bool stop);
 
   ConverterState& m_state;
   RunWindow& m_window;
@@ -72,6 +87,10 @@ class RunController {
   Converter m_converter;
   FileSelection m_selection;
   bool m_running = false;
+  // While a file converts, the conversion owns the state; a Stop or Browse press meanwhile takes
+  // effect when it is done, as it would once a step has returned.
+  bool m_converting = false;
+  std::optional<bool> m_stopAfterFile;
 };
 
 }  // namespace tidewell

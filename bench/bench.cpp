@@ -1,6 +1,6 @@
 // tidewell-bench: times tidewell-cli against the cost of just writing the same bytes, and against
 // cp -r on a tree of small files; its list and plot commands against find | head and against a
-// conversion of the same file; and prints one table.
+// conversion of the same file; the dialog against tidewell-cli; and prints one table.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -260,14 +260,15 @@ std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
 // One line of the table: a command, and what it must write.
 struct Case {
   // Reader and Inventory read the tree's headers and write to standard output alone; Image
-  // writes one file of no fixed length.
-  enum class Kind { Floor, Converter, Copy, Reader, Inventory, Image };
+  // writes one file of no fixed length. Dialog is the dialog's batch, writing what Converter does.
+  enum class Kind { Floor, Converter, Copy, Reader, Inventory, Image, Dialog };
   Kind kind;
   std::string label;
   std::vector<std::string> command;
   std::uint64_t bytes = 0;  // written by the command, checked after the warm-up
   std::uint64_t files = 1;
-  int yardstick = -1;  // the case this one is measured against
+  int yardstick = -1;        // the case this one is measured against
+  std::string gapFile = {};  // where a dialog run leaves its longest event-loop gap, in ms
 
   // Cases whose written bytes say nothing of their speed.
   bool WritesNoText() const {
@@ -277,6 +278,7 @@ struct Case {
 
 struct Timings {
   std::vector<double> seconds;
+  std::vector<double> gapsMs;
   double peakMiB = 0;
 
   double Median() const {
@@ -311,7 +313,8 @@ void ForgetPeakResidentSize() {
 }
 
 std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const std::string& cli,
-                            const std::string& out) {
+                            const std::string& dialog, const std::string& out,
+                            const std::string& data) {
   using Kind = Case::Kind;
   std::vector<Case> cases;
   const auto add = [&](Case c) {
@@ -334,6 +337,16 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                               inputs.big3Text,
                               1,
                               floor3});
+  if (!dialog.empty()) {
+    const std::string gapFile = data + "/dialog-gap.txt";
+    add({Kind::Dialog,
+         "dialog, 3 channels, 100 MB",
+         {dialog, inputs.big3, out, gapFile},
+         inputs.big3Text,
+         1,
+         converter3,
+         gapFile});
+  }
   const int floor1 = floor(inputs.big1Text);
   add({Kind::Converter,
        "tidewell-cli, 1 channel, 100 MB",
@@ -346,12 +359,20 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                         {"/bin/cp", "-r", inputs.tree.root, out},
                         inputs.tree.input,
                         inputs.tree.files});
-  add({Kind::Converter,
-       "tidewell-cli, 10,000 small files",
-       {cli, "-q", inputs.tree.root, out},
-       inputs.tree.text,
-       inputs.tree.files,
-       copy});
+  const int converterTree = add({Kind::Converter,
+                                 "tidewell-cli, 10,000 small files",
+                                 {cli, "-q", inputs.tree.root, out},
+                                 inputs.tree.text,
+                                 inputs.tree.files,
+                                 copy});
+  if (!dialog.empty()) {
+    add({Kind::Dialog,
+         "dialog, 10,000 small files",
+         {dialog, inputs.tree.root, out},
+         inputs.tree.text,
+         inputs.tree.files,
+         converterTree});
+  }
   add({Kind::Converter,
        "tidewell-cli -j 1, 10,000 small",
        {cli, "-q", "-j", "1", inputs.tree.root, out},
@@ -433,6 +454,12 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
         continue;
       }
       timings[i].seconds.push_back(result.seconds);
+      if (!c.gapFile.empty()) {
+        double gap = -1;
+        std::ifstream(c.gapFile) >> gap;
+        if (gap < 0) Fail(c.label + ": no event-loop gap written");
+        timings[i].gapsMs.push_back(gap);
+      }
       timings[i].peakMiB = std::max(timings[i].peakMiB, result.peakMiB);
     }
   }
@@ -475,15 +502,25 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
                 c.label.c_str(), seconds, timings[i].Min(), timings[i].Max(), floorRatio.c_str(),
                 copyRatio.c_str(), otherRatio.c_str(), rate, timings[i].peakMiB);
   }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<double> gaps = timings[i].gapsMs;
+    if (gaps.empty()) continue;
+    std::sort(gaps.begin(), gaps.end());
+    std::printf(
+        "\nLongest gap between two ticks of a 10 ms heartbeat timer in the dialog's event loop\n"
+        "during \"%s\": median %.1f ms, least %.1f ms, most %.1f ms.\n",
+        cases[i].label.c_str(), gaps[gaps.size() / 2], gaps.front(), gaps.back());
+  }
 }
 
 // The usage, on standard output with status 0 when asked for, else on standard error with 2.
 [[noreturn]] void Usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
-               "usage: tidewell-bench --cli PATH [--data FOLDER] [--runs N]\n"
+               "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
                "       tidewell-bench --write-floor FILE BYTES\n"
                "Times tidewell-cli (PATH) against writing the same bytes and against cp -r, on\n"
-               "inputs made in FOLDER (build/bench-data), N timed rounds (7).\n");
+               "inputs made in FOLDER (build/bench-data), N timed rounds (7); and the dialog\n"
+               "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli.\n");
   std::exit(asked ? 0 : 2);
 }
 
@@ -491,6 +528,7 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
 
 int main(int argc, char** argv) {
   std::string cli;
+  std::string dialog;
   std::string data = "build/bench-data";
   int runs = 7;
   for (int i = 1; i < argc; ++i) {
@@ -501,6 +539,8 @@ int main(int argc, char** argv) {
       return WriteFloor(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10));
     } else if (arg == "--cli" && i + 1 < argc) {
       cli = argv[++i];
+    } else if (arg == "--dialog" && i + 1 < argc) {
+      dialog = argv[++i];
     } else if (arg == "--data" && i + 1 < argc) {
       data = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
@@ -511,13 +551,14 @@ int main(int argc, char** argv) {
   }
   if (cli.empty()) Usage();
   cli = fs::absolute(cli).string();
+  if (!dialog.empty()) dialog = fs::absolute(dialog).string();
   data = fs::absolute(data).lexically_normal().string();
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string loadBefore = LoadAverage();
 
   const Inputs inputs = MakeInputs(data);
   const std::string out = data + "/out";
-  const std::vector<Case> cases = MakeCases(inputs, self, cli, out);
+  const std::vector<Case> cases = MakeCases(inputs, self, cli, dialog, out, data);
   const std::vector<Timings> timings = Measure(cases, out, runs);
   std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
               ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());

@@ -171,7 +171,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 
   tidewell::ConverterState state;
   if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
-  tidewell::cli::TerminalHost host(options);
+  tidewell::cli::TerminalHost host(options, state);
   tidewell::RunController controller(state, host);
   std::vector<tidewell::RefusedPath> refused;
   tidewell::FileSelection selection;

@@ -4,6 +4,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -79,11 +80,12 @@ int TerminalWidth() {
 
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalOptions options) : m_options(std::move(options)) {}
+TerminalHost::TerminalHost(TerminalOptions options, const ConverterState&)
+    : m_options(std::move(options)) {}
 
 void TerminalHost::SetDlgItemText(int id, const std::string& text) {
-  // Only the status line shows: the batch reports each file itself.
   if (id == IDC_STATUS) Status(text);
+  if (id == IDC_CURRENT_FILE) FileStarted(text);
 }
 
 void TerminalHost::Status(const std::string& text) {
@@ -163,6 +165,15 @@ void TerminalHost::SetProgressRange(int lower, int upper) {
 void TerminalHost::SetProgressPos(int position) {
   std::lock_guard lock(m_mutex);
   m_done = position + 1;
+  m_filePermille = 0;
+  DrawBar();
+}
+
+void TerminalHost::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
+  // The file's end shows as the step's own position.
+  if (!m_options.progressBar || recordsTotal == 0 || recordsDone >= recordsTotal) return;
+  std::lock_guard lock(m_mutex);
+  m_filePermille = static_cast<int>(recordsDone * 1000 / recordsTotal);
   DrawBar();
 }
 
@@ -205,23 +216,31 @@ void TerminalHost::ClearBar() {
   std::fputs("\r\033[K", stderr);
   std::fflush(stderr);
   m_barShown = false;
+  m_lastBar.clear();
 }
 
 void TerminalHost::DrawBar() {
   if (!m_options.progressBar || m_total <= 0) return;
   constexpr int kBarWidth = 24;
-  const int filled = static_cast<int>(static_cast<long long>(kBarWidth) * m_done / m_total);
+  // The files done, and the share of the one under way.
+  const long long permille = std::min(1000LL * m_done + m_filePermille, 1000LL * m_total);
+  const int filled = static_cast<int>(kBarWidth * permille / (1000LL * m_total));
   std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
                      std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
                      std::to_string(m_done) + "/" + std::to_string(m_total) + " ";
+  if (m_filePermille > 0) line += std::to_string(m_filePermille / 10) + "% ";
   const long room = TerminalWidth() - 1 - static_cast<long>(line.size() - 4);
   const std::size_t slash = m_currentFile.find_last_of('/');
   std::string name = slash == std::string::npos ? m_currentFile : m_currentFile.substr(slash + 1);
   if (static_cast<long>(name.size()) > room)
     name.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
-  std::fputs((line + name).c_str(), stderr);
+  line += name;
+  // A bar that looks the same is not drawn again.
+  if (m_barShown && line == m_lastBar) return;
+  std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
   m_barShown = true;
+  m_lastBar = std::move(line);
 }
 
 void InstallSignalHandlers() {

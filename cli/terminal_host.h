@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -29,7 +30,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "g_interrupts is set in a s
 // whole, one at a time.
 class TerminalHost : public RunWindow, public BatchHost {
  public:
-  explicit TerminalHost(TerminalOptions options);
+  // state is the batch's, for the dialog's way of running it.
+  TerminalHost(TerminalOptions options, const ConverterState& state);
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
@@ -59,6 +61,9 @@ class TerminalHost : public RunWindow, public BatchHost {
   void PostConvertNext() override {}
   void SetTimer(int, unsigned) override {}
   void KillTimer(int) override {}
+  // Moves the bar through the current file's share; called by the conversion's lanes, one at a
+  // time, while the batch waits for them.
+  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
 
  private:
   int Ask(const std::string& question);
@@ -71,6 +76,8 @@ class TerminalHost : public RunWindow, public BatchHost {
   bool m_barShown = false;
   int m_total = 0;
   int m_done = 0;
+  int m_filePermille = 0;  // of the file under way, while it converts
+  std::string m_lastBar;
   std::string m_currentFile;
   std::string m_status;
 };

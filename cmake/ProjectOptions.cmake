@@ -10,6 +10,11 @@ if(TIDEWELL_SANITIZE)
   target_link_options(tidewell_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(TIDEWELL_TSAN)
+  target_compile_options(tidewell_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tidewell_options INTERFACE -fsanitize=thread)
+endif()
+
 if(TIDEWELL_FUZZ)
   # Coverage for libFuzzer everywhere; the fuzz targets add the fuzzer's own main.
   target_compile_options(tidewell_options INTERFACE

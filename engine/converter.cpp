@@ -118,14 +118,37 @@ struct Failure {
   }
 };
 
+// The records written so far, told to the window one chunk at a time.
+class Progress {
+ public:
+  Progress(ConversionWindow& window, std::uint64_t total) : m_window(window), m_total(total) {}
+
+  void Add(std::uint64_t records) {
+    std::lock_guard lock(m_mutex);
+    m_done += records;
+    m_window.ReportProgress(m_done, m_total);
+  }
+  bool Complete() {
+    std::lock_guard lock(m_mutex);
+    return m_done == m_total;
+  }
+
+ private:
+  ConversionWindow& m_window;
+  const std::uint64_t m_total;
+  std::mutex m_mutex;
+  std::uint64_t m_done = 0;
+};
+
 // Formats chunk after chunk and writes each at its own offset of the output. The records come
 // from the file, or from `whole` when the first read took the whole file in.
 void RunLane(platform::System& system, int inputFd, const std::uint8_t* whole, const Plan& plan,
              std::uint8_t* in, char* out, platform::AtomicFile& output,
-             std::atomic<std::uint64_t>& nextChunk, Failure& failure) {
+             std::atomic<std::uint64_t>& nextChunk, Failure& failure, Progress& progress,
+             const std::atomic<bool>& abandon) {
   for (;;) {
     const std::uint64_t chunk = nextChunk.fetch_add(1);
-    if (chunk >= plan.chunks || failure.failed.load()) return;
+    if (chunk >= plan.chunks || failure.failed.load() || abandon.load()) return;
     const std::uint64_t first = chunk * plan.chunkRecords;
     const std::uint64_t count = std::min(plan.chunkRecords, plan.records - first);
     const std::uint64_t inOffset = kHeaderSize + first * plan.RecordBytes();
@@ -147,6 +170,7 @@ void RunLane(platform::System& system, int inputFd, const std::uint8_t* whole, c
     const int written =
         output.WriteAt(out, static_cast<std::size_t>(end - out), TextOffset(first, plan.samples));
     if (written < 0) return failure.Set(written, true);
+    progress.Add(count);
   }
 }
 
@@ -223,6 +247,7 @@ Converter::Converter(ConverterState& state, ConversionWindow& window, platform::
 
 ConvertResult Converter::ConvertFile() {
   m_last = FileFacts();
+  if (m_abandon.load()) return ConvertResult::Abandoned;
   const std::string& path = m_state.szCurrentFile;
   // Non-blocking, so that a FIFO with a record file's name cannot hang the batch.
   const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
@@ -297,6 +322,8 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
 
   int deniedError = -EACCES;
   const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath, &deniedError);
+  // A host that is closing asks no more questions.
+  if (m_abandon.load()) return ConvertResult::Abandoned;
   if (m_state.nOverwriteAnswer != IDYES && access == platform::OutputAccess::ReadWrite) {
     const std::string message = "The filename: " + outputPath +
                                 " already exists.\r\nDo you want to ovewrite the existing file "
@@ -328,6 +355,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   if (plan.chunks > 1) output.Preallocate(TextOffset(plan.records, plan.samples));
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
+  Progress progress(m_window, plan.records);
   std::vector<std::thread> helpers;
   unsigned lanesTaken = 0;
   for (unsigned lane = 1; lane < plan.lanes; ++lane) {
@@ -339,16 +367,22 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
     try {
       helpers.emplace_back(RunLane, std::ref(m_system), input.fd, input.whole, std::cref(plan),
                            input.workspace.In(lane), input.workspace.Out(lane), std::ref(output),
-                           std::ref(nextChunk), std::ref(failure));
+                           std::ref(nextChunk), std::ref(failure), std::ref(progress),
+                           std::cref(m_abandon));
     } catch (const std::system_error&) {
       break;  // no thread to be had: the lanes that run share the work
     }
   }
   RunLane(m_system, input.fd, input.whole, plan, input.workspace.In(0), input.workspace.Out(0),
-          output, nextChunk, failure);
+          output, nextChunk, failure, progress, m_abandon);
   for (std::thread& helper : helpers) helper.join();
   for (; lanesTaken > 0; --lanesTaken) m_options.lanes->Release();
 
+  if (!failure.failed.load() && !progress.Complete()) {
+    // Given up half way: the temporary goes, and an older file of that name stays as it was.
+    output.Discard();
+    return ConvertResult::Abandoned;
+  }
   if (failure.failed.load()) {
     output.Discard();
     return failure.inWrite

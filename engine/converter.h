@@ -24,6 +24,12 @@ class ConversionWindow {
   // Tells that the output at outputPath cannot be opened for writing, for the reason error (a
   // negative errno value). The dialog shows its fixed text alone; a terminal adds path and reason.
   virtual void ShowCannotOpen(const std::string& outputPath, int error);
+  // recordsDone of the file's recordsTotal records are written; called after every chunk, from
+  // whichever thread of the conversion wrote it, one call at a time, with recordsDone rising.
+  virtual void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
+    static_cast<void>(recordsDone);
+    static_cast<void>(recordsTotal);
+  }
 };
 
 // The text of every output that cannot be opened for writing.
@@ -40,6 +46,7 @@ enum class ConvertResult {
   NotWritten,  // refused, out of memory or the output cannot be opened: the message was shown
   ReadError,   // the record file failed while it was read
   WriteError,  // the destination failed while the text was written
+  Abandoned,   // given up at the host's request: nothing written, not counted
   Kept,        // the output exists already and was kept as it is, without a question
 };
 
@@ -98,6 +105,11 @@ class Converter {
   ConvertResult ConvertFile();
 
   const FileFacts& LastFile() const { return m_last; }
+  // Asks the conversion under way, and every later one, to give up at its next chunk: its
+  // temporary file is removed and nothing is counted. Safe to call from any thread.
+  void Abandon() { m_abandon.store(true); }
+  // Lets conversions run again after Abandon; only while none is under way.
+  void Resume() { m_abandon.store(false); }
 
  private:
   struct Input;
@@ -117,6 +129,7 @@ class Converter {
   FileFacts m_last;
   std::string m_listedFolder;                   // the output folder whose temporaries are known
   std::vector<std::string> m_staleTemporaries;  // their names, left by a run that died
+  std::atomic<bool> m_abandon{false};
 };
 
 }  // namespace tidewell

@@ -9,8 +9,14 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <optional>
 
 #include "ui/dialog_units.h"
@@ -28,6 +34,42 @@ constexpr Qt::WindowFlags kDialogFrame = Qt::Dialog | Qt::CustomizeWindowHint |
                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                          Qt::WindowCloseButtonHint;
 
+// Steps of the bar within one file.
+constexpr int kBarSteps = 1000;
+
+// Length of the UTF-8 sequence at `at`, or 0 when the byte there does not begin a valid one.
+std::size_t Utf8Length(const std::string& bytes, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(bytes[at]);
+  std::size_t length = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
+  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
+  if (length == 0 || at + length > bytes.size()) return 0;
+  const std::string sequence = bytes.substr(at, length);
+  // Overlong forms and surrogates do not come back the same from a round trip.
+  return QString::fromUtf8(sequence).toUtf8().toStdString() == sequence ? length : 0;
+}
+
+// The text shown for bytes: UTF-8 as it is, every other byte as \xNN.
+QString Readable(const std::string& bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t length = Utf8Length(bytes, at);
+    if (length == 0) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[at]));
+      text += escaped;
+      ++at;
+    } else {
+      text.append(bytes, at, length);
+      at += length;
+    }
+  }
+  return QString::fromStdString(text);
+}
+
 }  // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, kDialogFrame) {
@@ -38,9 +80,14 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, kDialogFrame) {
 }
 
 CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
-    : QDialog(parent, kDialogFrame), m_hIcon(LoadIcon(IDR_MAINFRAME)), m_controller(state, *this) {
+    : QDialog(parent, kDialogFrame),
+      m_hIcon(LoadIcon(IDR_MAINFRAME)),
+      m_controller(state, *this),
+      m_conversions([this] { QCoreApplication::postEvent(this, new QEvent(WM_CONVERSION_WAKE)); }) {
   m_items = CreateDialogControls(*this, *FindDialogTemplate(IDD_MAIN_DIALOG));
   m_progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
+  // The file line is one line: a long path loses its middle instead of wrapping out of sight.
+  qobject_cast<QLabel*>(GetDlgItem(IDC_CURRENT_FILE))->setWordWrap(false);
 
   const auto onClicked = [this](int id, auto handler) {
     connect(qobject_cast<QPushButton*>(GetDlgItem(id)), &QPushButton::clicked, this, handler);
@@ -54,7 +101,10 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
   OnInitDialog();
 }
 
-CTidewellDlg::~CTidewellDlg() = default;
+CTidewellDlg::~CTidewellDlg() {
+  m_controller.Halt();
+  m_conversions.Stop();
+}
 
 QWidget* CTidewellDlg::GetDlgItem(int id) const {
   const auto item = m_items.find(id);
@@ -62,31 +112,63 @@ QWidget* CTidewellDlg::GetDlgItem(int id) const {
 }
 
 void CTidewellDlg::SetDlgItemText(int id, const std::string& text) {
-  const QString qtext = QString::fromStdString(text);
+  if (OffThread()) return m_conversions.Post([this, id, text] { SetDlgItemText(id, text); });
+  m_shown[id] = {text, Readable(text)};
+  // Within a slice nothing is painted: only the last text of the slice need reach the control.
+  if (m_deferTexts) {
+    m_textsToShow.insert(id);
+  } else {
+    m_textsToShow.erase(id);
+    ShowText(id);
+  }
+}
+
+void CTidewellDlg::ShowText(int id) {
+  const QString& qtext = m_shown[id].text;
   QWidget* item = GetDlgItem(id);
   if (auto* edit = qobject_cast<QLineEdit*>(item)) {
     edit->setText(qtext);
   } else if (auto* label = qobject_cast<QLabel*>(item)) {
-    label->setText(qtext);
+    if (id == IDC_CURRENT_FILE) {
+      label->setText(label->fontMetrics().elidedText(qtext, Qt::ElideMiddle, label->width()));
+      label->setToolTip(qtext);
+    } else {
+      label->setText(qtext);
+    }
   } else if (auto* button = qobject_cast<QPushButton*>(item)) {
     button->setText(qtext);
   }
 }
 
 void CTidewellDlg::UpdateWindow() {
+  // From the conversion's thread the window is alive anyway: it repaints at its loop's next pass.
+  if (OffThread()) return m_conversions.Post([this] { update(); });
   repaint();
 }
 
 int CTidewellDlg::AfxMessageBox(const std::string& text, unsigned type) {
-  return MessageBox::Show(this, text, type);
+  if (!OffThread()) {
+    ShowTexts();
+    return MessageBox::Show(this, text, type);
+  }
+  // A dialog that is closing answers as a user who keeps every file would.
+  auto answer = std::make_shared<int>((type & 0x0F) == (MB_YESNO_EXCLAMATION & 0x0F) ? IDNO : IDOK);
+  m_conversions.Call([this, text, type, answer] { *answer = AfxMessageBox(text, type); });
+  return *answer;
 }
 
 std::string CTidewellDlg::GetDlgItemText(int id) {
+  if (m_textsToShow.count(id) != 0) return m_shown[id].bytes;
   QWidget* item = GetDlgItem(id);
-  if (auto* edit = qobject_cast<QLineEdit*>(item)) return edit->text().toStdString();
-  if (auto* label = qobject_cast<QLabel*>(item)) return label->text().toStdString();
-  if (auto* button = qobject_cast<QPushButton*>(item)) return button->text().toStdString();
-  return {};
+  QString text;
+  if (auto* edit = qobject_cast<QLineEdit*>(item)) text = edit->text();
+  if (auto* label = qobject_cast<QLabel*>(item)) text = label->text();
+  if (auto* button = qobject_cast<QPushButton*>(item)) text = button->text();
+  const auto shown = m_shown.find(id);
+  // A label shows what the program put there, shortened perhaps; a box may have been edited since.
+  const bool unchanged = shown != m_shown.end() &&
+                         (qobject_cast<QLabel*>(item) != nullptr || shown->second.text == text);
+  return unchanged ? shown->second.bytes : text.toStdString();
 }
 
 void CTidewellDlg::EnableDlgItem(int id, bool enable) {
@@ -94,19 +176,90 @@ void CTidewellDlg::EnableDlgItem(int id, bool enable) {
 }
 
 void CTidewellDlg::SetProgressRange(int lower, int upper) {
+  UnscaleProgress();
   // Equal bounds would make a busy indicator of the bar: the one position is its top instead.
-  m_progress->setRange(lower == upper ? lower - 1 : lower, upper);
+  m_barLower = lower == upper ? lower - 1 : lower;
+  m_barUpper = upper;
+  m_nextPos = lower;
+  m_progress->setRange(m_barLower, m_barUpper);
 }
 
 void CTidewellDlg::SetProgressPos(int position) {
+  UnscaleProgress();
   m_progress->setValue(std::clamp(position, m_progress->minimum(), m_progress->maximum()));
+  m_nextPos = position + 1;
+}
+
+void CTidewellDlg::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
+  // The end of a file shows as the step's own position.
+  if (recordsTotal == 0 || recordsDone >= recordsTotal) return;
+  if (!OffThread()) return ShowFileProgress(recordsDone, recordsTotal);
+  // Waits for the bar, so that every chunk's share shows: a few microseconds in a chunk's time.
+  m_conversions.Call([this, recordsDone, recordsTotal] {
+    if (IsConverting()) ShowFileProgress(recordsDone, recordsTotal);
+  });
+}
+
+void CTidewellDlg::ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
+  // The file that ends at position m_nextPos takes the bar there from the position before it.
+  if (m_barScale == 1) {
+    const long long span = std::max(std::abs(static_cast<long long>(m_barLower)),
+                                    std::abs(static_cast<long long>(m_barUpper))) +
+                           1;
+    const long long scale = std::min<long long>(kBarSteps, INT_MAX / span);
+    if (scale < 2) return;
+    m_valueBefore = m_progress->value();
+    m_barScale = static_cast<int>(scale);
+    m_progress->setRange(m_barLower * m_barScale, m_barUpper * m_barScale);
+  }
+  const long long value =
+      static_cast<long long>(m_nextPos - 1) * m_barScale +
+      static_cast<long long>(recordsDone * static_cast<std::uint64_t>(m_barScale) / recordsTotal);
+  m_progress->setValue(
+      static_cast<int>(std::clamp<long long>(value, m_progress->minimum(), m_progress->maximum())));
+}
+
+void CTidewellDlg::UnscaleProgress() {
+  if (m_barScale == 1) return;
+  m_barScale = 1;
+  m_progress->setRange(m_barLower, m_barUpper);
+  if (m_valueBefore >= m_barLower && m_valueBefore <= m_barUpper) {
+    m_progress->setValue(m_valueBefore);
+  } else {
+    m_progress->reset();
+  }
 }
 
 void CTidewellDlg::PostConvertNext() {
+  m_stepPosted = true;
   QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
 }
 
+void CTidewellDlg::RunConversion(const std::function<ConvertResult()>& convert,
+                                 const std::function<void(ConvertResult)>& done) {
+  m_converted = done;
+  m_conversionClosings = m_closings;
+  m_conversions.Start(convert);
+  // A file not done by the slice's end goes on while the loop runs, and comes back by an event.
+  if (const std::optional<ConvertResult> result = m_conversions.Wait(m_sliceEnd)) {
+    FinishConversion(*result);
+  }
+}
+
+void CTidewellDlg::FinishConversion(ConvertResult result) {
+  UnscaleProgress();
+  if (const std::function<void(ConvertResult)> converted = std::exchange(m_converted, nullptr)) {
+    converted(result);
+  }
+}
+
+bool CTidewellDlg::OffThread() const {
+  return QThread::currentThread() != thread();
+}
+
 void CTidewellDlg::SetTimer(int id, unsigned milliseconds) {
+  // A timer that waits for no clock fires at once; what it posts still goes through the loop.
+  if (milliseconds == 0) return OnTimer(id);
   QTimer*& timer = m_timers[id];
   if (timer == nullptr) {
     timer = new QTimer(this);
@@ -125,12 +278,72 @@ void CTidewellDlg::done(int result) {
   // Like a destroyed window, an ended dialog gets no more step messages or timers.
   for (const auto& [id, timer] : m_timers) timer->stop();
   QCoreApplication::removePostedEvents(this, WM_CONVERT_NEXT);
+  m_stepPosted = false;
+  m_closeAsked = false;
+  GiveUpBatch();
   QDialog::done(result);
 }
 
+void CTidewellDlg::GiveUpBatch() {
+  ++m_closings;
+  // The controller lets go of the state only once the thread that used it has ended.
+  m_controller.Halt();
+  m_conversions.Stop();
+  m_converted = nullptr;
+  UnscaleProgress();
+}
+
 bool CTidewellDlg::event(QEvent* event) {
-  if (event->type() == WM_CONVERT_NEXT) m_controller.ProcessNextFile();
+  if (event->type() == WM_CONVERT_NEXT) {
+    m_stepPosted = false;
+    // Inside a slice, or in a loop that a step opened (a message box, the About box).
+    if (m_inSlice) {
+      RunStep();
+    } else {
+      RunSlice();
+    }
+  }
+  if (event->type() == WM_CONVERSION_WAKE) {
+    if (const std::optional<ConvertResult> result = m_conversions.Service()) {
+      FinishConversion(*result);
+      if (m_conversionClosings == m_closings) EndStep();
+    }
+  }
   return QDialog::event(event);
+}
+
+void CTidewellDlg::RunSlice() {
+  m_inSlice = true;
+  m_deferTexts = true;
+  m_sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
+  RunStep();
+  // The next step's message is taken out of the queue at once while the slice lasts.
+  while (m_stepPosted && !m_closeAsked && std::chrono::steady_clock::now() < m_sliceEnd) {
+    QCoreApplication::sendPostedEvents(this, WM_CONVERT_NEXT);
+  }
+  m_deferTexts = false;
+  m_inSlice = false;
+  ShowTexts();
+}
+
+void CTidewellDlg::RunStep() {
+  const bool stepping = m_controller.IsRunning() && !IsConverting();
+  const unsigned closings = m_closings;
+  m_controller.ProcessNextFile();
+  // A step during which the dialog closed has not ended: it was cut short.
+  if (stepping && !IsConverting() && closings == m_closings) EndStep();
+}
+
+void CTidewellDlg::EndStep() {
+  // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own.
+  ShowTexts();
+  const bool defer = std::exchange(m_deferTexts, false);
+  emit stepEnded();
+  m_deferTexts = defer;
+}
+
+void CTidewellDlg::ShowTexts() {
+  for (const int id : std::exchange(m_textsToShow, {})) ShowText(id);
 }
 
 void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -212,7 +425,11 @@ void CTidewellDlg::Browse(int editId) {
 }
 
 void CTidewellDlg::OnExit() {
-  // Closes once the handler has returned, the way a posted close message does.
+  // Closes once the handler has returned, the way a posted close message does; a slice of steps
+  // ends first.
+  m_closeAsked = true;
+  // A file under way is given up at once: the close does not wait for it.
+  GiveUpBatch();
   QMetaObject::invokeMethod(
       this, [this] { close(); }, Qt::QueuedConnection);
 }

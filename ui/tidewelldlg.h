@@ -3,11 +3,17 @@
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 
 #include "batch/run_controller.h"
 #include "engine/converter_state.h"
+#include "ui/conversion_thread.h"
 
 class QMenu;
 class QProgressBar;
@@ -17,6 +23,12 @@ namespace tidewell::ui {
 
 // The step message of a batch, posted by the dialog to itself.
 inline constexpr QEvent::Type WM_CONVERT_NEXT = static_cast<QEvent::Type>(1100);
+// Posted by the conversion's thread when it has calls for the dialog to run, or has ended.
+inline constexpr QEvent::Type WM_CONVERSION_WAKE = static_cast<QEvent::Type>(1101);
+
+// Steps follow one another back to back for this long, each waiting for its file, before the
+// event loop runs again: a Stop press, repainting and moving the window wait at most this long.
+inline constexpr int kSliceMs = 20;
 
 // The About box: the icon, the program's name and version, and OK.
 class CAboutDlg : public QDialog {
@@ -28,6 +40,8 @@ class CAboutDlg : public QDialog {
 
 // The program's main window: the two folder boxes with their Browse buttons, the status line,
 // the progress bar, the file line, and Start, Stop and Exit. It is the run controller's window.
+// Each file converts on a thread of the dialog's own; the window calls the conversion makes come
+// back to the dialog's thread, so every message box is the dialog's, modal, as before.
 class CTidewellDlg : public QDialog, public RunWindow {
   Q_OBJECT
 
@@ -50,9 +64,21 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void PostConvertNext() override;
   void SetTimer(int id, unsigned milliseconds) override;
   void KillTimer(int id) override;
+  void RunConversion(const std::function<ConvertResult()>& convert,
+                     const std::function<void(ConvertResult)>& done) override;
+  // Moves the bar through the current file's share as its records are written.
+  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
 
-  // Ends the dialog; a batch that runs takes no further step.
+  // A file is converting: its step has begun and not yet ended.
+  bool IsConverting() const { return m_controller.IsConverting(); }
+
+  // Ends the dialog; a batch that runs takes no further step, and a file under way is given up,
+  // leaving no temporary behind. No thread of the dialog's outlives this call.
   void done(int result) override;
+
+ signals:
+  // A step of a batch has ended: its file is converted, or it ended the batch.
+  void stepEnded();
 
  protected:
   // Hands the step message to the batch; every event then gets its default processing.
@@ -72,13 +98,43 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void OnExit();
   void OnTimer(int nIDEvent);
   void Browse(int editId);
+  void GiveUpBatch();
+  void RunSlice();
+  void RunStep();
+  void EndStep();
+  void ShowText(int id);
+  void ShowTexts();
+  bool OffThread() const;
+  void FinishConversion(ConvertResult result);
+  void ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal);
+  void UnscaleProgress();
 
   std::map<int, QWidget*> m_items;
   QProgressBar* m_progress = nullptr;
   QMenu* m_systemMenu = nullptr;
   QIcon m_hIcon;
   std::map<int, QTimer*> m_timers;
+  // The bytes the program put into a control, and the text shown for them: a box whose text is
+  // still that text gives the bytes back, so that a folder name that is not UTF-8 survives.
+  struct Shown {
+    std::string bytes;
+    QString text;
+  };
+  std::map<int, Shown> m_shown;
+  std::set<int> m_textsToShow;  // set while a slice ran, not yet in their controls
+  bool m_deferTexts = false;
+  // The bar in files; while a file converts, in steps of 1/m_barScale of a file.
+  int m_barLower = 0, m_barUpper = 0, m_nextPos = 0, m_barScale = 1, m_valueBefore = 0;
   RunController m_controller;
+  std::function<void(ConvertResult)> m_converted;
+  bool m_stepPosted = false;
+  bool m_inSlice = false;
+  bool m_closeAsked = false;
+  unsigned m_closings = 0;            // how often the dialog began to close
+  unsigned m_conversionClosings = 0;  // m_closings when the file under way began
+  std::chrono::steady_clock::time_point m_sliceEnd;
+  // Last, so that it ends first: its thread uses the controller's converter and the dialog.
+  ConversionThread m_conversions;
 };
 
 }  // namespace tidewell::ui

@@ -444,5 +444,67 @@ TEST_F(ConverterTest, EachOutputFolderIsMadeOncePerRun) {
   EXPECT_EQ(Convert("s/d.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
 }
 
+// A one-channel record file of `records` varied samples.
+std::vector<std::uint8_t> OneChannelFile(std::uint32_t records) {
+  auto bytes = RecordFile().Channels(1).Data();
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const std::uint32_t value = (i * 2654435761u) & 0xFFFFFFu;
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value >> 16)});
+  }
+  return bytes;
+}
+
+TEST_F(ConverterTest, ProgressIsReportedAfterEveryChunk) {
+  constexpr std::uint32_t kChunk = 1u << 16;
+  const struct {
+    std::uint32_t records;
+    std::size_t reports;
+  } cases[] = {{5, 1}, {kChunk, 1}, {3 * kChunk + 7, 4}, {0, 0}};
+  state.nOverwriteAnswer = IDYES;  // each case replaces the last one's text
+  for (const auto& c : cases) {
+    window.progress.clear();
+    ASSERT_EQ(Convert("p.r01", OneChannelFile(c.records)), ConvertResult::Converted) << c.records;
+    ASSERT_EQ(window.progress.size(), c.reports) << c.records;
+    std::uint64_t before = 0;
+    for (const auto& [done, total] : window.progress) {
+      EXPECT_EQ(total, c.records);
+      EXPECT_GT(done, before);
+      EXPECT_LE(done - before, kChunk);
+      before = done;
+    }
+    EXPECT_EQ(before, c.records);
+  }
+}
+
+TEST_F(ConverterTest, AnAbandonedFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
+  const std::vector<std::uint8_t> bytes = OneChannelFile(6u << 16);
+  const struct {
+    const char* when;
+    bool beforeStart;
+  } cases[] = {{"before the file begins", true}, {"after its first chunk", false}};
+  for (const auto& c : cases) {
+    test::WriteFileText(Out(kName), kOldText);
+    state.nOverwriteAnswer = IDYES;
+    window.progress.clear();
+    if (c.beforeStart) converter.Abandon();
+    window.onProgress = [&] { converter.Abandon(); };
+    EXPECT_EQ(Convert("big.r01", bytes), ConvertResult::Abandoned) << c.when;
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName}) << c.when;
+    EXPECT_EQ(ReadFileText(Out(kName)), kOldText) << c.when;
+    EXPECT_EQ(state.nFilesConverted, 0) << c.when;
+    EXPECT_LT(window.progress.size(), 6u) << c.when;
+    EXPECT_TRUE(window.messages.empty()) << c.when;
+
+    // Resumed, the same converter converts the file whole.
+    window.onProgress = nullptr;
+    converter.Resume();
+    ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted) << c.when;
+    EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes)) << c.when;
+    state.nFilesConverted = 0;
+  }
+}
+
 }  // namespace
 }  // namespace tidewell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -27,6 +28,8 @@ class FakeWindow : public RunWindow {
   std::deque<int> answers;  // answers to give to Yes/No questions; IDNO when none is left
   int progressLower = 0, progressUpper = 0, progressPos = -1;
   int repaints = 0;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;  // records done, of how many
+  std::function<void()> onProgress;                               // runs after each report
   bool stepPending = false;
   bool timerArmed = false;
 
@@ -42,6 +45,11 @@ class FakeWindow : public RunWindow {
     const int answer = answers.front();
     answers.pop_front();
     return answer;
+  }
+  // From the conversion's lanes, one call at a time.
+  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
+    progress.emplace_back(recordsDone, recordsTotal);
+    if (onProgress) onProgress();
   }
   std::string GetDlgItemText(int id) override { return texts[id]; }
   void EnableDlgItem(int id, bool enable) override { enabled[id] = enable; }

@@ -6,11 +6,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 
 #include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
@@ -23,6 +26,51 @@ namespace {
 using test::RecordFile;
 using ui::FolderDialog;
 using ui::MessageBox;
+
+constexpr std::uint32_t kChunk = 1u << 16;  // records the conversion formats in one piece
+constexpr char kOldText[] = "old text\r\n";
+
+// A one-channel record file of `chunks` whole chunks of varied samples, station ST00 + `n`.
+std::vector<std::uint8_t> BigRecordFile(int chunks, int n) {
+  auto bytes = RecordFile().Station("ST00" + std::to_string(n)).Channels(1).Data();
+  const std::uint32_t records = static_cast<std::uint32_t>(chunks) * kChunk;
+  bytes.reserve(bytes.size() + 3u * records);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const std::uint32_t value = (i * 2654435761u + static_cast<std::uint32_t>(n)) & 0xFFFFFFu;
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value >> 16)});
+  }
+  return bytes;
+}
+
+// The dialog's conversion threads alive now, by their name.
+int ConversionThreads() {
+  int count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    count += name == ui::kThreadName;
+  }
+  return count;
+}
+
+// A dialog that notes the progress its conversion reports, as it passes it on.
+class ReportingDlg : public ui::CTidewellDlg {
+ public:
+  using CTidewellDlg::CTidewellDlg;
+
+  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
+    {
+      std::lock_guard lock(mutex);
+      reports.emplace_back(recordsDone, recordsTotal);
+    }
+    CTidewellDlg::ReportProgress(recordsDone, recordsTotal);
+  }
+
+  std::mutex mutex;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+};
 
 class TidewellDlgTest : public ::testing::Test {
  protected:
@@ -382,6 +430,203 @@ TEST_F(TidewellDlgTest, BatchGoesOnWhileTheAboutBoxIsOpen) {
   ASSERT_TRUE(WaitForStatus("3 of 3 file(s) converted"));
   EXPECT_TRUE(endedWhileOpen);
   EXPECT_EQ(watcher.fileLines, state.vecFiles);
+}
+
+TEST_F(TidewellDlgTest, StopWhileABigFileConvertsEndsTheBatchAfterThatFile) {
+  for (int i = 1; i <= 3; ++i) {
+    test::WriteFileBytes(dir / ("in/b" + std::to_string(i) + ".r15"), BigRecordFile(3, i));
+  }
+  test::StepWatcher watcher(dlg);
+  // The bar moves within the second file while it converts: Stop is pressed then.
+  bool pressed = false;
+  QObject::connect(Progress(), &QProgressBar::valueChanged, &dlg, [&] {
+    if (!pressed && dlg.IsConverting() && watcher.Steps() == 1) {
+      pressed = true;
+      Click(IDC_STOP);
+    }
+  });
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+
+  ASSERT_TRUE(WaitForStatus("2 of 3 file(s) converted"));
+  EXPECT_TRUE(pressed);
+  EXPECT_EQ(watcher.fileLines, state.vecFiles);
+  EXPECT_EQ(watcher.Steps(), 3);
+  EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, true}));
+  for (std::size_t i = 0; i < state.vecFiles.size(); ++i) {
+    const std::string& path = state.vecFiles[i];
+    const std::string n = path.substr(path.size() - 5, 1);
+    const std::string output = dir / ("out//ST00" + n + "_150327_080509.A27");
+    EXPECT_TRUE(test::ReadFileText(output) ==
+                (i < 2 ? test::ReferenceText(BigRecordFile(3, std::stoi(n))) : "<missing>"))
+        << path;
+  }
+  EXPECT_TRUE(MessageBox::TakeAsked().empty());
+}
+
+TEST_F(TidewellDlgTest, ClosingDuringABigFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
+  const struct {
+    const char* how;
+    std::function<void(ui::CTidewellDlg&)> close;
+  } cases[] = {
+      {"Escape",
+       [](ui::CTidewellDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_EXIT), Qt::Key_Escape); }},
+      {"Exit",
+       [](ui::CTidewellDlg& d) { QTest::mouseClick(d.GetDlgItem(IDC_EXIT), Qt::LeftButton); }},
+      {"close box", [](ui::CTidewellDlg& d) { d.close(); }},
+  };
+  test::WriteFileBytes(dir / "in/big.r15", BigRecordFile(6, 1));
+  const std::string output = "ST001_150327_080509.A27";
+  for (const auto& c : cases) {
+    test::TempDir out;
+    test::WriteFileText(out / output, kOldText);
+    ConverterState freshState;
+    freshState.nOverwriteAnswer = IDYES;  // an earlier Yes: the file would be replaced
+    int threadsWhileConverting = -1;
+    {
+      ui::CTidewellDlg running(freshState);
+      running.show();
+      running.SetDlgItemText(IDC_SOURCE_PATH, dir / "in");
+      running.SetDlgItemText(IDC_DEST_PATH, out.Path());
+      auto* bar = qobject_cast<QProgressBar*>(running.GetDlgItem(IDC_PROGRESS));
+      QObject::connect(bar, &QProgressBar::valueChanged, &running, [&] {
+        if (threadsWhileConverting >= 0 || !running.IsConverting()) return;
+        threadsWhileConverting = ConversionThreads();
+        c.close(running);
+      });
+      QTest::mouseClick(running.GetDlgItem(IDC_START), Qt::LeftButton);
+
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !running.isVisible(); }, test::kPatienceMs))
+          << c.how;
+      EXPECT_EQ(ConversionThreads(), 0) << c.how;
+      QCoreApplication::sendPostedEvents();
+      EXPECT_EQ(running.GetDlgItemText(IDC_STATUS), "1 file(s) found!") << c.how;
+      EXPECT_EQ(running.result(), QDialog::Rejected) << c.how;
+    }
+    EXPECT_GE(threadsWhileConverting, 1) << c.how;
+    EXPECT_EQ(ConversionThreads(), 0) << c.how;
+    EXPECT_EQ(test::ListTree(out.Path()), std::vector<std::string>{output}) << c.how;
+    EXPECT_TRUE(test::ReadFileText(out / output) == kOldText) << c.how;
+    EXPECT_EQ(freshState.nFilesConverted, 0) << c.how;
+  }
+  EXPECT_TRUE(MessageBox::TakeAsked().empty());
+}
+
+TEST_F(TidewellDlgTest, OverwriteQuestionFromTheConversionThreadIsTheDialogsOwnBox) {
+  const struct {
+    QMessageBox::StandardButton pressed;
+    std::string status;
+    bool replaced;
+  } cases[] = {
+      {QMessageBox::Yes, "1 of 1 file(s) converted", true},
+      {QMessageBox::No, "0 of 1 file(s) converted", false},
+  };
+  const std::vector<std::uint8_t> bytes = BigRecordFile(2, 1);
+  test::WriteFileBytes(dir / "in/big.r15", bytes);
+  for (const auto& c : cases) {
+    test::TempDir out;
+    // A file directly in the source folder: an empty subfolder between the two separators.
+    const std::string output = out / "/ST001_150327_080509.A27";
+    test::WriteFileText(output, kOldText);
+    ConverterState freshState;
+    ui::CTidewellDlg running(freshState);
+    running.show();
+    running.SetDlgItemText(IDC_SOURCE_PATH, dir / "in");
+    running.SetDlgItemText(IDC_DEST_PATH, out.Path());
+
+    // The box is shown for real, over the dialog, and answered with a click.
+    MessageBox::SetUnattended(false);
+    QString boxText;
+    bool modal = false;
+    test::OnNextWindow([&](QWidget* window) {
+      auto* box = qobject_cast<QMessageBox*>(window);
+      ASSERT_NE(box, nullptr);
+      boxText = box->text();
+      modal = box->isModal() && box->parentWidget() == &running;
+      QTest::mouseClick(box->button(c.pressed), Qt::LeftButton);
+    });
+    QTest::mouseClick(running.GetDlgItem(IDC_START), Qt::LeftButton);
+    const bool ended = QTest::qWaitFor(
+        [&] { return running.GetDlgItemText(IDC_STATUS) == c.status; }, test::kPatienceMs);
+    MessageBox::SetUnattended(true);
+
+    ASSERT_TRUE(ended) << c.status;
+    const std::string question = "The filename: " + output +
+                                 " already exists.\r\nDo you want to ovewrite the existing file "
+                                 "every time?";
+    EXPECT_EQ(boxText.toStdString(), question);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(MessageBox::TakeAsked(), (std::vector<MessageBox::Asked>{{question, 0x34}}));
+    EXPECT_TRUE(test::ReadFileText(output) == (c.replaced ? test::ReferenceText(bytes) : kOldText));
+    EXPECT_EQ(test::ListTree(out.Path()).size(), 1u);
+    EXPECT_EQ(freshState.nOverwriteAnswer, c.replaced ? IDYES : IDNO);
+    EXPECT_EQ(freshState.bStop, !c.replaced);
+  }
+}
+
+TEST_F(TidewellDlgTest, BarMovesWithTheRecordsOfABigFile) {
+  test::WriteFileBytes(dir / "in/big.r15", BigRecordFile(5, 1));
+  ConverterState freshState;
+  ReportingDlg reporting(freshState);
+  reporting.show();
+  reporting.SetDlgItemText(IDC_SOURCE_PATH, dir / "in");
+  reporting.SetDlgItemText(IDC_DEST_PATH, dir / "out");
+  auto* bar = qobject_cast<QProgressBar*>(reporting.GetDlgItem(IDC_PROGRESS));
+  std::vector<double> shares;  // of the bar, as it moved while the file converted
+  QObject::connect(bar, &QProgressBar::valueChanged, &reporting, [&](int value) {
+    if (reporting.IsConverting() && bar->minimum() < -1) {
+      shares.push_back(static_cast<double>(value - bar->minimum()) /
+                       (bar->maximum() - bar->minimum()));
+    }
+  });
+  QTest::mouseClick(reporting.GetDlgItem(IDC_START), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return reporting.GetDlgItemText(IDC_STATUS) == "1 of 1 file(s) converted"; },
+      test::kPatienceMs));
+
+  // Every chunk but the last moves the bar by its share; the last one ends the step.
+  std::vector<double> reported;
+  for (const auto& [done, total] : reporting.reports) {
+    if (done < total) reported.push_back(static_cast<double>(done) / static_cast<double>(total));
+  }
+  EXPECT_EQ(reported, (std::vector<double>{0.2, 0.4, 0.6, 0.8}));
+  ASSERT_EQ(shares.size(), reported.size());
+  for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(shares[i], reported[i], 0.001);
+  EXPECT_EQ(bar->minimum(), -1);
+  EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(TidewellDlgTest, FolderNamesThatAreNotUtf8SurviveTheBoxes) {
+  MakeFiles(1);
+  const std::string folder = dir / "caf\xe9";
+  dlg.SetDlgItemText(IDC_SOURCE_PATH, dir / "in");
+  dlg.SetDlgItemText(IDC_DEST_PATH, folder);
+  EXPECT_EQ(qobject_cast<QLineEdit*>(Item(IDC_DEST_PATH))->text(),
+            QString::fromStdString(dir.Path()) + "/caf\\xE9");
+  EXPECT_EQ(Text(IDC_DEST_PATH), folder);
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForStatus("1 of 1 file(s) converted"));
+  EXPECT_TRUE(test::FileExists(folder + "//ST001_150327_080509.A27"));
+  // The box shows the folder the batch used; a second Start reads the same bytes back.
+  EXPECT_EQ(Text(IDC_DEST_PATH), folder + "/");
+  EXPECT_EQ(state.szDestinationPath, folder);
+
+  // A box the user has edited since gives what it shows.
+  TypePaths(dir / "in", dir / "typed");
+  EXPECT_EQ(Text(IDC_DEST_PATH), dir / "typed");
+}
+
+TEST_F(TidewellDlgTest, FileLineShowsALongPathOnOneLineWithItsMiddleLeftOut) {
+  const std::string path = "/" + std::string(60, 'a') + "/" + std::string(60, 'b') + "/f.r15";
+  dlg.SetDlgItemText(IDC_CURRENT_FILE, path);
+  auto* line = qobject_cast<QLabel*>(Item(IDC_CURRENT_FILE));
+  EXPECT_FALSE(line->wordWrap());
+  EXPECT_TRUE(line->text().startsWith("/aaa"));
+  EXPECT_TRUE(line->text().endsWith("bbb/f.r15"));
+  EXPECT_TRUE(line->text().contains(QChar(0x2026)));
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(line->text()), line->width());
+  EXPECT_EQ(line->toolTip().toStdString(), path);
+  EXPECT_EQ(Text(IDC_CURRENT_FILE), path);
 }
 
 }  // namespace

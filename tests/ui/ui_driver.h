@@ -49,28 +49,20 @@ inline void OnNextWindow(std::function<void(QWidget*)> handle, QWidget* except =
   poll->start(5);
 }
 
-// Watches the steps of a batch in a dialog. After each step, before the next one can start, it
-// notes the file line and the progress position and runs the action given for that step, the
-// way a user's press lands between two steps.
+// Watches the steps of a batch in a dialog. As each step ends, once its file is converted and
+// before the next step can start, it notes the file line and the progress position and runs the
+// action given for that step, the way a user's press lands between two steps.
 class StepWatcher : public QObject {
  public:
-  explicit StepWatcher(ui::CTidewellDlg& dlg) : m_dlg(dlg) { dlg.installEventFilter(this); }
+  explicit StepWatcher(ui::CTidewellDlg& dlg) : m_dlg(dlg) {
+    connect(&dlg, &ui::CTidewellDlg::stepEnded, this, [this] { AfterStep(++m_steps); });
+  }
 
   std::vector<std::string> fileLines;
   std::vector<int> positions;
   std::map<int, std::function<void()>> actions;  // by step number, from 1
 
   int Steps() const { return m_steps; }
-
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == ui::WM_CONVERT_NEXT) {
-      const int step = ++m_steps;
-      // Posted during the step, so it runs once the step has returned, before the next one.
-      QMetaObject::invokeMethod(
-          this, [this, step] { AfterStep(step); }, Qt::QueuedConnection);
-    }
-    return false;
-  }
 
  private:
   void AfterStep(int step) {

@@ -1,0 +1,137 @@
+#include "ui/conversion_thread.h"
+
+#include <pthread.h>
+
+#include <utility>
+
+namespace tidewell::ui {
+
+ConversionThread::ConversionThread(std::function<void()> wake) : m_wake(std::move(wake)) {}
+
+ConversionThread::~ConversionThread() {
+  Stop();
+}
+
+void ConversionThread::Start(std::function<ConvertResult()> job) {
+  std::unique_lock lock(m_mutex);
+  if (!m_thread.joinable()) {
+    m_stopping = false;
+    m_quit = false;
+    m_thread = std::thread([this] { Main(); });
+  }
+  m_job = std::move(job);
+  m_result.reset();
+  m_busy = true;
+  lock.unlock();
+  m_toThread.notify_one();
+}
+
+std::optional<ConvertResult> ConversionThread::Service() {
+  return Wait(std::chrono::steady_clock::time_point::min());
+}
+
+std::optional<ConvertResult> ConversionThread::Wait(
+    std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(m_mutex);
+  m_wakePending = false;
+  for (bool lastLook = false;;) {
+    // The calls first: the job made them before it ended.
+    while (!m_requests.empty()) {
+      const std::shared_ptr<Request> request = std::move(m_requests.front());
+      m_requests.pop_front();
+      lock.unlock();
+      // A call may open a message box, whose loop may come back here or stop the thread.
+      request->call();
+      lock.lock();
+      if (request->blocking) {
+        request->done = true;
+        m_answered.notify_all();
+      }
+    }
+    if (m_result && m_busy) {
+      m_busy = false;
+      return std::exchange(m_result, std::nullopt);
+    }
+    if (!m_busy || m_stopping || lastLook) break;
+    m_ownerWaiting = true;
+    // Past the deadline, one last look takes what came in meanwhile.
+    lastLook = !m_toOwner.wait_until(lock, deadline, [this] {
+      return !m_requests.empty() || m_result.has_value() || m_stopping;
+    });
+    m_ownerWaiting = false;
+  }
+  return std::nullopt;
+}
+
+void ConversionThread::Stop() {
+  std::unique_lock lock(m_mutex);
+  if (!m_thread.joinable()) return;
+  m_stopping = true;
+  m_quit = true;
+  m_requests.clear();
+  lock.unlock();
+  m_toThread.notify_one();
+  m_answered.notify_all();
+  m_thread.join();
+  lock.lock();
+  m_thread = std::thread();
+  m_job = nullptr;
+  m_result.reset();
+  m_requests.clear();
+  m_busy = false;
+}
+
+bool ConversionThread::Call(std::function<void()> call) {
+  auto request = std::make_shared<Request>();
+  request->call = std::move(call);
+  request->blocking = true;
+  std::unique_lock lock(m_mutex);
+  if (m_stopping) return false;
+  Enqueue(request);
+  m_answered.wait(lock, [&] { return request->done || m_stopping; });
+  return request->done;
+}
+
+void ConversionThread::Post(std::function<void()> call) {
+  auto request = std::make_shared<Request>();
+  request->call = std::move(call);
+  std::unique_lock lock(m_mutex);
+  if (m_stopping) return;
+  Enqueue(request);
+}
+
+void ConversionThread::Enqueue(const std::shared_ptr<Request>& request) {
+  m_requests.push_back(request);
+  if (m_ownerWaiting) {
+    // A call that does not wait can wait in turn for the owner's next look.
+    if (request->blocking) {
+      m_toOwner.notify_one();
+    }
+  } else if (!m_wakePending) {
+    m_wakePending = true;
+    m_wake();
+  }
+}
+
+void ConversionThread::Main() {
+  // Named, as are the lanes it starts, so that it can be told apart in ps, a debugger or a test.
+  pthread_setname_np(pthread_self(), kThreadName);
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    m_toThread.wait(lock, [this] { return m_job != nullptr || m_quit; });
+    if (m_job == nullptr) return;
+    std::function<ConvertResult()> job = std::exchange(m_job, nullptr);
+    lock.unlock();
+    const ConvertResult result = job();
+    lock.lock();
+    m_result = result;
+    if (m_ownerWaiting) {
+      m_toOwner.notify_one();
+    } else if (!m_wakePending) {
+      m_wakePending = true;
+      m_wake();
+    }
+  }
+}
+
+}  // namespace tidewell::ui

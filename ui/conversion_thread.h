@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "engine/converter.h"
+
+namespace tidewell::ui {
+
+// The name of the conversion's threads.
+inline constexpr char kThreadName[] = "tw-convert";
+
+// Runs the conversions of a batch, one at a time, on a thread of their own, and carries the
+// window calls they make back to the thread that owns the window, in the order they were made.
+// Every member but Call and Post belongs to the owner's thread.
+class ConversionThread {
+ public:
+  // `wake` is called, from any thread, when the owner has something to run and is not waiting
+  // in Wait; it must return at once (post an event to the owner, say).
+  explicit ConversionThread(std::function<void()> wake);
+  ConversionThread(const ConversionThread&) = delete;
+  ConversionThread& operator=(const ConversionThread&) = delete;
+  ~ConversionThread();
+
+  // Starts `job` on the thread, which is made on first use. Only when none is under way.
+  void Start(std::function<ConvertResult()> job);
+  bool Busy() const { return m_busy; }
+  // Runs the window calls that have come in, and returns the job's result once it has ended.
+  std::optional<ConvertResult> Service();
+  // As Service, but waits for the job's end until `deadline`.
+  std::optional<ConvertResult> Wait(std::chrono::steady_clock::time_point deadline);
+  // Lets the job run to its end with no window at all: every call it makes from now on returns
+  // at once without running. Then waits for it and ends the thread. A later Start makes a new one.
+  void Stop();
+
+  // From the job: runs `call` on the owner's thread and returns once it has run; false when the
+  // owner has stopped, and `call` will not run.
+  bool Call(std::function<void()> call);
+  // From the job: runs `call` on the owner's thread, in order with every other call, without
+  // waiting for it.
+  void Post(std::function<void()> call);
+
+ private:
+  struct Request {
+    std::function<void()> call;
+    bool blocking = false;
+    bool done = false;
+  };
+
+  void Main();
+  void Enqueue(const std::shared_ptr<Request>& request);
+
+  std::function<void()> m_wake;
+  std::thread m_thread;
+  bool m_busy = false;  // the owner's own view: a job started and its result not yet taken
+
+  std::mutex m_mutex;
+  std::condition_variable m_toThread;  // a job, or the end
+  std::condition_variable m_toOwner;   // a request or the result, for an owner in Wait
+  std::condition_variable m_answered;  // a blocking request has run, or the owner stopped
+  std::function<ConvertResult()> m_job;
+  std::optional<ConvertResult> m_result;
+  std::deque<std::shared_ptr<Request>> m_requests;
+  bool m_ownerWaiting = false;
+  bool m_wakePending = false;
+  bool m_stopping = false;
+  bool m_quit = false;
+};
+
+}  // namespace tidewell::ui
