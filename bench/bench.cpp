@@ -267,8 +267,10 @@ struct Case {
   std::vector<std::string> command;
   std::uint64_t bytes = 0;  // written by the command, checked after the warm-up
   std::uint64_t files = 1;
-  int yardstick = -1;        // the case this one is measured against
-  std::string gapFile = {};  // where a dialog run leaves its longest event-loop gap, in ms
+  int yardstick = -1;  // the case this one is measured against
+  // Where a dialog run leaves its longest event-loop gap (ms) and its batch's own time (s).
+  std::string gapFile = {};
+  bool showGap = false;  // print the gap line for this case
 
   // Cases whose written bytes say nothing of their speed.
   bool WritesNoText() const {
@@ -279,6 +281,7 @@ struct Case {
 struct Timings {
   std::vector<double> seconds;
   std::vector<double> gapsMs;
+  std::vector<double> batchSeconds;  // from the press of Start to the closing count
   double peakMiB = 0;
 
   double Median() const {
@@ -345,7 +348,8 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
          inputs.big3Text,
          1,
          converter3,
-         gapFile});
+         gapFile,
+         true});
   }
   const int floor1 = floor(inputs.big1Text);
   add({Kind::Converter,
@@ -368,10 +372,11 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
   if (!dialog.empty()) {
     add({Kind::Dialog,
          "dialog, 10,000 small files",
-         {dialog, inputs.tree.root, out},
+         {dialog, inputs.tree.root, out, data + "/dialog-tree.txt"},
          inputs.tree.text,
          inputs.tree.files,
-         converterTree});
+         converterTree,
+         data + "/dialog-tree.txt"});
   }
   add({Kind::Converter,
        "tidewell-cli -j 1, 10,000 small",
@@ -455,10 +460,11 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
       }
       timings[i].seconds.push_back(result.seconds);
       if (!c.gapFile.empty()) {
-        double gap = -1;
-        std::ifstream(c.gapFile) >> gap;
-        if (gap < 0) Fail(c.label + ": no event-loop gap written");
+        double gap = -1, batch = -1;
+        std::ifstream(c.gapFile) >> gap >> batch;
+        if (gap < 0 || batch < 0) Fail(c.label + ": no event-loop gap or batch time written");
         timings[i].gapsMs.push_back(gap);
+        timings[i].batchSeconds.push_back(batch);
       }
       timings[i].peakMiB = std::max(timings[i].peakMiB, result.peakMiB);
     }
@@ -503,8 +509,20 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
                 copyRatio.c_str(), otherRatio.c_str(), rate, timings[i].peakMiB);
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::vector<double> batch = timings[i].batchSeconds;
+    if (batch.empty() || cases[i].yardstick < 0) continue;
+    std::sort(batch.begin(), batch.end());
+    const double median = batch[batch.size() / 2];
+    std::printf(
+        "\n\"%s\" from the press of Start to the closing count, the program's own start-up\n"
+        "left out: median %.3f s, least %.3f s, most %.3f s; %.2f times the whole run of \"%s\".\n",
+        cases[i].label.c_str(), median, batch.front(), batch.back(),
+        median / timings[static_cast<std::size_t>(cases[i].yardstick)].Median(),
+        cases[static_cast<std::size_t>(cases[i].yardstick)].label.c_str());
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<double> gaps = timings[i].gapsMs;
-    if (gaps.empty()) continue;
+    if (gaps.empty() || !cases[i].showGap) continue;
     std::sort(gaps.begin(), gaps.end());
     std::printf(
         "\nLongest gap between two ticks of a 10 ms heartbeat timer in the dialog's event loop\n"

@@ -16,8 +16,10 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
@@ -82,6 +84,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, kDialogFrame) {
 CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
     : QDialog(parent, kDialogFrame),
       m_hIcon(LoadIcon(IDR_MAINFRAME)),
+      m_state(state),
       m_controller(state, *this),
       m_conversions([this] { QCoreApplication::postEvent(this, new QEvent(WM_CONVERSION_WAKE)); }) {
   m_items = CreateDialogControls(*this, *FindDialogTemplate(IDD_MAIN_DIALOG));
@@ -143,6 +146,8 @@ void CTidewellDlg::ShowText(int id) {
 void CTidewellDlg::UpdateWindow() {
   // From the conversion's thread the window is alive anyway: it repaints at its loop's next pass.
   if (OffThread()) return m_conversions.Post([this] { update(); });
+  // Inside a slice the texts wait for its end, and so does the painting: the loop comes soon.
+  if (m_deferTexts) return update();
   repaint();
 }
 
@@ -239,6 +244,13 @@ void CTidewellDlg::RunConversion(const std::function<ConvertResult()>& convert,
                                  const std::function<void(ConvertResult)>& done) {
   m_converted = done;
   m_conversionClosings = m_closings;
+  // A file that the first read takes whole is done in less time than a hand-over to the thread
+  // and back costs, so it converts here; anything larger goes to the thread, which keeps the
+  // window alive however long it takes.
+  std::error_code error;
+  if (std::filesystem::file_size(m_state.szCurrentFile, error) <= kHeadBytes && !error) {
+    return FinishConversion(convert());
+  }
   m_conversions.Start(convert);
   // A file not done by the slice's end goes on while the loop runs, and comes back by an event.
   if (const std::optional<ConvertResult> result = m_conversions.Wait(m_sliceEnd)) {

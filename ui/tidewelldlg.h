@@ -125,6 +125,7 @@ class CTidewellDlg : public QDialog, public RunWindow {
   bool m_deferTexts = false;
   // The bar in files; while a file converts, in steps of 1/m_barScale of a file.
   int m_barLower = 0, m_barUpper = 0, m_nextPos = 0, m_barScale = 1, m_valueBefore = 0;
+  const ConverterState& m_state;
   RunController m_controller;
   std::function<void(ConvertResult)> m_converted;
   bool m_stepPosted = false;

@@ -181,7 +181,8 @@ TEST_F(CliTest, FileAfterARefusedOverwriteIsNotAnnounced) {
   // Both outputs exist: the first is refused, and the second is never begun.
   fs::remove(dir / "in/notes.r01");
   fs::copy(golden + "/out", dir / "out", fs::copy_options::recursive);
-  const Outcome run = RunCli({dir / "in", dir / "out"});
+  // One job, so that the second file's turn comes after the answer.
+  const Outcome run = RunCli({"-j", "1", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1);
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;

@@ -260,6 +260,8 @@ TEST_F(TidewellDlgTest, BatchRunsThroughTheEventLoopToItsClosingCount) {
   EXPECT_EQ(Progress()->value(), Progress()->maximum());
   EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, true}));
   EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
+  // Files that one read takes whole convert in the step itself: no thread was needed.
+  EXPECT_EQ(ConversionThreads(), 0);
   for (const auto& [path, bytes] : records) {
     const bool isSigned = path != dir / "in/sub/f2.r15";
     EXPECT_SAME_TEXT(test::ReadFileText(OutputOf(path)),
