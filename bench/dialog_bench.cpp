@@ -6,17 +6,36 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "engine/converter_state.h"
 #include "ui/modal_boxes.h"
 #include "ui/tidewelldlg.h"
+
+namespace {
+
+// Calls `ended` whenever the button it watches is enabled or disabled.
+class BatchEndWatcher : public QObject {
+ public:
+  explicit BatchEndWatcher(std::function<void()> ended) : m_ended(std::move(ended)) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange) m_ended();
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  std::function<void()> m_ended;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3 && argc != 4) {
@@ -51,15 +70,17 @@ int main(int argc, char** argv) {
     if (lastTick >= 0) longestGap = std::max(longestGap, now - lastTick);
     lastTick = now;
   });
-  // The batch has ended when a step leaves the closing count in the status line.
+  // The batch has ended when Stop goes off with the closing count: watched on the button, so
+  // that nothing is asked of the dialog at every step.
   qint64 batchEnd = -1;
-  QObject::connect(&dlg, &tidewell::ui::CTidewellDlg::stepEnded, &dlg, [&] {
+  BatchEndWatcher watcher([&] {
     const std::string status = dlg.GetDlgItemText(tidewell::IDC_STATUS);
     if (batchEnd < 0 && status.find("converted") != std::string::npos) {
       batchEnd = clock.nsecsElapsed();
       dlg.accept();
     }
   });
+  dlg.GetDlgItem(tidewell::IDC_STOP)->installEventFilter(&watcher);
   QTimer::singleShot(0, &dlg, [&] {
     clock.start();
     heartbeat.start(10);

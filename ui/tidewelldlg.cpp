@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -347,6 +348,8 @@ void CTidewellDlg::RunStep() {
 }
 
 void CTidewellDlg::EndStep() {
+  // Nobody listening: the texts wait for the slice's end, as shaping them costs more than a file.
+  if (!isSignalConnected(QMetaMethod::fromSignal(&CTidewellDlg::stepEnded))) return;
   // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own.
   ShowTexts();
   const bool defer = std::exchange(m_deferTexts, false);
