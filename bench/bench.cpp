@@ -475,8 +475,8 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
 void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timings, int runs) {
   std::printf(
       "Seconds: median, least and most of %d runs; MB = 10^6 bytes written; peak RSS: the\n"
-      "largest resident size of any run; x other: against find | head for list, against the\n"
-      "conversion of the same file for plot.\n\n",
+      "largest resident size of any run; x other: against find | head for list, against\n"
+      "tidewell-cli on the same input for plot and the dialog.\n\n",
       runs);
   std::printf("| %-37s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median",
               "min", "max", "x floor", "x cp -r", "x other", "MB/s", "peak RSS");
