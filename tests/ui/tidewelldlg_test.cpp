@@ -44,6 +44,22 @@ std::vector<std::uint8_t> BigRecordFile(int chunks, int n) {
   return bytes;
 }
 
+// The three ways to close the dialog: Escape, Exit and the close box.
+struct CloseWay {
+  const char* how;
+  std::function<void(ui::CTidewellDlg&)> close;
+};
+
+std::vector<CloseWay> CloseWays() {
+  return {
+      {"Escape",
+       [](ui::CTidewellDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_EXIT), Qt::Key_Escape); }},
+      {"Exit",
+       [](ui::CTidewellDlg& d) { QTest::mouseClick(d.GetDlgItem(IDC_EXIT), Qt::LeftButton); }},
+      {"close box", [](ui::CTidewellDlg& d) { d.close(); }},
+  };
+}
+
 // The dialog's conversion threads alive now, by their name.
 int ConversionThreads() {
   int count = 0;
@@ -306,16 +322,7 @@ TEST_F(TidewellDlgTest, StopDuringTheSecondFileEndsTheBatchAtTheNextStep) {
 }
 
 TEST_F(TidewellDlgTest, ClosingDuringABatchEndsItBetweenTwoSteps) {
-  const struct {
-    const char* how;
-    std::function<void(ui::CTidewellDlg&)> close;
-  } cases[] = {
-      {"Escape",
-       [](ui::CTidewellDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_EXIT), Qt::Key_Escape); }},
-      {"Exit",
-       [](ui::CTidewellDlg& d) { QTest::mouseClick(d.GetDlgItem(IDC_EXIT), Qt::LeftButton); }},
-      {"close box", [](ui::CTidewellDlg& d) { d.close(); }},
-  };
+  const std::vector<CloseWay> cases = CloseWays();
   MakeFiles(3);
   for (const auto& c : cases) {
     test::TempDir out;
@@ -467,16 +474,7 @@ TEST_F(TidewellDlgTest, StopWhileABigFileConvertsEndsTheBatchAfterThatFile) {
 }
 
 TEST_F(TidewellDlgTest, ClosingDuringABigFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
-  const struct {
-    const char* how;
-    std::function<void(ui::CTidewellDlg&)> close;
-  } cases[] = {
-      {"Escape",
-       [](ui::CTidewellDlg& d) { QTest::keyClick(d.GetDlgItem(IDC_EXIT), Qt::Key_Escape); }},
-      {"Exit",
-       [](ui::CTidewellDlg& d) { QTest::mouseClick(d.GetDlgItem(IDC_EXIT), Qt::LeftButton); }},
-      {"close box", [](ui::CTidewellDlg& d) { d.close(); }},
-  };
+  const std::vector<CloseWay> cases = CloseWays();
   test::WriteFileBytes(dir / "in/big.r15", BigRecordFile(6, 1));
   const std::string output = "ST001_150327_080509.A27";
   for (const auto& c : cases) {
