@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +45,34 @@ void FreeSlot(int slot) {
 
 std::atomic<unsigned> g_tempCounter{0};
 
+// Set once the process is ending with its temporaries removed: none may be made after that.
+std::atomic<bool> g_ending{false};
+// Threads between claiming a slot and knowing whether their temporary exists.
+std::atomic<int> g_creating{0};
+thread_local bool t_creating = false;
+
+// Marks the stretch in which a temporary comes into being, so that a handler removing the
+// temporaries waits for it to end. Once the process is ending the thread makes nothing more and
+// waits for the end.
+class CreatingScope {
+ public:
+  CreatingScope() {
+    g_creating.fetch_add(1);
+    t_creating = true;
+    if (g_ending.load()) {
+      g_creating.fetch_sub(1);
+      t_creating = false;
+      for (;;) ::pause();
+    }
+  }
+  ~CreatingScope() {
+    t_creating = false;
+    g_creating.fetch_sub(1);
+  }
+  CreatingScope(const CreatingScope&) = delete;
+  CreatingScope& operator=(const CreatingScope&) = delete;
+};
+
 }  // namespace
 
 OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError) {
@@ -84,15 +113,21 @@ int AtomicFile::Create(const std::string& folder, const std::string& name) {
     char number[16];
     std::snprintf(number, sizeof number, shortName ? "%x" : "%u", counter);
     m_tempPath = stem + number;
-    // Registered before it exists, so that no moment passes with a file nobody would remove.
-    m_slot = ClaimSlot(m_tempPath);
-    const int fd = m_system.Open(m_tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    int fd;
+    {
+      const CreatingScope creating;
+      // Registered before it exists, so that no moment passes with a file nobody would remove.
+      m_slot = ClaimSlot(m_tempPath);
+      fd = m_system.Open(m_tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
+      if (fd < 0) {
+        FreeSlot(m_slot);
+        m_slot = -1;
+      }
+    }
     if (fd >= 0) {
       m_fd = fd;
       return 0;
     }
-    FreeSlot(m_slot);
-    m_slot = -1;
     if (fd != -EEXIST) {
       m_tempPath.clear();
       return fd;
@@ -153,6 +188,15 @@ void AtomicFile::Discard() {
 }
 
 void RemovePendingTempFiles() noexcept {
+  g_ending.store(true);
+  // A temporary coming into being on another thread is waited for (a second at most), else it
+  // could appear just after the removal, before the process is gone. This thread's own, if the
+  // signal came in the middle of it, cannot go on and is not waited for.
+  const int own = t_creating ? 1 : 0;
+  for (int waited = 0; g_creating.load() > own && waited < 1000; ++waited) {
+    const timespec millisecond{0, 1'000'000};
+    ::nanosleep(&millisecond, nullptr);
+  }
   for (auto& slot : g_pending) {
     if (slot.armed.load()) ::unlink(slot.path);
   }

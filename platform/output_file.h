@@ -52,8 +52,9 @@ class AtomicFile {
   std::string m_finalPath;
 };
 
-// Removes every temporary file not yet committed or discarded. Async-signal-safe: meant for a
-// handler that ends the process at once.
+// Removes every temporary file not yet committed or discarded, and keeps any more from being made:
+// a thread that would create one afterwards waits for the process's end instead. Async-signal-safe:
+// meant for a handler that ends the process at once.
 void RemovePendingTempFiles() noexcept;
 
 }  // namespace tidewell::platform

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
@@ -122,12 +126,46 @@ TEST_F(AtomicFileTest, CreateFailsInAFolderThatIsNotThere) {
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
 }
 
+// Opens slowly, the way a busy disk does, and says when an open has begun.
+class SlowOpenSystem : public test::FaultySystem {
+ public:
+  int Open(const std::string& path, int flags, mode_t mode) override {
+    begun.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return FaultySystem::Open(path, flags, mode);
+  }
+  std::atomic<bool> begun{false};
+};
+
+// Runs in a child process: the removal is for a process about to end.
 TEST_F(AtomicFileTest, PendingTemporariesCanBeRemovedFromASignalHandler) {
-  AtomicFile first(system), second(system);
-  ASSERT_EQ(first.Create(dir.Path(), "a.A27"), 0);
-  ASSERT_EQ(second.Create(dir.Path(), "b.A27"), 0);
-  ASSERT_EQ(ListTree(dir.Path()).size(), 2u);
-  RemovePendingTempFiles();
+  const auto removeAll = [&] {
+    AtomicFile first(system), second(system);
+    if (first.Create(dir.Path(), "a.A27") != 0 || second.Create(dir.Path(), "b.A27") != 0) {
+      ::_exit(2);
+    }
+    if (ListTree(dir.Path()).size() != 2) ::_exit(3);
+
+    // One more is coming into being on another thread when the handler runs.
+    SlowOpenSystem slow;
+    std::thread creating([&] {
+      AtomicFile third(slow);
+      third.Create(dir.Path(), "c.A27");
+      for (;;) ::pause();  // the handler's process ends before this one would
+    });
+    while (!slow.begun.load()) std::this_thread::yield();
+    RemovePendingTempFiles();
+
+    // Nor is one made after it, while the process is on its way out.
+    std::thread late([&] {
+      AtomicFile fourth(system);
+      fourth.Create(dir.Path(), "d.A27");
+      ::_exit(4);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::_exit(ListTree(dir.Path()).empty() ? 0 : 5);
+  };
+  EXPECT_EXIT(removeAll(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
 }
 
