@@ -1,31 +1,162 @@
 #include "engine/output_claims.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 
 namespace tidewell {
 
+namespace {
+
+constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
+constexpr std::size_t kFirstSlots = 1024;
+
+// A doubled separator (a destination typed with a trailing one) names the same file.
+std::string NormalOutput(const std::string& outputPath) {
+  return std::filesystem::path(outputPath).lexically_normal().string();
+}
+
+// Where the name begins: after the last separator.
+std::size_t NameStart(std::string_view path) {
+  const std::size_t cut = path.find_last_of('/');
+  return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+}  // namespace
+
+OutputClaims::OutputClaims() = default;
+OutputClaims::~OutputClaims() = default;
+
 void OutputClaims::Clear() {
   std::lock_guard lock(m_mutex);
-  m_owners.clear();
+  // The room of a large batch goes with it.
+  m_folderIds = {};
+  m_folders = {};
+  m_blocks.clear();
+  m_blocks.shrink_to_fit();
+  m_blockUsed = 0;
+  m_entries = {};
+  m_slots = {};
+  m_claimed = 0;
 }
 
 std::string OutputClaims::Claim(const std::string& outputPath, const std::string& recordFile) {
-  const std::string key = Key(outputPath);
+  const std::string key = NormalOutput(outputPath);
+  const std::string_view name = std::string_view(key).substr(NameStart(key));
   std::lock_guard lock(m_mutex);
-  const auto [owner, granted] = m_owners.try_emplace(key, recordFile);
-  return granted || owner->second == recordFile ? std::string() : owner->second;
+  if ((m_claimed + 1) * 2 > m_slots.size()) Grow();
+  if (const std::uint32_t folder = FolderId(key); folder != kFree) {
+    const std::uint32_t held = m_slots[Slot(folder, name)];
+    if (held != kFree) {
+      const Path owner = m_entries[held].recordFile;
+      return Same(owner, recordFile) ? std::string() : Text(owner);
+    }
+  }
+  const Path output = Store(key);
+  m_slots[Slot(output.folder, name)] = static_cast<std::uint32_t>(m_entries.size());
+  m_entries.push_back({output, Store(recordFile)});
+  ++m_claimed;
+  return {};
 }
 
 void OutputClaims::Release(const std::string& outputPath, const std::string& recordFile) {
-  const std::string key = Key(outputPath);
+  const std::string key = NormalOutput(outputPath);
+  const std::string_view name = std::string_view(key).substr(NameStart(key));
   std::lock_guard lock(m_mutex);
-  const auto owner = m_owners.find(key);
-  if (owner != m_owners.end() && owner->second == recordFile) m_owners.erase(owner);
+  const std::uint32_t folder = FolderId(key);
+  if (folder == kFree) return;
+  std::size_t hole = Slot(folder, name);
+  if (m_slots[hole] == kFree || !Same(m_entries[m_slots[hole]].recordFile, recordFile)) return;
+
+  // The entry itself stays unused; its slot is freed, and the claims after it in the run move
+  // back so that a search still finds them.
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t next = (hole + 1) & mask; m_slots[next] != kFree; next = (next + 1) & mask) {
+    const Path moved = m_entries[m_slots[next]].output;
+    const std::size_t home = Hash(moved.folder, Name(moved.name)) & mask;
+    // It stays where it is when its home lies after the hole, up to where it stands.
+    const bool stays = ((next - home) & mask) < ((next - hole) & mask);
+    if (!stays) {
+      m_slots[hole] = m_slots[next];
+      hole = next;
+    }
+  }
+  m_slots[hole] = kFree;
+  --m_claimed;
 }
 
-std::string OutputClaims::Key(const std::string& outputPath) {
-  // A doubled separator (a destination typed with a trailing one) names the same file.
-  return std::filesystem::path(outputPath).lexically_normal().string();
+std::uint32_t OutputClaims::FolderId(std::string_view path) const {
+  const auto folder = m_folderIds.find(path.substr(0, NameStart(path)));
+  return folder == m_folderIds.end() ? kFree : folder->second;
+}
+
+bool OutputClaims::Same(Path stored, std::string_view path) const {
+  const std::size_t start = NameStart(path);
+  return *m_folders[stored.folder] == path.substr(0, start) &&
+         Name(stored.name) == path.substr(start);
+}
+
+OutputClaims::Path OutputClaims::Store(std::string_view path) {
+  const std::size_t start = NameStart(path);
+  std::uint32_t folder = FolderId(path);
+  if (folder == kFree) {
+    folder = static_cast<std::uint32_t>(m_folders.size());
+    const auto stored = m_folderIds.emplace(std::string(path.substr(0, start)), folder).first;
+    m_folders.push_back(&stored->first);
+  }
+  return {folder, StoreName(path.substr(start))};
+}
+
+std::uint32_t OutputClaims::StoreName(std::string_view name) {
+  const std::size_t need = kLengthBytes + name.size();
+  if (m_blocks.empty() || m_blockUsed + need > kBlockBytes) {
+    // A name longer than a block gets a block of its own.
+    m_blocks.push_back(std::make_unique<char[]>(std::max(kBlockBytes, need)));
+    m_blockUsed = 0;
+  }
+  char* at = m_blocks.back().get() + m_blockUsed;
+  const auto length = static_cast<std::uint32_t>(name.size());
+  std::memcpy(at, &length, kLengthBytes);
+  std::memcpy(at + kLengthBytes, name.data(), name.size());
+  const auto handle = static_cast<std::uint32_t>((m_blocks.size() - 1) * kBlockBytes + m_blockUsed);
+  m_blockUsed += static_cast<std::uint32_t>(need);
+  return handle;
+}
+
+std::string_view OutputClaims::Name(std::uint32_t at) const {
+  const char* start = m_blocks[at / kBlockBytes].get() + at % kBlockBytes;
+  std::uint32_t length = 0;
+  std::memcpy(&length, start, kLengthBytes);
+  return {start + kLengthBytes, length};
+}
+
+std::string OutputClaims::Text(Path path) const {
+  return *m_folders[path.folder] + std::string(Name(path.name));
+}
+
+std::uint64_t OutputClaims::Hash(std::uint32_t folder, std::string_view name) {
+  return std::hash<std::string_view>()(name) ^ (folder * 0x9E3779B97F4A7C15ULL);
+}
+
+std::size_t OutputClaims::Slot(std::uint32_t folder, std::string_view name) const {
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t slot = Hash(folder, name) & mask;; slot = (slot + 1) & mask) {
+    if (m_slots[slot] == kFree) return slot;
+    const Path& output = m_entries[m_slots[slot]].output;
+    if (output.folder == folder && Name(output.name) == name) return slot;
+  }
+}
+
+void OutputClaims::Grow() {
+  std::vector<std::uint32_t> old(std::max(kFirstSlots, m_slots.size() * 2), kFree);
+  old.swap(m_slots);
+  for (const std::uint32_t index : old) {
+    if (index == kFree) continue;
+    const Path& output = m_entries[index].output;
+    m_slots[Slot(output.folder, Name(output.name))] = index;
+  }
 }
 
 }  // namespace tidewell

@@ -1,16 +1,30 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace tidewell {
 
 // The text files a batch writes, each with the record file it comes from. A record file claims
 // its output before writing it, so that no text written in this batch is replaced by another
 // record file of the same batch, also when several files are converted at once.
+//
+// A batch may claim millions of outputs, so a claim is kept small: the folders of both paths are
+// stored once for all the claims in them, and the names side by side in blocks, without a heap
+// block of their own.
 class OutputClaims {
  public:
+  OutputClaims();
+  ~OutputClaims();
+  OutputClaims(const OutputClaims&) = delete;
+  OutputClaims& operator=(const OutputClaims&) = delete;
+
   // Forgets every claim: a new batch begins.
   void Clear();
 
@@ -23,10 +37,44 @@ class OutputClaims {
   void Release(const std::string& outputPath, const std::string& recordFile);
 
  private:
-  static std::string Key(const std::string& outputPath);
+  // A path as a stored folder (with its last separator) and a stored name.
+  struct Path {
+    std::uint32_t folder;
+    std::uint32_t name;
+  };
+  struct Entry {
+    Path output;
+    Path recordFile;
+  };
+  static constexpr std::uint32_t kFree = 0xFFFFFFFF;
+
+  // The stored folder of path, or kFree.
+  std::uint32_t FolderId(std::string_view path) const;
+  bool Same(Path stored, std::string_view path) const;
+  Path Store(std::string_view path);
+  std::string Text(Path path) const;
+  std::string_view Name(std::uint32_t at) const;
+  std::uint32_t StoreName(std::string_view name);
+  static std::uint64_t Hash(std::uint32_t folder, std::string_view name);
+  // The slot of the output path's claim, or the free slot where it would go.
+  std::size_t Slot(std::uint32_t folder, std::string_view name) const;
+  void Grow();
 
   std::mutex m_mutex;
-  std::unordered_map<std::string, std::string> m_owners;  // output path -> record file
+  // Looked up by a part of a path, without a copy of it.
+  struct FolderHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view folder) const {
+      return std::hash<std::string_view>()(folder);
+    }
+  };
+  std::unordered_map<std::string, std::uint32_t, FolderHash, std::equal_to<>> m_folderIds;
+  std::vector<const std::string*> m_folders;      // by id: the keys of m_folderIds
+  std::vector<std::unique_ptr<char[]>> m_blocks;  // names, each after its length byte
+  std::uint32_t m_blockUsed = 0;
+  std::vector<Entry> m_entries;
+  std::vector<std::uint32_t> m_slots;  // open addressing: entry indexes by output path, or kFree
+  std::size_t m_claimed = 0;           // slots in use
 };
 
 }  // namespace tidewell

@@ -27,6 +27,27 @@ TEST(OutputClaimsTest, FirstRecordFileKeepsTheNameUntilReleasedOrCleared) {
   EXPECT_EQ(claims.Claim("/out/b/ST1.A27", "/in/b/x.r15"), "");
 }
 
+TEST(OutputClaimsTest, ManyClaimsKeepTheirOwnersThroughReleasesAroundThem) {
+  // Enough claims to make the record grow several times; names repeat across folders, and a
+  // released claim sits among others that must still be found.
+  OutputClaims claims;
+  constexpr int kCount = 6000;
+  const auto output = [](int i) {
+    return "/out/f" + std::to_string(i % 7) + "/ST" + std::to_string(i / 7) + ".A27";
+  };
+  const auto record = [](int i) {
+    return "/in/f" + std::to_string(i % 7) + "/" + std::to_string(i) + ".r15";
+  };
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(claims.Claim(output(i), record(i)), "") << i;
+  for (int i = 0; i < kCount; i += 3) claims.Release(output(i), record(i));
+  for (int i = 0; i < kCount; ++i) {
+    const std::string held = claims.Claim(output(i), "/in/other.r15");
+    EXPECT_EQ(held, i % 3 == 0 ? "" : record(i)) << i;
+  }
+  EXPECT_EQ(claims.Claim("ST1.A27", "x.r15"), "") << "no folder at all";
+  EXPECT_EQ(claims.Claim("ST1.A27", "y.r15"), "x.r15");
+}
+
 TEST(OutputClaimsTest, OfManyThreadsClaimingOneNameExactlyOneGetsIt) {
   OutputClaims claims;
   constexpr int kThreads = 8;
