@@ -15,7 +15,11 @@ std::string FoundText(std::size_t count) {
 }  // namespace
 
 RunController::RunController(ConverterState& state, RunWindow& window, platform::System& system)
-    : m_state(state), m_window(window), m_system(system), m_converter(state, window, system) {}
+    : m_state(state),
+      m_window(window),
+      m_system(system),
+      m_converter(state, window, system),
+      m_ahead(system) {}
 
 void RunController::OnInitControls() {
   SetControls(true, false, false);
@@ -76,6 +80,9 @@ void RunController::StartConversion() {
   m_state.outputClaims->Clear();
   m_running = true;
   m_converter.Resume();
+  if (m_aheadOn) {
+    m_ahead.Start(m_state.vecFiles, 0, m_state.szSourcePath, m_state.szDestinationPath);
+  }
   m_window.PostConvertNext();
 }
 
@@ -88,8 +95,16 @@ void RunController::ProcessNextFile() {
   if (m_state.bStop) return EndBatch();
 
   m_converting = true;
-  m_window.RunConversion([this] { return m_converter.ConvertFile(); },
-                         [this](ConvertResult result) { FileConverted(result); });
+  // Converted at once below: it stays valid until the next file is taken.
+  PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr;
+  const auto done = [this](ConvertResult result) { FileConverted(result); };
+  if (prepared != nullptr) {
+    // Read already, and most likely written: what is left is quick.
+    m_window.RunConversion([this, prepared] { return m_converter.ConvertFile(*prepared); }, done,
+                           true);
+  } else {
+    m_window.RunConversion([this] { return m_converter.ConvertFile(); }, done, false);
+  }
 }
 
 void RunController::FileConverted(ConvertResult result) {
@@ -125,6 +140,7 @@ void RunController::OnBrowse() {
 
 void RunController::Halt() {
   m_converter.Abandon();
+  m_ahead.Stop();
   m_running = false;
   m_converting = false;
   m_stopAfterFile.reset();
@@ -151,6 +167,7 @@ void RunController::SetControls(bool start, bool stop, bool viewReport) {
 
 void RunController::EndBatch() {
   m_running = false;
+  m_ahead.Stop();
   m_window.SetDlgItemText(IDC_STATUS, std::to_string(m_state.nFilesConverted) + " of " +
                                           std::to_string(m_state.vecFiles.size()) +
                                           " file(s) converted");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/convert_ahead.h"
 #include "batch/file_selection.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
@@ -31,9 +32,11 @@ class RunWindow : public ConversionWindow {
   virtual void KillTimer(int id) = 0;
   // Runs `convert`, the conversion of one file, then `done` with its result on this thread. Here
   // both run at once; a window that must stay alive meanwhile may run `convert` on a thread of its
-  // own and call `done` later from its event loop.
+  // own and call `done` later from its event loop. `quick`: the file's bytes are at hand already,
+  // and its conversion takes less time than a hand-over to a thread would.
   virtual void RunConversion(const std::function<ConvertResult()>& convert,
-                             const std::function<void(ConvertResult)>& done) {
+                             const std::function<void(ConvertResult)>& done, bool quick) {
+    (void)quick;
     done(convert());
   }
 };
@@ -71,6 +74,9 @@ class RunController {
   // way, if any, is given up. Safe while the conversion runs on another thread.
   void Halt();
 
+  // Deals with small files ahead of their turn on threads of its own (see ConvertAhead).
+  void SetConvertAhead(bool on) { m_aheadOn = on; }
+
   bool IsRunning() const { return m_running; }
   bool IsConverting() const { return m_converting; }
 
@@ -85,6 +91,8 @@ class RunController {
   RunWindow& m_window;
   platform::System& m_system;
   Converter m_converter;
+  bool m_aheadOn = false;
+  ConvertAhead m_ahead;
   FileSelection m_selection;
   bool m_running = false;
   // While a file converts, the conversion owns the state; a Stop or Browse press meanwhile takes

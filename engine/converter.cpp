@@ -174,8 +174,10 @@ void RunLane(platform::System& system, int inputFd, const std::uint8_t* whole, c
   }
 }
 
+}  // namespace
+
 // Gives the claim on an output up unless its text was written.
-class ClaimHolder {
+class Converter::ClaimHolder {
  public:
   ClaimHolder(OutputClaims& claims, const std::string& outputPath, const std::string& recordFile)
       : m_claims(claims), m_outputPath(outputPath), m_recordFile(recordFile) {}
@@ -192,6 +194,8 @@ class ClaimHolder {
   const std::string& m_recordFile;
   bool m_kept = false;
 };
+
+namespace {
 
 class FdCloser {
  public:
@@ -259,7 +263,20 @@ ConvertResult Converter::ConvertFile() {
   // A pipe or terminal has no length to read up to: passed over like a file without the signature.
   if (got == -ESPIPE) return ConvertResult::Skipped;
   if (got < 0) return ShowError("read", path, static_cast<int>(got), ConvertResult::ReadError);
-  const std::span<const std::uint8_t> head(m_head.data(), static_cast<std::size_t>(got));
+  return ConvertHead(fd, static_cast<std::size_t>(got));
+}
+
+ConvertResult Converter::ConvertFile(std::span<const std::uint8_t> content) {
+  if (content.size() >= kHeadBytes) return ConvertFile();  // not all of it, perhaps
+  m_last = FileFacts();
+  if (m_abandon.load()) return ConvertResult::Abandoned;
+  std::memcpy(m_head.data(), content.data(), content.size());
+  return ConvertHead(-1, content.size());
+}
+
+ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
+  const std::string& path = m_state.szCurrentFile;
+  const std::span<const std::uint8_t> head(m_head.data(), got);
   // A file shorter than its header is passed over like one without the signature.
   if (!HasSignature(head) || head.size() < kHeaderSize) return ConvertResult::Skipped;
   const RecordHeader recordHeader = ParseHeader(head);
@@ -283,12 +300,85 @@ ConvertResult Converter::ConvertFile() {
   }
 
   const std::string szAddFolder = RelativeFolder(m_state.szSourcePath, path);
-  return WriteAsciiFile(szAddFolder, recordHeader,
-                        Input{fd, wholeFileRead ? m_head.data() : nullptr, plan, workspace});
+  const Input input{fd, wholeFileRead ? m_head.data() : nullptr, plan, workspace};
+  return WriteAsciiFile(szAddFolder, recordHeader, &input, nullptr);
+}
+
+PreparedFile::~PreparedFile() {
+  if (fd >= 0) system.Close(fd);
+}
+
+std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path) {
+  // An output kept when it exists is decided on the disk as it is at the file's turn.
+  if (m_options.keepExisting) return nullptr;
+  const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  auto prepared = std::make_unique<PreparedFile>(m_system);
+  prepared->fd = fd;
+  prepared->path = path;
+  const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
+  if (got < 0 || static_cast<std::size_t>(got) >= kHeadBytes) return nullptr;
+  const std::span<const std::uint8_t> head(m_head.data(), static_cast<std::size_t>(got));
+  prepared->content.assign(head.begin(), head.end());
+  if (!HasSignature(head) || head.size() < kHeaderSize) return prepared;
+  prepared->header = ParseHeader(head);
+  std::memset(m_head.data() + head.size(), 0, kHeadSlack);
+
+  const Plan plan =
+      MakePlan(head.size(), SamplesPerRecord(prepared->header.bChannels), /*wholeFileRead=*/true);
+  Workspace workspace(m_system);
+  if (!workspace.Allocate(plan)) return prepared;
+  const std::string folder =
+      m_state.szDestinationPath + "/" + RelativeFolder(m_state.szSourcePath, path);
+  const int error = prepared->output.Create(folder, OutputFileName(prepared->header));
+  if (error < 0) {
+    // The file's turn makes the folder, or finds the reason the output cannot be made.
+    prepared->folderMissing = error == -ENOENT;
+    return prepared;
+  }
+  std::atomic<std::uint64_t> nextChunk{0};
+  Failure failure;
+  Progress progress(m_window, plan.records);
+  const std::atomic<bool> never{false};
+  RunLane(m_system, -1, m_head.data(), plan, nullptr, workspace.Out(0), prepared->output, nextChunk,
+          failure, progress, never);
+  if (failure.failed.load() || prepared->output.Close() < 0) {
+    prepared->output.Discard();  // the turn writes it again, and meets the failure itself
+    return prepared;
+  }
+  // Within the batch only this record file's turn may write the name (the claims see to that),
+  // so what stands there now is what its turn finds.
+  prepared->access =
+      platform::ProbeOutput(m_system, prepared->output.FinalPath(), &prepared->deniedError);
+  prepared->written = true;
+  prepared->records = plan.records;
+  prepared->bytes = TextOffset(plan.records, plan.samples);
+  prepared->content = {};
+  return prepared;
+}
+
+ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
+  if (prepared.path != m_state.szCurrentFile) return ConvertFile();
+  // A record file deleted since it was read is found gone now, as its turn would find it.
+  platform::FileId facts;
+  if (m_system.IdentifyOpen(prepared.fd, facts) != 0 || facts.links == 0) {
+    prepared.output.Discard();
+    return ConvertFile();
+  }
+  if (!prepared.written) return ConvertFile(prepared.content);
+  m_last = FileFacts();
+  ConvertResult result = ConvertResult::Abandoned;
+  if (!m_abandon.load()) {
+    result = WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.header,
+                            nullptr, &prepared);
+  }
+  // A text that did not get its name goes now.
+  prepared.output.Discard();
+  return result;
 }
 
 ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
-                                        const Input& input) {
+                                        const Input* in, PreparedFile* prepared) {
   const std::string szNewFolder = m_state.szDestinationPath + "/" + szAddFolder;
   const bool freshFolder = szNewFolder != m_madeFolder;
   if (freshFolder) {
@@ -321,7 +411,10 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   }
 
   int deniedError = -EACCES;
-  const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath, &deniedError);
+  const platform::OutputAccess access =
+      prepared != nullptr ? prepared->access
+                          : platform::ProbeOutput(m_system, outputPath, &deniedError);
+  if (prepared != nullptr) deniedError = prepared->deniedError;
   // A host that is closing asks no more questions.
   if (m_abandon.load()) return ConvertResult::Abandoned;
   if (m_state.nOverwriteAnswer != IDYES && access == platform::OutputAccess::ReadWrite) {
@@ -335,6 +428,19 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
     }
   }
 
+  // Written ahead: the name is all that is left to give.
+  if (prepared != nullptr) {
+    // A host that closed while the question was open takes no text from it.
+    if (m_abandon.load()) return ConvertResult::Abandoned;
+    if (access == platform::OutputAccess::Denied) {
+      prepared->output.Discard();
+      m_window.ShowCannotOpen(outputPath, deniedError);
+      return ConvertResult::NotWritten;
+    }
+    return Commit(prepared->output, outputPath, prepared->records, prepared->bytes, claim);
+  }
+
+  const Input& input = *in;
   platform::AtomicFile output(m_system);
   // An existing output that cannot be written is left as it is, not replaced.
   int error = deniedError;
@@ -389,10 +495,15 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
                ? ShowError("write", outputPath, failure.error, ConvertResult::WriteError)
                : ShowError("read", m_state.szCurrentFile, failure.error, ConvertResult::ReadError);
   }
-  error = output.Commit(m_options.sync);
+  return Commit(output, outputPath, plan.records, TextOffset(plan.records, plan.samples), claim);
+}
+
+ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string& outputPath,
+                                std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim) {
+  const int error = output.Commit(m_options.sync);
   if (error < 0) return ShowError("write", outputPath, error, ConvertResult::WriteError);
-  m_last.records = plan.records;
-  m_last.bytes = TextOffset(plan.records, plan.samples);
+  m_last.records = records;
+  m_last.bytes = bytes;
   claim.Keep();
   ++m_state.nFilesConverted;
   return ConvertResult::Converted;

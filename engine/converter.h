@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "engine/converter_state.h"
 #include "engine/record_header.h"
+#include "platform/output_file.h"
 #include "platform/system.h"
 
 namespace tidewell {
@@ -93,6 +96,30 @@ std::string OutputFileName(const RecordHeader& header);
 // The folder of szCurrentFile relative to szSourcePath, without leading or trailing separator.
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile);
 
+// A small record file dealt with ahead of its turn, out of sight: read whole and, when its output
+// folder is there, converted into a temporary text. Only the file's turn shows, asks, names and
+// counts anything (Converter::ConvertFile(PreparedFile&)); unused, it leaves nothing behind.
+struct PreparedFile {
+  explicit PreparedFile(platform::System& files) : system(files), output(files) {}
+  PreparedFile(const PreparedFile&) = delete;
+  PreparedFile& operator=(const PreparedFile&) = delete;
+  ~PreparedFile();
+
+  platform::System& system;
+  std::string path;                   // the record file
+  int fd = -1;                        // the record file, still open: its turn sees a deletion
+  std::vector<std::uint8_t> content;  // all of it, unless the text is written
+  bool written = false;               // the text is complete in output's temporary
+  bool folderMissing = false;         // not written: the output folder is not made yet
+  // What was under the output's name when the text was written.
+  platform::OutputAccess access = platform::OutputAccess::Missing;
+  int deniedError = 0;
+  RecordHeader header{};
+  std::uint64_t records = 0;
+  std::uint64_t bytes = 0;
+  platform::AtomicFile output;
+};
+
 // Turns one record file into its text file.
 class Converter {
  public:
@@ -103,6 +130,17 @@ class Converter {
 
   // Converts the record file named by szCurrentFile.
   ConvertResult ConvertFile();
+  // The same, for a file read ahead: `content` is all of it, shorter than one read (kHeadBytes),
+  // and nothing is read again. Anything longer is read from the file as above.
+  ConvertResult ConvertFile(std::span<const std::uint8_t> content);
+  // Reads the record file at path ahead of its turn and, when one read takes all of it and its
+  // output folder exists, writes its text into a temporary file. Shows nothing and changes
+  // nothing of the batch; null when the file is larger or cannot be read, and its turn reads it.
+  // Uses szSourcePath and szDestinationPath of the state alone.
+  std::unique_ptr<PreparedFile> Prepare(const std::string& path);
+  // The turn of a file prepared ahead, when it is szCurrentFile: everything ConvertFile() shows,
+  // asks, names and counts, in the same order, with the same outcome.
+  ConvertResult ConvertFile(PreparedFile& prepared);
 
   const FileFacts& LastFile() const { return m_last; }
   // Asks the conversion under way, and every later one, to give up at its next chunk: its
@@ -113,9 +151,18 @@ class Converter {
 
  private:
   struct Input;
+  class ClaimHolder;
 
+  // The rest of a conversion once the first `got` bytes are in m_head; fd is the open file, or
+  // -1 when those bytes are all of it.
+  ConvertResult ConvertHead(int fd, std::size_t got);
+
+  // Writes the text from input, or gives a prepared text its name.
   ConvertResult WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
-                               const Input& input);
+                               const Input* input, PreparedFile* prepared);
+  // Gives the complete text in output its name, and counts it.
+  ConvertResult Commit(platform::AtomicFile& output, const std::string& outputPath,
+                       std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim);
   ConvertResult ShowError(const char* what, const std::string& path, int error,
                           ConvertResult result);
   void RemoveStaleTemporaries(const std::string& folder, const std::string& name);

@@ -146,10 +146,21 @@ int AtomicFile::WriteAt(const void* data, std::size_t size, std::uint64_t offset
   return WriteFully(m_system, m_fd, data, size, offset);
 }
 
-int AtomicFile::Commit(bool sync) {
-  int result = sync ? m_system.Sync(m_fd) : 0;
-  const int closed = m_system.Close(m_fd);
+int AtomicFile::Close() {
+  const int closed = m_fd >= 0 ? m_system.Close(m_fd) : 0;
   m_fd = -1;
+  return closed;
+}
+
+int AtomicFile::Commit(bool sync) {
+  int result = 0;
+  if (m_fd < 0 && sync) {
+    // Closed already: opened again for the flush alone.
+    m_fd = m_system.Open(m_tempPath, O_RDONLY | O_NOCTTY);
+    if (m_fd < 0) result = m_fd;
+  }
+  if (result == 0 && sync) result = m_system.Sync(m_fd);
+  const int closed = Close();
   if (result == 0) result = closed;
   if (result == 0) result = m_system.Rename(m_tempPath, m_finalPath);
   if (result == 0 && sync) {

@@ -36,6 +36,8 @@ class AtomicFile {
   void Preallocate(std::uint64_t size);
   // Writes all bytes at offset of the temporary file; safe to call from several threads.
   int WriteAt(const void* data, std::size_t size, std::uint64_t offset);
+  // Closes the temporary file, complete, ahead of Commit; returns 0 or a negative errno value.
+  int Close();
   // Closes the temporary file and renames it to the final name; returns 0 or a negative errno.
   // With sync the text reaches stable storage before the rename, and the rename after it.
   int Commit(bool sync = false);

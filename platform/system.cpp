@@ -81,12 +81,28 @@ int System::Remove(const std::string& path) {
   return ::unlink(path.c_str()) == 0 ? 0 : -errno;
 }
 
-int System::Identify(const std::string& path, FileId& id) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return -errno;
+namespace {
+
+void Describe(const struct stat& info, FileId& id) {
   id.device = static_cast<std::uint64_t>(info.st_dev);
   id.inode = static_cast<std::uint64_t>(info.st_ino);
   id.isFolder = S_ISDIR(info.st_mode);
+  id.links = static_cast<std::uint64_t>(info.st_nlink);
+}
+
+}  // namespace
+
+int System::Identify(const std::string& path, FileId& id) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return -errno;
+  Describe(info, id);
+  return 0;
+}
+
+int System::IdentifyOpen(int fd, FileId& id) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return -errno;
+  Describe(info, id);
   return 0;
 }
 

@@ -22,6 +22,7 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool isFolder = false;
+  std::uint64_t links = 0;  // names it has: none once it is deleted and only held open
 };
 
 // The operating system calls Tidewell makes, one virtual function per call, so that a test can
@@ -49,6 +50,8 @@ class System {
   virtual int Remove(const std::string& path);
   // Identifies a path, following links.
   virtual int Identify(const std::string& path, FileId& id);
+  // Identifies an open file.
+  virtual int IdentifyOpen(int fd, FileId& id);
   // Lists a folder in the file system's own order, "." and ".." left out; visit may recurse.
   virtual int ListFolder(const std::string& path,
                          const std::function<void(const FolderEntry&)>& visit);

@@ -92,6 +92,8 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
   m_progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
   // The file line is one line: a long path loses its middle instead of wrapping out of sight.
   qobject_cast<QLabel*>(GetDlgItem(IDC_CURRENT_FILE))->setWordWrap(false);
+  // Small files are converted ahead of their turn, which then has only to ask, name and count.
+  m_controller.SetConvertAhead(true);
 
   const auto onClicked = [this](int id, auto handler) {
     connect(qobject_cast<QPushButton*>(GetDlgItem(id)), &QPushButton::clicked, this, handler);
@@ -242,16 +244,13 @@ void CTidewellDlg::PostConvertNext() {
 }
 
 void CTidewellDlg::RunConversion(const std::function<ConvertResult()>& convert,
-                                 const std::function<void(ConvertResult)>& done) {
+                                 const std::function<void(ConvertResult)>& done, bool quick) {
   m_converted = done;
   m_conversionClosings = m_closings;
-  // A file that the first read takes whole is done in less time than a hand-over to the thread
-  // and back costs, so it converts here; anything larger goes to the thread, which keeps the
-  // window alive however long it takes.
-  std::error_code error;
-  if (std::filesystem::file_size(m_state.szCurrentFile, error) <= kHeadBytes && !error) {
-    return FinishConversion(convert());
-  }
+  // A file read ahead whole is done in less time than a hand-over to the thread and back costs,
+  // so it converts here; anything larger goes to the thread, which keeps the window alive however
+  // long it takes.
+  if (quick) return FinishConversion(convert());
   m_conversions.Start(convert);
   // A file not done by the slice's end goes on while the loop runs, and comes back by an event.
   if (const std::optional<ConvertResult> result = m_conversions.Wait(m_sliceEnd)) {

@@ -65,7 +65,7 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void SetTimer(int id, unsigned milliseconds) override;
   void KillTimer(int id) override;
   void RunConversion(const std::function<ConvertResult()>& convert,
-                     const std::function<void(ConvertResult)>& done) override;
+                     const std::function<void(ConvertResult)>& done, bool quick) override;
   // Moves the bar through the current file's share as its records are written.
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
 

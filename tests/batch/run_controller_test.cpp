@@ -20,11 +20,14 @@ const std::vector<bool> S3 = {true, false, true};
 const std::vector<bool> S4 = {false, true, false};
 const std::vector<bool> S5 = {false, false, true};
 
-class RunControllerTest : public ::testing::Test {
+// Every case runs twice: files read in their turn, and read ahead as the dialog reads them. What
+// the batch shows and writes is the same.
+class RunControllerTest : public ::testing::TestWithParam<bool> {
  protected:
   RunControllerTest() {
     window.texts[IDC_SOURCE_PATH] = dir / "in";
     window.texts[IDC_DEST_PATH] = dir / "out";
+    controller.SetConvertAhead(GetParam());
   }
 
   // Puts `count` record files into the source folder, each with a station of its own; the
@@ -58,7 +61,7 @@ class RunControllerTest : public ::testing::Test {
   RunController controller{state, window, system};
 };
 
-TEST_F(RunControllerTest, PathsAreCheckedBeforeAnythingElse) {
+TEST_P(RunControllerTest, PathsAreCheckedBeforeAnythingElse) {
   const struct {
     std::string source, destination, message;
   } cases[] = {
@@ -80,7 +83,7 @@ TEST_F(RunControllerTest, PathsAreCheckedBeforeAnythingElse) {
   }
 }
 
-TEST_F(RunControllerTest, SourceThatIsNoFolderFindsNothing) {
+TEST_P(RunControllerTest, SourceThatIsNoFolderFindsNothing) {
   test::WriteFileText(dir / "file.r15", "x");
   for (const std::string& source : {dir / "missing", dir / "file.r15"}) {
     window.texts[IDC_SOURCE_PATH] = source;
@@ -92,7 +95,7 @@ TEST_F(RunControllerTest, SourceThatIsNoFolderFindsNothing) {
   }
 }
 
-TEST_F(RunControllerTest, ControlStatesThroughABatch) {
+TEST_P(RunControllerTest, ControlStatesThroughABatch) {
   controller.OnInitControls();  // S1: the dialog opened
   EXPECT_EQ(window.Buttons(), (std::vector<bool>{true, false, false}));
   state.bStop = true;
@@ -118,7 +121,7 @@ TEST_F(RunControllerTest, ControlStatesThroughABatch) {
   EXPECT_FALSE(controller.IsRunning());
 }
 
-TEST_F(RunControllerTest, ThreeFilesOneUnsignedConvertsTwo) {
+TEST_P(RunControllerTest, ThreeFilesOneUnsignedConvertsTwo) {
   MakeFiles(3, {2});
   std::vector<std::string> statusDuringSteps;
   EXPECT_EQ(RunBatch([&](int) { statusDuringSteps.push_back(window.texts[IDC_STATUS]); }),
@@ -136,7 +139,7 @@ TEST_F(RunControllerTest, ThreeFilesOneUnsignedConvertsTwo) {
   EXPECT_EQ(window.texts[IDC_DEST_PATH], dir / "out/");  // the last output folder, as shown
 }
 
-TEST_F(RunControllerTest, StopDuringTheSecondOfFiveEndsAfterIt) {
+TEST_P(RunControllerTest, StopDuringTheSecondOfFiveEndsAfterIt) {
   MakeFiles(5);
   RunBatch([&](int step) {
     if (step == 2) controller.OnStop();
@@ -148,7 +151,7 @@ TEST_F(RunControllerTest, StopDuringTheSecondOfFiveEndsAfterIt) {
   EXPECT_EQ(window.Buttons(), S5);
 }
 
-TEST_F(RunControllerTest, SecondBatchCountsFromZero) {
+TEST_P(RunControllerTest, SecondBatchCountsFromZero) {
   MakeFiles(2);
   RunBatch();
   EXPECT_EQ(window.texts[IDC_STATUS], "2 of 2 file(s) converted");
@@ -164,7 +167,7 @@ TEST_F(RunControllerTest, SecondBatchCountsFromZero) {
   EXPECT_EQ(state.nFilesProcessed, 3);
 }
 
-TEST_F(RunControllerTest, YesToReplacingHoldsForLaterBatches) {
+TEST_P(RunControllerTest, YesToReplacingHoldsForLaterBatches) {
   MakeFiles(2);
   for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
   window.answers = {IDYES};
@@ -179,7 +182,7 @@ TEST_F(RunControllerTest, YesToReplacingHoldsForLaterBatches) {
   EXPECT_EQ(test::ReadFileText(Output(2)), "000000 00000001 00000002 00000003\r\n");
 }
 
-TEST_F(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
+TEST_P(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   MakeFiles(3);
   for (int i = 1; i <= 3; ++i) test::WriteFileText(Output(i), "old");
   window.answers = {IDNO};
@@ -187,6 +190,7 @@ TEST_F(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   EXPECT_EQ(window.texts[IDC_STATUS], "0 of 3 file(s) converted");
   EXPECT_EQ(window.fileLines.size(), 2u);  // the second file is shown as the stop is noticed
   EXPECT_EQ(test::ReadFileText(Output(1)), "old");
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 3u) << "no temporary left";
   EXPECT_EQ(window.Buttons(), S5);
 
   controller.OnBrowse();
@@ -196,7 +200,28 @@ TEST_F(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
 }
 
-TEST_F(RunControllerTest, SecondRecordFileOfOneOutputIsToldAndTheBatchGoesOn) {
+TEST_P(RunControllerTest, ClosingWhileTheQuestionIsOpenKeepsTheOldOutput) {
+  MakeFiles(3);
+  test::WriteFileText(Output(1), "old");
+  window.answers = {IDYES};
+  window.onMessage = [&] { controller.Halt(); };  // the window closes behind the question
+  RunBatch();
+  EXPECT_FALSE(controller.IsRunning());
+  EXPECT_EQ(test::ReadFileText(Output(1)), "old");
+  // The files before the question's are converted; none after it; no temporary is left.
+  const auto asked = std::find(state.vecFiles.begin(), state.vecFiles.end(), dir / "in/f1.r15");
+  ASSERT_NE(asked, state.vecFiles.end());
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string file = dir / ("in/f" + std::to_string(i) + ".r15");
+    if (i == 1 || std::find(state.vecFiles.begin(), asked, file) != asked) {
+      expected.push_back("ST00" + std::to_string(i) + "_150327_080509.A27");
+    }
+  }
+  EXPECT_EQ(test::ListTree(dir / "out"), expected);
+}
+
+TEST_P(RunControllerTest, SecondRecordFileOfOneOutputIsToldAndTheBatchGoesOn) {
   // f1 and f3 give the same output name; f2 one of its own.
   MakeFiles(2);
   test::WriteFileBytes(dir / "in/f3.r15", RecordFile().Station("ST001").Samples({7}).Data());
@@ -229,7 +254,7 @@ TEST_F(RunControllerTest, SecondRecordFileOfOneOutputIsToldAndTheBatchGoesOn) {
                                                    : "000000 00000001 00000002 00000003\r\n");
 }
 
-TEST_F(RunControllerTest, StartDuringABatchLeavesTheRunningBatchAlone) {
+TEST_P(RunControllerTest, StartDuringABatchLeavesTheRunningBatchAlone) {
   MakeFiles(3);
   std::filesystem::create_directories(dir / "other");
   EXPECT_EQ(controller.OnStart(), StartResult::Started);
@@ -246,7 +271,7 @@ TEST_F(RunControllerTest, StartDuringABatchLeavesTheRunningBatchAlone) {
   EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
 }
 
-TEST_F(RunControllerTest, FailingDestinationEndsTheBatchAtOnce) {
+TEST_P(RunControllerTest, FailingDestinationEndsTheBatchAtOnce) {
   MakeFiles(3);
   system.Fail(Call::WriteAt, ENOSPC, "/out/");
   RunBatch();
@@ -259,7 +284,7 @@ TEST_F(RunControllerTest, FailingDestinationEndsTheBatchAtOnce) {
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
 }
 
-TEST_F(RunControllerTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
+TEST_P(RunControllerTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
   MakeFiles(3);
   system.Fail(Call::ReadAt, EIO, "/f2.r15");
   RunBatch();
@@ -270,7 +295,7 @@ TEST_F(RunControllerTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
   EXPECT_EQ(window.progressPos, 2);
 }
 
-TEST_F(RunControllerTest, FileGoneSinceTheScanIsPassedOver) {
+TEST_P(RunControllerTest, FileGoneSinceTheScanIsPassedOver) {
   MakeFiles(3);
   RunBatch([&](int step) {
     if (step == 1) std::filesystem::remove(state.vecFiles[2]);
@@ -278,6 +303,9 @@ TEST_F(RunControllerTest, FileGoneSinceTheScanIsPassedOver) {
   EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, RunControllerTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Ahead" : "InTurn"; });
 
 }  // namespace
 }  // namespace tidewell

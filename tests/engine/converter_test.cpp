@@ -258,6 +258,82 @@ TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
   EXPECT_EQ(window.messages.size(), 2u);
 }
 
+// A file prepared ahead of its turn (read, and its text in a temporary file) ends in its turn as
+// a conversion begun then would: what happened meanwhile counts, and no temporary is left.
+TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
+  const std::string path = dir / "in/a.r15";
+  const std::string text = "000000 00000001 00000002 00000003\r\n";
+  const struct {
+    const char* what;
+    bool folderMade;  // the output folder is there when the file is prepared
+    bool oldOutput;   // an output of an earlier batch stands under the name
+    std::function<void()> meanwhile;
+    ConvertResult result;
+    std::string output;  // the output's text after the turn; empty for none
+    std::size_t messages;
+  } cases[] = {
+      {"nothing", true, false, [] {}, ConvertResult::Converted, text, 0},
+      {"folder made in the turn", false, false, [] {}, ConvertResult::Converted, text, 0},
+      {"record file deleted", true, false, [&] { std::filesystem::remove(path); },
+       ConvertResult::Skipped, "", 0},
+      {"old output, No", true, true, [] {}, ConvertResult::NotWritten, kOldText, 1},
+      {"host closing", true, false, [&] { converter.Abandon(); }, ConvertResult::Abandoned, "", 0},
+      {"host closing while the question is open, Yes", true, true,
+       [&] {
+         window.answers = {IDYES};
+         window.onMessage = [&] { converter.Abandon(); };
+       },
+       ConvertResult::Abandoned, kOldText, 1},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "out");
+    if (c.folderMade) std::filesystem::create_directories(dir / "out");
+    if (c.oldOutput) test::WriteFileText(Out(kName), kOldText);
+    test::WriteFileBytes(path, RecordFile().Samples({1, 2, 3}).Data());
+    window = test::FakeWindow();
+    state.nOverwriteAnswer = -1;
+    converter.Resume();
+
+    const std::unique_ptr<PreparedFile> prepared = converter.Prepare(path);
+    ASSERT_NE(prepared, nullptr) << c.what;
+    EXPECT_EQ(prepared->written, c.folderMade) << c.what;
+    EXPECT_EQ(prepared->folderMissing, !c.folderMade) << c.what;
+    EXPECT_EQ(window.messages.size(), 0u) << c.what << ": nothing shown ahead";
+    EXPECT_FALSE(test::FileExists(Out(kName)) && !c.oldOutput) << c.what;
+
+    c.meanwhile();
+    state.szCurrentFile = path;
+    EXPECT_EQ(converter.ConvertFile(*prepared), c.result) << c.what;
+    EXPECT_EQ(window.messages.size(), c.messages) << c.what;
+    const auto left = test::ListTree(dir / "out");
+    EXPECT_EQ(left, c.output.empty() ? std::vector<std::string>{} : std::vector<std::string>{kName})
+        << c.what;
+    if (!c.output.empty()) {
+      EXPECT_EQ(ReadFileText(Out(kName)), c.output) << c.what;
+    }
+  }
+}
+
+TEST_F(ConverterTest, OnlyASmallRecordFileIsPreparedAhead) {
+  std::filesystem::create_directories(dir / "out");
+  // Larger than one read: left whole to its turn.
+  RecordFile big;
+  big.Channels(1);
+  for (std::uint32_t i = 0; i < 30000; ++i) big.Samples({i});
+  test::WriteFileBytes(dir / "in/big.r15", big.Data());
+  EXPECT_EQ(converter.Prepare(dir / "in/big.r15"), nullptr);
+  EXPECT_EQ(converter.Prepare(dir / "in/missing.r15"), nullptr);
+
+  // No record file: read, nothing written, and its turn passes it over.
+  test::WriteFileBytes(dir / "in/x.r15", RecordFile().Signature("NOTREC1").Data());
+  const std::unique_ptr<PreparedFile> prepared = converter.Prepare(dir / "in/x.r15");
+  ASSERT_NE(prepared, nullptr);
+  EXPECT_FALSE(prepared->written);
+  state.szCurrentFile = dir / "in/x.r15";
+  EXPECT_EQ(converter.ConvertFile(*prepared), ConvertResult::Skipped);
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+}
+
 TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
   state.nOverwriteAnswer = IDYES;  // as after a Yes, or with --overwrite
   ASSERT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);

@@ -30,6 +30,7 @@ class FakeWindow : public RunWindow {
   int repaints = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;  // records done, of how many
   std::function<void()> onProgress;                               // runs after each report
+  std::function<void()> onMessage;  // runs while a box is open, as the user's other clicks would
   bool stepPending = false;
   bool timerArmed = false;
 
@@ -40,6 +41,7 @@ class FakeWindow : public RunWindow {
   void UpdateWindow() override { ++repaints; }
   int AfxMessageBox(const std::string& text, unsigned type) override {
     messages.push_back({text, type});
+    if (onMessage) onMessage();
     if (type != MB_YESNO_EXCLAMATION) return IDOK;
     if (answers.empty()) return IDNO;
     const int answer = answers.front();

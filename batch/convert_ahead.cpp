@@ -1,0 +1,172 @@
+#include "batch/convert_ahead.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+namespace tidewell {
+
+namespace {
+
+// A preparation shows nothing: this window is never asked to.
+class SilentWindow : public ConversionWindow {
+ public:
+  void SetDlgItemText(int, const std::string&) override {}
+  void UpdateWindow() override {}
+  int AfxMessageBox(const std::string&, unsigned) override { return IDNO; }
+};
+
+}  // namespace
+
+class ConvertAhead::Worker {
+ public:
+  Worker(platform::System& system, const std::string& source, const std::string& destination)
+      : m_converter(m_state, m_window, system) {
+    m_state.szSourcePath = source;
+    m_state.szDestinationPath = destination;
+  }
+  Converter& converter() { return m_converter; }
+
+ private:
+  ConverterState m_state;
+  SilentWindow m_window;
+  Converter m_converter;
+};
+
+ConvertAhead::ConvertAhead(platform::System& system) : m_system(system) {}
+
+ConvertAhead::~ConvertAhead() {
+  Stop();
+}
+
+void ConvertAhead::Start(const std::vector<std::string>& files, std::size_t from,
+                         const std::string& source, const std::string& destination) {
+  Stop();
+  m_lastTaken.reset();
+  m_files = &files;
+  m_taken = m_next = from;
+  m_stop = false;
+  m_retryFolders = false;
+  m_takersWorker = std::make_unique<Worker>(m_system, source, destination);
+  // The taker works too while it would wait: a thread for each other core, two at most.
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned threads = std::clamp(cores - 1, 1u, 2u);
+  for (unsigned i = 0; i < threads; ++i) {
+    m_workers.push_back(std::make_unique<Worker>(m_system, source, destination));
+    try {
+      m_threads.emplace_back([this, worker = m_workers.back().get()] { Work(*worker); });
+    } catch (const std::system_error&) {
+      m_workers.pop_back();  // no thread to be had: fewer work ahead, or none
+      break;
+    }
+  }
+}
+
+PreparedFile* ConvertAhead::Take(std::size_t index) {
+  std::unique_lock lock(m_mutex);
+  if (m_takersWorker == nullptr || index < m_taken || index >= m_files->size()) return nullptr;
+  m_taken = index;
+  // The turn before made its output folder: files that found none try again.
+  if (std::exchange(m_retryFolders, false)) {
+    for (Slot& slot : m_slots) {
+      if (slot.state == SlotState::Ready && slot.index >= index && slot.prepared != nullptr &&
+          slot.prepared->folderMissing) {
+        slot.prepared.reset();
+        slot.state = SlotState::Open;
+        m_next = std::min(m_next, slot.index);
+      }
+    }
+  }
+  Slot& slot = m_slots[index % kAhead];
+  // Threads that wait are woken when this file waits for them, or when half the window is free
+  // again: one wake-up for many files.
+  if (m_workersWaiting > 0) {
+    const bool waitedFor = slot.state == SlotState::Open || slot.state == SlotState::Taken;
+    const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
+    const std::size_t begun = std::max(m_next, m_taken);
+    if (waitedFor || (end > begun && end - begun >= kAhead / 2)) m_toWorkers.notify_all();
+  }
+  const auto ready = [&] { return slot.state == SlotState::Ready && slot.index == index; };
+  while (!ready()) {
+    // Rather than wait, the taker does the work at hand itself, this file's first.
+    std::size_t open = 0;
+    if (NextOpen(open)) {
+      PrepareSlot(*m_takersWorker, lock, open);
+      continue;
+    }
+    m_takerWaiting = true;
+    m_toTaker.wait(lock, ready);
+    m_takerWaiting = false;
+  }
+  slot.state = SlotState::Taken;
+  if (slot.prepared != nullptr && slot.prepared->folderMissing) m_retryFolders = true;
+  return slot.prepared.get();
+}
+
+void ConvertAhead::Stop() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_stop = true;
+  }
+  m_toWorkers.notify_all();
+  for (std::thread& thread : m_threads) thread.join();
+  m_threads.clear();
+  m_workers.clear();
+  m_takersWorker.reset();
+  for (Slot& slot : m_slots) {
+    // The file last taken may still be converting, in a message box's loop that ended the batch:
+    // it goes at the next Start, or with this object.
+    if (slot.state == SlotState::Taken && slot.index == m_taken) {
+      m_lastTaken = std::move(slot.prepared);
+    }
+    slot.prepared.reset();  // its temporary goes with it
+    slot.state = SlotState::Open;
+  }
+}
+
+bool ConvertAhead::NextOpen(std::size_t& index) {
+  const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
+  for (std::size_t i = std::max(m_next, m_taken); i < end; ++i) {
+    Slot& slot = m_slots[i % kAhead];
+    if (slot.state != SlotState::Open && slot.state != SlotState::Taken) continue;
+    index = i;
+    m_next = i + 1;
+    return true;
+  }
+  return false;
+}
+
+void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock,
+                               std::size_t index) {
+  Slot& slot = m_slots[index % kAhead];
+  slot.state = SlotState::Working;
+  slot.index = index;
+  std::unique_ptr<PreparedFile> done = std::move(slot.prepared);
+  const std::string& path = (*m_files)[index];
+  lock.unlock();
+  done.reset();
+  std::unique_ptr<PreparedFile> prepared = worker.converter().Prepare(path);
+  lock.lock();
+  slot.prepared = std::move(prepared);
+  slot.state = SlotState::Ready;
+}
+
+void ConvertAhead::Work(Worker& worker) {
+  pthread_setname_np(pthread_self(), "tw-ahead");
+  std::unique_lock lock(m_mutex);
+  for (;;) {
+    std::size_t index = 0;
+    while (!m_stop && !NextOpen(index)) {
+      ++m_workersWaiting;
+      m_toWorkers.wait(lock);
+      --m_workersWaiting;
+    }
+    if (m_stop) return;
+    PrepareSlot(worker, lock, index);
+    if (m_takerWaiting && m_taken == index) m_toTaker.notify_one();
+  }
+}
+
+}  // namespace tidewell

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/converter.h"
+#include "platform/system.h"
+
+namespace tidewell {
+
+// Deals with the small record files of a batch that converts one file at a time ahead of their
+// turn, on threads of its own: each is read and its text written into a temporary file
+// (Converter::Prepare), so that its turn has only to ask, name and count. Nothing of it shows:
+// whatever a file's conversion shows, asks or counts still happens in its turn and in order, and a
+// temporary that no turn takes is removed.
+class ConvertAhead {
+ public:
+  explicit ConvertAhead(platform::System& system = platform::RealSystem());
+  ConvertAhead(const ConvertAhead&) = delete;
+  ConvertAhead& operator=(const ConvertAhead&) = delete;
+  ~ConvertAhead();
+
+  // Begins with files[from], files[from + 1]..., whose outputs go from source to destination as
+  // the batch's do. The list must stay as it is until Stop.
+  void Start(const std::vector<std::string>& files, std::size_t from, const std::string& source,
+             const std::string& destination);
+  // What was done ahead for files[index], until the next Take or Stop: null when the file is to
+  // be converted in full in its turn. Waits for the threads when they are behind. Files are taken
+  // in order.
+  PreparedFile* Take(std::size_t index);
+  // Ends the work ahead, waits for its threads and removes the temporaries nobody took.
+  void Stop();
+
+ private:
+  // A taken slot keeps its file until a thread takes the slot for another: closing the files is
+  // that thread's work.
+  enum class SlotState { Open, Working, Ready, Taken };
+  struct Slot {
+    SlotState state = SlotState::Open;
+    std::size_t index = 0;
+    std::unique_ptr<PreparedFile> prepared;
+  };
+  // A conversion thread's own: the converter writes nothing of the batch's state.
+  class Worker;
+  static constexpr std::size_t kAhead = 16;
+
+  void Work(Worker& worker);
+  // Prepares files[index] in its slot, with the lock held but while preparing.
+  void PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock, std::size_t index);
+  // The first file in the window that nobody works on; false when there is none.
+  bool NextOpen(std::size_t& index);
+
+  platform::System& m_system;
+  std::vector<std::unique_ptr<Worker>> m_workers;
+  std::unique_ptr<Worker> m_takersWorker;
+  std::vector<std::thread> m_threads;
+  const std::vector<std::string>* m_files = nullptr;
+
+  std::mutex m_mutex;
+  std::condition_variable m_toWorkers;        // work to be had, or the end
+  std::condition_variable m_toTaker;          // a file is ready
+  Slot m_slots[kAhead];                       // files[i] in m_slots[i % kAhead]
+  std::unique_ptr<PreparedFile> m_lastTaken;  // taken before a Stop
+  std::size_t m_taken = 0;                    // the file being taken; the window begins there
+  std::size_t m_next = 0;                     // the first file not yet given to a thread
+  bool m_stop = false;
+  bool m_retryFolders = false;  // the last file taken had no output folder; its turn makes it
+  // Who sleeps: waking a thread costs more than preparing a small file, so only a sleeper is woken.
+  unsigned m_workersWaiting = 0;
+  bool m_takerWaiting = false;
+};
+
+}  // namespace tidewell
