@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/tidewell.h"
+#include "platform/output_file.h"
 
 namespace {
 
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", noDisplay.c_str());
     return 1;
   }
+  // Ended from outside (logging out, kill, Ctrl-C in the terminal it was started from), the
+  // program leaves no temporary of a text in the making behind.
+  tidewell::platform::RemoveTempFilesOnTermination();
   g_previousHandler = qInstallMessageHandler(OnStartupMessage);
   QApplication application(argc, argv);
   qInstallMessageHandler(g_previousHandler);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -44,6 +45,12 @@ void FreeSlot(int slot) {
 }
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// Run once: the handler is reset on entry, so the signal raised again ends the process.
+void RemoveAndEnd(int signal) {
+  RemovePendingTempFiles();
+  ::raise(signal);
+}
 
 // Set once the process is ending with its temporaries removed: none may be made after that.
 std::atomic<bool> g_ending{false};
@@ -211,6 +218,14 @@ void RemovePendingTempFiles() noexcept {
   for (auto& slot : g_pending) {
     if (slot.armed.load()) ::unlink(slot.path);
   }
+}
+
+void RemoveTempFilesOnTermination() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  action.sa_handler = RemoveAndEnd;
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace tidewell::platform

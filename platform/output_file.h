@@ -59,4 +59,8 @@ class AtomicFile {
 // meant for a handler that ends the process at once.
 void RemovePendingTempFiles() noexcept;
 
+// Makes SIGTERM, SIGHUP and SIGINT end the process as they otherwise would, killed by the
+// signal, but with every pending temporary file removed first.
+void RemoveTempFilesOnTermination();
+
 }  // namespace tidewell::platform

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <thread>
 
 #include "tests/support/faulty_system.h"
@@ -167,6 +168,20 @@ TEST_F(AtomicFileTest, PendingTemporariesCanBeRemovedFromASignalHandler) {
   };
   EXPECT_EXIT(removeAll(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
+}
+
+TEST_F(AtomicFileTest, TerminationLeavesNoTemporaryAndEndsByItsSignal) {
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    const auto terminated = [&] {
+      RemoveTempFilesOnTermination();
+      AtomicFile file(system);
+      if (file.Create(dir.Path(), "a.A27") != 0 || ListTree(dir.Path()).size() != 1) ::_exit(2);
+      ::raise(signal);
+      ::_exit(3);  // not reached
+    };
+    EXPECT_EXIT(terminated(), ::testing::KilledBySignal(signal), "") << signal;
+    EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{}) << signal;
+  }
 }
 
 }  // namespace
