@@ -129,8 +129,12 @@ void ConvertAhead::Stop() {
 bool ConvertAhead::NextOpen(std::size_t& index) {
   const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
   for (std::size_t i = std::max(m_next, m_taken); i < end; ++i) {
-    Slot& slot = m_slots[i % kAhead];
-    if (slot.state != SlotState::Open && slot.state != SlotState::Taken) continue;
+    const Slot& slot = m_slots[i % kAhead];
+    // Free: never used, given up for another try, or holding a file taken before this one. The
+    // file being taken is its turn's until the next Take.
+    const bool free =
+        slot.state == SlotState::Open || (slot.state == SlotState::Taken && slot.index < m_taken);
+    if (!free) continue;
     index = i;
     m_next = i + 1;
     return true;

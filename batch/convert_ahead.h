@@ -47,7 +47,7 @@ class ConvertAhead {
   };
   // A conversion thread's own: the converter writes nothing of the batch's state.
   class Worker;
-  static constexpr std::size_t kAhead = 16;
+  static constexpr std::size_t kAhead = 64;
 
   void Work(Worker& worker);
   // Prepares files[index] in its slot, with the lock held but while preparing.
@@ -67,7 +67,9 @@ class ConvertAhead {
   Slot m_slots[kAhead];                       // files[i] in m_slots[i % kAhead]
   std::unique_ptr<PreparedFile> m_lastTaken;  // taken before a Stop
   std::size_t m_taken = 0;                    // the file being taken; the window begins there
-  std::size_t m_next = 0;                     // the first file not yet given to a thread
+  // Where the search for a file to prepare begins: none before it is left to prepare, but for
+  // the files given up for another try, which move it back.
+  std::size_t m_next = 0;
   bool m_stop = false;
   bool m_retryFolders = false;  // the last file taken had no output folder; its turn makes it
   // Who sleeps: waking a thread costs more than preparing a small file, so only a sleeper is woken.

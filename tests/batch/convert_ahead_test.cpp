@@ -1,0 +1,63 @@
+#include "batch/convert_ahead.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+using test::RecordFile;
+
+// Files in several folders whose output folders do not exist yet: each file's turn makes its
+// folder when the file could not be written ahead, as a conversion in its turn would.
+TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
+  test::TempDir dir;
+  std::vector<std::string> files;
+  for (int folder = 0; folder < 12; ++folder) {
+    for (int i = 0; i < 25; ++i) {
+      const std::string path =
+          dir / ("in/f" + std::to_string(folder) + "/c" + std::to_string(i) + ".r15");
+      test::WriteFileBytes(path,
+                           RecordFile().Station(std::string("S").append(std::to_string(i))).Data());
+      files.push_back(path);
+    }
+  }
+  ConvertAhead ahead;
+  for (int round = 0; round < 5; ++round) {
+    std::filesystem::remove_all(dir / "out");
+    ahead.Start(files, 0, dir / "in", dir / "out");
+    int written = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      PreparedFile* prepared = ahead.Take(i);
+      ASSERT_NE(prepared, nullptr) << i;
+      // The threads go on meanwhile, and must leave the file being taken alone.
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ASSERT_EQ(prepared->path, files[i]);
+      if (prepared->written) {
+        ++written;
+        EXPECT_TRUE(test::FileExists(prepared->output.FinalPath().substr(
+            0, prepared->output.FinalPath().find_last_of('/'))));
+      } else {
+        EXPECT_TRUE(prepared->folderMissing) << i;
+        std::filesystem::create_directories(dir / ("out/f" + std::to_string(i / 25)));
+      }
+      prepared->output.Discard();  // as its turn does with a text it does not name
+    }
+    ahead.Stop();
+    // The folder's first file at least found no folder; most of the rest were written ahead.
+    EXPECT_GE(written, static_cast<int>(files.size()) / 2) << round;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "out")) {
+      EXPECT_TRUE(entry.is_directory()) << entry.path() << ": left behind";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
