@@ -73,8 +73,7 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
     for (Slot& slot : m_slots) {
       if (slot.state == SlotState::Ready && slot.index >= index && slot.prepared != nullptr &&
           slot.prepared->folderMissing) {
-        slot.prepared.reset();
-        slot.state = SlotState::Open;
+        slot.state = SlotState::Retry;
         m_next = std::min(m_next, slot.index);
       }
     }
@@ -132,8 +131,8 @@ bool ConvertAhead::NextOpen(std::size_t& index) {
     const Slot& slot = m_slots[i % kAhead];
     // Free: never used, given up for another try, or holding a file taken before this one. The
     // file being taken is its turn's until the next Take.
-    const bool free =
-        slot.state == SlotState::Open || (slot.state == SlotState::Taken && slot.index < m_taken);
+    const bool free = slot.state == SlotState::Open || slot.state == SlotState::Retry ||
+                      (slot.state == SlotState::Taken && slot.index < m_taken);
     if (!free) continue;
     index = i;
     m_next = i + 1;
@@ -145,6 +144,16 @@ bool ConvertAhead::NextOpen(std::size_t& index) {
 void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock,
                                std::size_t index) {
   Slot& slot = m_slots[index % kAhead];
+  // While it works, the slot and what it holds are this thread's alone.
+  if (slot.state == SlotState::Retry) {
+    slot.state = SlotState::Working;
+    PreparedFile& again = *slot.prepared;
+    lock.unlock();
+    worker.converter().PrepareAgain(again);
+    lock.lock();
+    slot.state = SlotState::Ready;
+    return;
+  }
   slot.state = SlotState::Working;
   slot.index = index;
   std::unique_ptr<PreparedFile> done = std::move(slot.prepared);

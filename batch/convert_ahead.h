@@ -39,7 +39,9 @@ class ConvertAhead {
  private:
   // A taken slot keeps its file until a thread takes the slot for another: closing the files is
   // that thread's work.
-  enum class SlotState { Open, Working, Ready, Taken };
+  // A file prepared while its output folder was missing is tried again (Retry) once a turn has
+  // made a folder.
+  enum class SlotState { Open, Working, Ready, Taken, Retry };
   struct Slot {
     SlotState state = SlotState::Open;
     std::size_t index = 0;

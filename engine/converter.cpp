@@ -322,39 +322,50 @@ std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path) {
   prepared->content.assign(head.begin(), head.end());
   if (!HasSignature(head) || head.size() < kHeaderSize) return prepared;
   prepared->header = ParseHeader(head);
-  std::memset(m_head.data() + head.size(), 0, kHeadSlack);
+  WriteAhead(*prepared);
+  return prepared;
+}
+
+void Converter::PrepareAgain(PreparedFile& prepared) {
+  if (!prepared.folderMissing) return;
+  std::memcpy(m_head.data(), prepared.content.data(), prepared.content.size());
+  WriteAhead(prepared);
+}
+
+void Converter::WriteAhead(PreparedFile& prepared) {
+  const std::size_t size = prepared.content.size();
+  // Bytes the file does not have (a last record cut short) count as zero.
+  std::memset(m_head.data() + size, 0, kHeadSlack);
+  const std::string folder =
+      m_state.szDestinationPath + "/" + RelativeFolder(m_state.szSourcePath, prepared.path);
+  const int error = prepared.output.Create(folder, OutputFileName(prepared.header));
+  // Without its folder the file's turn makes it, or finds the reason the output cannot be made.
+  prepared.folderMissing = error == -ENOENT;
+  if (error < 0) return;
 
   const Plan plan =
-      MakePlan(head.size(), SamplesPerRecord(prepared->header.bChannels), /*wholeFileRead=*/true);
+      MakePlan(size, SamplesPerRecord(prepared.header.bChannels), /*wholeFileRead=*/true);
   Workspace workspace(m_system);
-  if (!workspace.Allocate(plan)) return prepared;
-  const std::string folder =
-      m_state.szDestinationPath + "/" + RelativeFolder(m_state.szSourcePath, path);
-  const int error = prepared->output.Create(folder, OutputFileName(prepared->header));
-  if (error < 0) {
-    // The file's turn makes the folder, or finds the reason the output cannot be made.
-    prepared->folderMissing = error == -ENOENT;
-    return prepared;
-  }
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
   Progress progress(m_window, plan.records);
   const std::atomic<bool> never{false};
-  RunLane(m_system, -1, m_head.data(), plan, nullptr, workspace.Out(0), prepared->output, nextChunk,
-          failure, progress, never);
-  if (failure.failed.load() || prepared->output.Close() < 0) {
-    prepared->output.Discard();  // the turn writes it again, and meets the failure itself
-    return prepared;
+  if (workspace.Allocate(plan)) {
+    RunLane(m_system, -1, m_head.data(), plan, nullptr, workspace.Out(0), prepared.output,
+            nextChunk, failure, progress, never);
+  }
+  if (!progress.Complete() || failure.failed.load() || prepared.output.Close() < 0) {
+    prepared.output.Discard();  // the turn writes it again, and meets the failure itself
+    return;
   }
   // Within the batch only this record file's turn may write the name (the claims see to that),
   // so what stands there now is what its turn finds.
-  prepared->access =
-      platform::ProbeOutput(m_system, prepared->output.FinalPath(), &prepared->deniedError);
-  prepared->written = true;
-  prepared->records = plan.records;
-  prepared->bytes = TextOffset(plan.records, plan.samples);
-  prepared->content = {};
-  return prepared;
+  prepared.access =
+      platform::ProbeOutput(m_system, prepared.output.FinalPath(), &prepared.deniedError);
+  prepared.written = true;
+  prepared.records = plan.records;
+  prepared.bytes = TextOffset(plan.records, plan.samples);
+  prepared.content = {};
 }
 
 ConvertResult Converter::ConvertFile(PreparedFile& prepared) {

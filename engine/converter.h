@@ -138,6 +138,8 @@ class Converter {
   // nothing of the batch; null when the file is larger or cannot be read, and its turn reads it.
   // Uses szSourcePath and szDestinationPath of the state alone.
   std::unique_ptr<PreparedFile> Prepare(const std::string& path);
+  // Tries again to write the text of a file prepared while its output folder was missing.
+  void PrepareAgain(PreparedFile& prepared);
   // The turn of a file prepared ahead, when it is szCurrentFile: everything ConvertFile() shows,
   // asks, names and counts, in the same order, with the same outcome.
   ConvertResult ConvertFile(PreparedFile& prepared);
@@ -156,6 +158,8 @@ class Converter {
   // The rest of a conversion once the first `got` bytes are in m_head; fd is the open file, or
   // -1 when those bytes are all of it.
   ConvertResult ConvertHead(int fd, std::size_t got);
+  // Writes the text of a prepared file, whose bytes are in m_head, into its temporary.
+  void WriteAhead(PreparedFile& prepared);
 
   // Writes the text from input, or gives a prepared text its name.
   ConvertResult WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
