@@ -184,6 +184,7 @@ void CTidewellDlg::EnableDlgItem(int id, bool enable) {
 }
 
 void CTidewellDlg::SetProgressRange(int lower, int upper) {
+  ShowProgress();
   UnscaleProgress();
   // Equal bounds would make a busy indicator of the bar: the one position is its top instead.
   m_barLower = lower == upper ? lower - 1 : lower;
@@ -194,8 +195,21 @@ void CTidewellDlg::SetProgressRange(int lower, int upper) {
 
 void CTidewellDlg::SetProgressPos(int position) {
   UnscaleProgress();
-  m_progress->setValue(std::clamp(position, m_progress->minimum(), m_progress->maximum()));
   m_nextPos = position + 1;
+  const int value = std::clamp(position, m_progress->minimum(), m_progress->maximum());
+  // Inside a slice the bar waits for its end, as the texts do: it repaints at once when it moves.
+  if (m_deferTexts) {
+    m_progressToShow = value;
+    return;
+  }
+  m_progressToShow.reset();
+  m_progress->setValue(value);
+}
+
+void CTidewellDlg::ShowProgress() {
+  if (const std::optional<int> value = std::exchange(m_progressToShow, std::nullopt)) {
+    m_progress->setValue(*value);
+  }
 }
 
 void CTidewellDlg::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
@@ -209,6 +223,7 @@ void CTidewellDlg::ReportProgress(std::uint64_t recordsDone, std::uint64_t recor
 }
 
 void CTidewellDlg::ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
+  ShowProgress();
   // The file that ends at position m_nextPos takes the bar there from the position before it.
   if (m_barScale == 1) {
     const long long span = std::max(std::abs(static_cast<long long>(m_barLower)),
@@ -229,6 +244,7 @@ void CTidewellDlg::ShowFileProgress(std::uint64_t recordsDone, std::uint64_t rec
 
 void CTidewellDlg::UnscaleProgress() {
   if (m_barScale == 1) return;
+  ShowProgress();
   m_barScale = 1;
   m_progress->setRange(m_barLower, m_barUpper);
   if (m_valueBefore >= m_barLower && m_valueBefore <= m_barUpper) {
@@ -240,6 +256,12 @@ void CTidewellDlg::UnscaleProgress() {
 
 void CTidewellDlg::PostConvertNext() {
   m_stepPosted = true;
+  // The slice's own loop takes the next step itself, without a trip through the queue; inside a
+  // loop that a step opened (a message box) the step message goes through it as before.
+  if (m_inSlice && QThread::currentThread()->loopLevel() == m_sliceLoopLevel) {
+    m_stepInSlice = true;
+    return;
+  }
   QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
 }
 
@@ -291,6 +313,7 @@ void CTidewellDlg::done(int result) {
   for (const auto& [id, timer] : m_timers) timer->stop();
   QCoreApplication::removePostedEvents(this, WM_CONVERT_NEXT);
   m_stepPosted = false;
+  m_stepInSlice = false;
   m_closeAsked = false;
   GiveUpBatch();
   QDialog::done(result);
@@ -326,15 +349,25 @@ bool CTidewellDlg::event(QEvent* event) {
 
 void CTidewellDlg::RunSlice() {
   m_inSlice = true;
+  m_sliceLoopLevel = QThread::currentThread()->loopLevel();
   m_deferTexts = true;
   m_sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
   RunStep();
-  // The next step's message is taken out of the queue at once while the slice lasts.
+  // The next step follows at once while the slice lasts.
   while (m_stepPosted && !m_closeAsked && std::chrono::steady_clock::now() < m_sliceEnd) {
-    QCoreApplication::sendPostedEvents(this, WM_CONVERT_NEXT);
+    if (std::exchange(m_stepInSlice, false)) {
+      m_stepPosted = false;
+      RunStep();
+    } else {
+      QCoreApplication::sendPostedEvents(this, WM_CONVERT_NEXT);
+    }
   }
   m_deferTexts = false;
   m_inSlice = false;
+  // A step left for the next slice waits in the queue behind whatever came meanwhile.
+  if (std::exchange(m_stepInSlice, false)) {
+    QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
+  }
   ShowTexts();
 }
 
@@ -349,14 +382,19 @@ void CTidewellDlg::RunStep() {
 void CTidewellDlg::EndStep() {
   // Nobody listening: the texts wait for the slice's end, as shaping them costs more than a file.
   if (!isSignalConnected(QMetaMethod::fromSignal(&CTidewellDlg::stepEnded))) return;
-  // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own.
+  // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own,
+  // which is to take the next step: it goes through the queue.
   ShowTexts();
+  if (std::exchange(m_stepInSlice, false)) {
+    QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
+  }
   const bool defer = std::exchange(m_deferTexts, false);
   emit stepEnded();
   m_deferTexts = defer;
 }
 
 void CTidewellDlg::ShowTexts() {
+  ShowProgress();
   for (const int id : std::exchange(m_textsToShow, {})) ShowText(id);
 }
 

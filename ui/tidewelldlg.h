@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -108,6 +109,8 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void FinishConversion(ConvertResult result);
   void ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal);
   void UnscaleProgress();
+  // Puts a bar position held back during a slice on the bar.
+  void ShowProgress();
 
   std::map<int, QWidget*> m_items;
   QProgressBar* m_progress = nullptr;
@@ -128,8 +131,11 @@ class CTidewellDlg : public QDialog, public RunWindow {
   const ConverterState& m_state;
   RunController m_controller;
   std::function<void(ConvertResult)> m_converted;
+  std::optional<int> m_progressToShow;  // set while a slice ran, not yet on the bar
   bool m_stepPosted = false;
+  bool m_stepInSlice = false;  // the next step is for the slice's own loop to take
   bool m_inSlice = false;
+  int m_sliceLoopLevel = 0;  // the event loops open when the slice began
   bool m_closeAsked = false;
   unsigned m_closings = 0;            // how often the dialog began to close
   unsigned m_conversionClosings = 0;  // m_closings when the file under way began
