@@ -27,12 +27,7 @@ int RunList(int argc, char** argv) {
   bool nullSeparated = false;
   app.add_option("--shard", shardText, "List only share K of N, as convert --shard takes it")
       ->type_name("K/N")
-      ->check(
-          [](const std::string& text) {
-            Shard shard;
-            return ParseShard(text, shard) ? std::string() : "must be K/N with 0 <= K < N";
-          },
-          "");
+      ->check(CheckShard, "");
   app.add_option("--files-from", filesFrom,
                  "List the files listed in FILE ('-': standard input), as convert --files-from "
                  "takes them, instead of searching SOURCE")

@@ -69,6 +69,11 @@ bool tidewell::cli::ReadAll(const std::string& path, std::string& text, std::str
 }
 
 // Why a source that is not a folder gave no files: the system's reason, or that it is a file.
+std::string tidewell::cli::CheckShard(const std::string& text) {
+  tidewell::Shard shard;
+  return tidewell::ParseShard(text, shard) ? std::string() : "must be K/N with 0 <= K < N";
+}
+
 void tidewell::cli::SayWhyNotAFolder(const std::string& source) {
   struct stat info {};
   if (::stat(source.c_str(), &info) != 0) {
@@ -119,13 +124,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
                  "Convert only share K of N: the files whose path below SOURCE hashes to K "
                  "(64-bit FNV-1a, modulo N)")
       ->type_name("K/N")
-      ->check(
-          [](const std::string& text) {
-            tidewell::Shard shard;
-            return tidewell::ParseShard(text, shard) ? std::string()
-                                                     : "must be K/N with 0 <= K < N";
-          },
-          "");
+      ->check(tidewell::cli::CheckShard, "");
   app.add_option("--files-from", filesFrom,
                  "Convert the files listed in FILE ('-': standard input), one path a line, "
                  "absolute or relative to SOURCE, instead of searching SOURCE")

@@ -369,19 +369,20 @@ void Converter::WriteAhead(PreparedFile& prepared) {
 }
 
 ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
-  if (prepared.path != m_state.szCurrentFile) return ConvertFile();
   // A record file deleted since it was read is found gone now, as its turn would find it.
   platform::FileId facts;
-  if (m_system.IdentifyOpen(prepared.fd, facts) != 0 || facts.links == 0) {
-    prepared.output.Discard();
-    return ConvertFile();
-  }
-  if (!prepared.written) return ConvertFile(prepared.content);
-  m_last = FileFacts();
+  const bool gone = m_system.IdentifyOpen(prepared.fd, facts) != 0 || facts.links == 0;
   ConvertResult result = ConvertResult::Abandoned;
-  if (!m_abandon.load()) {
-    result = WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.header,
-                            nullptr, &prepared);
+  if (gone || prepared.path != m_state.szCurrentFile) {
+    result = ConvertFile();
+  } else if (!prepared.written) {
+    result = ConvertFile(prepared.content);
+  } else {
+    m_last = FileFacts();
+    if (!m_abandon.load()) {
+      result = WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.header,
+                              nullptr, &prepared);
+    }
   }
   // A text that did not get its name goes now.
   prepared.output.Discard();
@@ -421,11 +422,11 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
     RemoveStaleTemporaries(szNewFolder, name);
   }
 
-  int deniedError = -EACCES;
+  // A text written ahead found out then what stands under its name.
+  int deniedError = prepared != nullptr ? prepared->deniedError : -EACCES;
   const platform::OutputAccess access =
       prepared != nullptr ? prepared->access
                           : platform::ProbeOutput(m_system, outputPath, &deniedError);
-  if (prepared != nullptr) deniedError = prepared->deniedError;
   // A host that is closing asks no more questions.
   if (m_abandon.load()) return ConvertResult::Abandoned;
   if (m_state.nOverwriteAnswer != IDYES && access == platform::OutputAccess::ReadWrite) {
@@ -444,7 +445,6 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
     // A host that closed while the question was open takes no text from it.
     if (m_abandon.load()) return ConvertResult::Abandoned;
     if (access == platform::OutputAccess::Denied) {
-      prepared->output.Discard();
       m_window.ShowCannotOpen(outputPath, deniedError);
       return ConvertResult::NotWritten;
     }

@@ -17,7 +17,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -365,9 +364,7 @@ void CTidewellDlg::RunSlice() {
   m_deferTexts = false;
   m_inSlice = false;
   // A step left for the next slice waits in the queue behind whatever came meanwhile.
-  if (std::exchange(m_stepInSlice, false)) {
-    QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
-  }
+  QueueStepOfSlice();
   ShowTexts();
 }
 
@@ -385,12 +382,16 @@ void CTidewellDlg::EndStep() {
   // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own,
   // which is to take the next step: it goes through the queue.
   ShowTexts();
-  if (std::exchange(m_stepInSlice, false)) {
-    QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
-  }
+  QueueStepOfSlice();
   const bool defer = std::exchange(m_deferTexts, false);
   emit stepEnded();
   m_deferTexts = defer;
+}
+
+void CTidewellDlg::QueueStepOfSlice() {
+  if (std::exchange(m_stepInSlice, false)) {
+    QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
+  }
 }
 
 void CTidewellDlg::ShowTexts() {

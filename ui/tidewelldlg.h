@@ -105,6 +105,8 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void EndStep();
   void ShowText(int id);
   void ShowTexts();
+  // A step that the slice's own loop was to take goes through the event queue instead.
+  void QueueStepOfSlice();
   bool OffThread() const;
   void FinishConversion(ConvertResult result);
   void ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal);
