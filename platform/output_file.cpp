@@ -10,38 +10,55 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace tidewell::platform {
 
-namespace {
-
-// Temporary files in the making, kept in fixed storage that a signal handler may read.
-struct PendingSlot {
+// A temporary file in the making, as the signal handler finds it.
+struct PendingTemp {
   std::atomic<bool> inUse{false};
   std::atomic<bool> armed{false};
   char path[PATH_MAX];
 };
-// One for each conversion that may run at once, and one for a report.
-constexpr int kSlotCount = 72;
-PendingSlot g_pending[kSlotCount];
 
-int ClaimSlot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;  // too long to be created anyway
-  for (int i = 0; i < kSlotCount; ++i) {
-    bool expected = false;
-    if (g_pending[i].inUse.compare_exchange_strong(expected, true)) {
-      std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-      g_pending[i].armed.store(true);
-      return i;
+namespace {
+
+// Temporary files in the making, kept where a signal handler may read them: slots in blocks
+// that are added as more temporaries exist at once and never freed, so that every temporary is
+// registered however many conversions and reports run together.
+constexpr int kSlotsPerBlock = 64;
+struct SlotBlock {
+  PendingTemp slots[kSlotsPerBlock];
+  std::atomic<SlotBlock*> next{nullptr};
+};
+SlotBlock g_firstBlock;
+std::mutex g_growing;  // held only to add a block
+
+PendingTemp* ClaimSlot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return nullptr;  // too long to be created anyway
+  for (;;) {
+    SlotBlock* last = &g_firstBlock;
+    for (SlotBlock* block = last; block != nullptr; block = block->next.load()) {
+      for (PendingTemp& slot : block->slots) {
+        bool expected = false;
+        if (slot.inUse.compare_exchange_strong(expected, true)) {
+          std::memcpy(slot.path, path.c_str(), path.size() + 1);
+          slot.armed.store(true);
+          return &slot;
+        }
+      }
+      last = block;
     }
+    // Every slot is taken: one more block, unless another thread has just added one.
+    const std::lock_guard lock(g_growing);
+    if (last->next.load() == nullptr) last->next.store(new SlotBlock);
   }
-  return -1;
 }
 
-void FreeSlot(int slot) {
-  if (slot < 0) return;
-  g_pending[slot].armed.store(false);
-  g_pending[slot].inUse.store(false);
+void FreeSlot(PendingTemp* slot) {
+  if (slot == nullptr) return;
+  slot->armed.store(false);
+  slot->inUse.store(false);
 }
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -128,7 +145,7 @@ int AtomicFile::Create(const std::string& folder, const std::string& name) {
       fd = m_system.Open(m_tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fd < 0) {
         FreeSlot(m_slot);
-        m_slot = -1;
+        m_slot = nullptr;
       }
     }
     if (fd >= 0) {
@@ -178,7 +195,7 @@ int AtomicFile::Commit(bool sync) {
     if (result != 0) {
       m_tempPath.clear();
       FreeSlot(m_slot);
-      m_slot = -1;
+      m_slot = nullptr;
       return result;
     }
   }
@@ -188,7 +205,7 @@ int AtomicFile::Commit(bool sync) {
   }
   m_tempPath.clear();
   FreeSlot(m_slot);
-  m_slot = -1;
+  m_slot = nullptr;
   return 0;
 }
 
@@ -202,7 +219,7 @@ void AtomicFile::Discard() {
     m_tempPath.clear();
   }
   FreeSlot(m_slot);
-  m_slot = -1;
+  m_slot = nullptr;
 }
 
 void RemovePendingTempFiles() noexcept {
@@ -215,8 +232,10 @@ void RemovePendingTempFiles() noexcept {
     const timespec millisecond{0, 1'000'000};
     ::nanosleep(&millisecond, nullptr);
   }
-  for (auto& slot : g_pending) {
-    if (slot.armed.load()) ::unlink(slot.path);
+  for (const SlotBlock* block = &g_firstBlock; block != nullptr; block = block->next.load()) {
+    for (const PendingTemp& slot : block->slots) {
+      if (slot.armed.load()) ::unlink(slot.path);
+    }
   }
 }
 

@@ -8,6 +8,8 @@
 
 namespace tidewell::platform {
 
+struct PendingTemp;
+
 // What opening an output name tells about it.
 enum class OutputAccess {
   Missing,    // nothing there yet
@@ -49,7 +51,7 @@ class AtomicFile {
  private:
   System& m_system;
   int m_fd = -1;
-  int m_slot = -1;
+  PendingTemp* m_slot = nullptr;  // where a signal handler finds the temporary
   std::string m_tempPath;
   std::string m_finalPath;
 };

@@ -60,10 +60,14 @@ class System {
   virtual void Release(void* block);
 };
 
+// The reason for a file that ends before the length it had when its reading began: it shrank
+// while it was read. Not an errno value; ErrorText has its text.
+inline constexpr int kEndedEarly = -0x10000;
+
 // The real operating system.
 System& RealSystem();
 
-// The system's text for an errno value, such as "No space left on device".
+// The system's text for an errno value, such as "No space left on device" (or kEndedEarly).
 std::string ErrorText(int error);
 
 // Reads size bytes at offset, as many calls as it takes; returns the count read (short only at

@@ -225,6 +225,57 @@ TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
   EXPECT_GE(outcomes["kept_existing"], 15);
 }
 
+TEST_F(ArchiveTest, ATextOfTheBatchIsNeverCountedForASecondRecordFileOfTheSameName) {
+  const auto bytes = test::RecordFile().Samples({1, 2, 3}).Data();
+  const std::string name = "ST001_150327_080509.A27";
+  const struct {
+    const char* what;
+    std::vector<std::string> files;  // the record files, below in/, all of one header
+    std::vector<std::string> options;
+    bool linked;  // out/b is a link to out/a
+    int runs;
+  } cases[] = {
+      {"resumed run", {"a.r01", "b.r01"}, {"--skip-existing", "-j", "1"}, false, 2},
+      {"link in the destination, overwrite", {"a/f.r01", "b/g.r01"}, {"--overwrite"}, true, 1},
+      {"link in the destination, skip", {"a/f.r01", "b/g.r01"}, {"--skip-existing"}, true, 2},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "in");
+    fs::remove_all(dir / "out");
+    for (const auto& file : c.files) test::WriteFileBytes(dir / ("in/" + file), bytes);
+    if (c.linked) {
+      fs::create_directories(dir / "out/a");
+      fs::create_directory_symlink("a", dir / "out/b");
+    }
+    for (int run = 0; run < c.runs; ++run) {
+      std::vector<std::string> args = c.options;
+      for (const char* more : {"-q", "--report"}) args.push_back(more);
+      args.push_back(dir / "r.jsonl");
+      args.push_back(dir / "in");
+      args.push_back(dir / "out");
+      fs::remove(dir / "r.jsonl");
+      const Outcome outcome = RunCli(args);
+      EXPECT_EQ(outcome.status, 1) << c.what << ", run " << run << ": " << outcome.out;
+      EXPECT_TRUE(Contains(outcome.out + outcome.err, " gives the same name and is not converted"))
+          << c.what << ", run " << run << ": " << outcome.out << outcome.err;
+      // The folder's own order decides which of the two comes first.
+      std::multiset<std::string> outcomes;
+      for (auto& object : ParseReport(test::ReadFileText(dir / "r.jsonl"))) {
+        if (!object.count("totals")) outcomes.insert(object["outcome"].text);
+      }
+      const std::string first =
+          run == 0 || c.options[0] == "--overwrite" ? "converted" : "kept_existing";
+      EXPECT_EQ(outcomes, (std::multiset<std::string>{first, "not_written"}))
+          << c.what << ", run " << run;
+    }
+    const auto written = test::ListTree(dir / "out");
+    EXPECT_EQ(std::count_if(written.begin(), written.end(),
+                            [&](const std::string& file) { return file.ends_with(name); }),
+              1)
+        << c.what;
+  }
+}
+
 TEST_F(ArchiveTest, ReportHasOneLinePerFileWithItsOutcome) {
   MakeTree(3);
   const std::string oddName = "site1/caf\xe9.r02";  // Latin-1, not UTF-8

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
@@ -165,6 +167,27 @@ TEST_F(AtomicFileTest, PendingTemporariesCanBeRemovedFromASignalHandler) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::_exit(ListTree(dir.Path()).empty() ? 0 : 5);
+  };
+  EXPECT_EXIT(removeAll(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
+}
+
+TEST_F(AtomicFileTest, EveryTemporaryIsRemovedHoweverManyArePendingAtOnce) {
+  const auto removeAll = [&] {
+    constexpr int kCount = 300;  // more conversions and reports than ever run at once
+    std::vector<std::unique_ptr<AtomicFile>> files;
+    for (int i = 0; i < kCount; ++i) {
+      files.push_back(std::make_unique<AtomicFile>(system));
+      if (files.back()->Create(dir.Path(), "f" + std::to_string(i)) != 0) ::_exit(2);
+    }
+    files.erase(files.begin() + 10, files.begin() + 20);  // slots given back are taken again
+    for (int i = 0; i < 10; ++i) {
+      files.push_back(std::make_unique<AtomicFile>(system));
+      if (files.back()->Create(dir.Path(), "g" + std::to_string(i)) != 0) ::_exit(2);
+    }
+    if (ListTree(dir.Path()).size() != kCount) ::_exit(3);
+    RemovePendingTempFiles();
+    ::_exit(ListTree(dir.Path()).empty() ? 0 : 4);
   };
   EXPECT_EXIT(removeAll(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
