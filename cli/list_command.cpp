@@ -1,4 +1,6 @@
 // tidewell-cli list: what every record file below a folder holds, from its header alone.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -7,6 +9,7 @@
 #include "batch/file_selection.h"
 #include "batch/record_inventory.h"
 #include "cli/commands.h"
+#include "cli/escaped_name.h"
 #include "cli/listing_format.h"
 
 namespace tidewell::cli {
@@ -68,8 +71,10 @@ int RunList(int argc, char** argv) {
     selection.list = [&](const std::string& folder) {
       ListedFiles files = ResolveListedFiles(listed, folder);
       refused = files.refused.size();
+      const bool terminal = ::isatty(STDERR_FILENO);
       for (const auto& path : files.refused) {
-        std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", path.given.c_str(),
+        const std::string given = terminal ? EscapedName(path.given) : path.given;
+        std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", given.c_str(),
                      path.reason.c_str());
       }
       return std::move(files.files);

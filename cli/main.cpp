@@ -167,6 +167,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   options.destination = WithSeparator(options.destination);
   options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && filesFrom != "-";
   options.progressBar = !options.quiet && ::isatty(STDERR_FILENO);
+  options.outputIsTerminal = ::isatty(STDOUT_FILENO);
+  options.errorIsTerminal = ::isatty(STDERR_FILENO);
 
   tidewell::ConverterState state;
   if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;

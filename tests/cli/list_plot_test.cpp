@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,9 +258,27 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   EXPECT_EQ(statusByPath.at("cut.r04"), "short");
   EXPECT_EQ(statusByPath.at("pipe.r05"), "unreadable");
   EXPECT_EQ(statusByPath.at("z\xC3\xBCrich.r06"), "ok");
-  EXPECT_EQ(statusByPath.at("caf?.r01"), "ok") << "a byte that is not UTF-8 shows as '?'";
-  // A line break in a name shows as '?', so that each file keeps one line.
-  EXPECT_EQ(statusByPath.at("q,\"x\"?z.r02"), "ok");
+  EXPECT_EQ(statusByPath.at("caf\\xe9.r01"), "ok") << "a byte that is not UTF-8 shows escaped";
+  // A line break in a name shows escaped, so that each file keeps one line.
+  EXPECT_EQ(statusByPath.at("q,\"x\"\\nz.r02"), "ok");
+}
+
+TEST_F(ListTest, TableEscapesEveryControlInAName) {
+  // C2 9B is CSI, which with "2J" clears the screen; E2 80 A8 starts a line on some terminals.
+  for (const char* name : {"esc\033]0;x\a.r01",
+                           "csi\xC2\x9B"
+                           "2J.r02",
+                           "sep\xE2\x80\xA8.r03"}) {
+    test::WriteFileBytes(dir / "odd/" + name, test::RecordFile().Samples({1, 2, 3}).Data());
+  }
+  const Outcome run = RunCli({"list", dir / "odd"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  std::set<std::string> paths;
+  for (std::size_t i = 1; i <= 3; ++i) paths.insert(lines[i].substr(0, lines[i].find(' ')));
+  EXPECT_EQ(paths,
+            (std::set<std::string>{"esc\\e]0;x\\a.r01", "csi\\u009b2J.r02", "sep\\u2028.r03"}));
 }
 
 TEST_F(ListTest, ExitStatusAndUsage) {
