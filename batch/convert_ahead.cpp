@@ -1,10 +1,10 @@
 #include "batch/convert_ahead.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <system_error>
 #include <utility>
+
+#include "platform/process.h"
 
 namespace tidewell {
 
@@ -167,7 +167,7 @@ void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& loc
 }
 
 void ConvertAhead::Work(Worker& worker) {
-  pthread_setname_np(pthread_self(), "tw-ahead");
+  platform::NameThisThread("tw-ahead");
   std::unique_lock lock(m_mutex);
   for (;;) {
     std::size_t index = 0;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
-#include <filesystem>
 #include <unordered_set>
 
 #include "batch/scan_folder.h"
+#include "platform/path.h"
 
 namespace tidewell {
 
@@ -19,9 +19,7 @@ bool ParseNumber(std::string_view text, std::uint64_t& value) {
 
 // A path without "." and ".." steps, doubled separators or a trailing separator.
 std::string Normal(const std::string& path) {
-  std::string normal = std::filesystem::path(path).lexically_normal().string();
-  while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
+  return platform::LexicallyNormal(path);
 }
 
 }  // namespace
@@ -53,6 +51,12 @@ std::string_view RelativePath(const std::string& source, const std::string& file
 }
 
 bool InShard(std::string_view relative, const Shard& shard) {
+  if constexpr (platform::kSeparator != '/') {
+    // Hashed with '/' between folders, so that Windows and Linux share an archive out alike.
+    std::string portable(relative);
+    std::replace(portable.begin(), portable.end(), platform::kSeparator, '/');
+    return Fnv1a64(portable) % shard.count == shard.index;
+  }
   return Fnv1a64(relative) % shard.count == shard.index;
 }
 
@@ -66,7 +70,12 @@ std::vector<std::string> SplitList(std::string_view text, char separator) {
   std::vector<std::string> entries;
   while (!text.empty()) {
     const std::size_t cut = std::min(text.find(separator), text.size());
-    if (cut > 0) entries.emplace_back(text.substr(0, cut));
+    std::size_t end = cut;
+#ifdef _WIN32
+    // A list written on Windows ends its lines with CR LF; no name there holds a CR.
+    if (separator == '\n' && end > 0 && text[end - 1] == '\r') --end;
+#endif
+    if (end > 0) entries.emplace_back(text.substr(0, end));
     text.remove_prefix(std::min(cut + 1, text.size()));
   }
   return entries;
@@ -75,32 +84,36 @@ std::vector<std::string> SplitList(std::string_view text, char separator) {
 ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std::string& source,
                                platform::System& system) {
   ListedFiles listed;
-  const std::string absoluteSource = Normal(std::filesystem::absolute(source).string());
+  const std::string absoluteSource = Normal(platform::AbsolutePath(source));
   std::unordered_set<std::string> seen;
   for (const std::string& path : given) {
     std::string relative;
-    if (path.front() == '/') {
+    if (platform::IsAbsolute(path)) {
       const std::string normal = Normal(path);
-      const bool below = absoluteSource == "/"
-                             ? normal.size() > 1
-                             : normal.size() > absoluteSource.size() + 1 &&
-                                   normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
-                                   normal[absoluteSource.size()] == '/';
-      if (below) relative = normal.substr(absoluteSource == "/" ? 1 : absoluteSource.size() + 1);
+      // A source that is a root ("/", "C:\") ends with its separator already.
+      const bool rootSource = platform::IsSeparator(absoluteSource.back());
+      const std::size_t skip = rootSource ? absoluteSource.size() : absoluteSource.size() + 1;
+      const bool below = normal.size() > skip &&
+                         normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
+                         (rootSource || platform::IsSeparator(normal[absoluteSource.size()]));
+      if (below) relative = normal.substr(skip);
     } else {
       relative = Normal(path);
-      if (relative == "." || relative == ".." || relative.rfind("../", 0) == 0) relative.clear();
+      if (relative == "." || relative == ".." ||
+          relative.rfind(std::string("..") + platform::kSeparator, 0) == 0) {
+        relative.clear();
+      }
     }
     if (relative.empty()) {
       listed.refused.push_back({path, "not below the source folder " + source});
       continue;
     }
-    const std::size_t slash = relative.find_last_of('/');
+    const std::size_t slash = platform::LastSeparator(relative);
     if (!IsRecordFileName(slash == std::string::npos ? relative : relative.substr(slash + 1))) {
       listed.refused.push_back({path, "not named like a record file (*.r00 to *.r99)"});
       continue;
     }
-    std::string file = source + "/" + relative;
+    std::string file = source + platform::kSeparator + relative;
     platform::FileId id;
     const int error = system.Identify(file, id);
     if (error != 0 || id.isFolder) {

@@ -1,15 +1,15 @@
 #include "batch/parallel_batch.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "platform/process.h"
 
 namespace tidewell {
 
@@ -218,11 +218,8 @@ BatchCounts Batch::Run() {
   const unsigned jobs =
       static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
   // The conversion threads leave the terminal's signals to this thread, whose waits they end.
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, signal);
-  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   std::vector<std::thread> workers;
+  std::optional<platform::TerminalSignalsHeldBack> heldBack(std::in_place);
   {
     std::lock_guard lock(m_mutex);
     m_working = jobs;
@@ -239,7 +236,7 @@ BatchCounts Batch::Run() {
       break;
     }
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  heldBack.reset();
 
   {
     std::unique_lock lock(m_mutex);

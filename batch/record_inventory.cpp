@@ -1,7 +1,5 @@
 #include "batch/record_inventory.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -12,6 +10,7 @@
 #include "batch/scan_folder.h"
 #include "engine/converter.h"
 #include "engine/record_header.h"
+#include "platform/path.h"
 
 namespace tidewell {
 
@@ -86,8 +85,8 @@ InventoryEntry DescribeRecordFile(const std::string& fullPath, const std::string
   const std::string name = OutputFileName(header);
   // Spelt as in the output name: a separator in the station becomes '_'.
   entry.station = header.szStation;
-  std::replace(entry.station.begin(), entry.station.end(), '/', '_');
-  const std::size_t cut = relativePath.find_last_of('/');
+  platform::MakeNameSafe(entry.station);
+  const std::size_t cut = platform::LastSeparator(relativePath);
   entry.output = cut == std::string::npos ? name : relativePath.substr(0, cut + 1) + name;
   return entry;
 }
@@ -108,7 +107,7 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
   // Describes files [begin, end) into their places; each lane has places of its own.
   const auto describe = [&](std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
-      // The scan gives source + "/" + the path below it.
+      // The scan gives source, a separator and the path below it.
       entries[first + i] =
           DescribeRecordFile(files[i], files[i].substr(sourcePath.size() + 1), system);
     }

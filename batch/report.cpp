@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/path.h"
+
 namespace tidewell {
 
 namespace {
@@ -121,9 +123,8 @@ std::string Base64(std::string_view bytes) {
 Report::Report(platform::System& system) : m_system(system), m_file(system) {}
 
 int Report::Open(const std::string& path) {
-  const std::size_t cut = path.find_last_of('/');
-  const std::string folder =
-      cut == std::string::npos ? "." : (cut == 0 ? "/" : path.substr(0, cut));
+  const std::size_t cut = platform::LastSeparator(path);
+  const std::string folder = platform::FolderOf(path);
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   if (name.empty()) return -EISDIR;
   return m_file.Create(folder, name);

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "batch/scan_folder.h"
+#include "platform/path.h"
 
 namespace tidewell {
 
@@ -44,10 +45,10 @@ StartResult RunController::Find() {
   if (m_state.szSourcePath.empty()) return Reject("The source path is empty.");
   m_state.szDestinationPath = m_window.GetDlgItemText(IDC_DEST_PATH);
   if (m_state.szDestinationPath.empty()) return Reject("The destination path is empty.");
-  if (m_state.szSourcePath.find('/') == std::string::npos) {
+  if (!platform::HasSeparator(m_state.szSourcePath)) {
     return Reject("The source path is invalid.");
   }
-  if (m_state.szDestinationPath.find('/') == std::string::npos) {
+  if (!platform::HasSeparator(m_state.szDestinationPath)) {
     return Reject("The destination path is invalid.");
   }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/path.h"
+
 namespace tidewell {
 
 namespace {
@@ -29,7 +31,7 @@ void Walk(std::vector<std::string>& list, const std::string& strFolder, bool bRe
   });
 
   for (const Entry& entry : entries) {
-    std::string strFilePath = strFolder + "/" + entry.name;
+    std::string strFilePath = strFolder + platform::kSeparator + entry.name;
     platform::FileId id;
     bool isFolder = entry.kind == platform::EntryKind::Folder;
     if (isFolder || entry.kind == platform::EntryKind::Other) {

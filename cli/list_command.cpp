@@ -1,6 +1,4 @@
 // tidewell-cli list: what every record file below a folder holds, from its header alone.
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -11,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/escaped_name.h"
 #include "cli/listing_format.h"
+#include "platform/path.h"
 
 namespace tidewell::cli {
 
@@ -53,7 +52,7 @@ int RunList(int argc, char** argv) {
     return kExitUsage;
   }
   // A path typed without any separator names a folder here.
-  if (source.find('/') == std::string::npos) source = "./" + source;
+  if (!platform::HasSeparator(source)) source = platform::InCurrentFolder(source);
   if (nullSeparated && filesFrom.empty()) {
     std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
     return kExitUsage;

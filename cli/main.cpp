@@ -1,17 +1,11 @@
 // tidewell-cli: converts every record file below a source folder into text files below a
 // destination folder, on a terminal or in a script; lists and plots record files too.
-#include <fcntl.h>
-#include <sched.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch/file_selection.h"
@@ -20,6 +14,9 @@
 #include "batch/run_controller.h"
 #include "cli/commands.h"
 #include "cli/terminal_host.h"
+#include "platform/console.h"
+#include "platform/path.h"
+#include "platform/process.h"
 #include "platform/system.h"
 
 namespace {
@@ -32,40 +29,18 @@ constexpr unsigned kMaxJobs = 64;
 
 // A path typed without any separator names a folder here; "./" makes that explicit.
 std::string WithSeparator(const std::string& path) {
-  return path.empty() || path.find('/') != std::string::npos ? path : "./" + path;
-}
-
-// The cores this process may run on: fewer than the machine's under a scheduler's limits.
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
+  return path.empty() || tidewell::platform::HasSeparator(path)
+             ? path
+             : tidewell::platform::InCurrentFolder(path);
 }
 
 }  // namespace
 
 // The whole of a file, or of standard input for "-"; false with errno's text in error.
 bool tidewell::cli::ReadAll(const std::string& path, std::string& text, std::string& error) {
-  const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    error = tidewell::platform::ErrorText(errno);
-    return false;
-  }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      if (got < 0) error = tidewell::platform::ErrorText(errno);
-      break;
-    }
-  }
-  if (fd != STDIN_FILENO) ::close(fd);
-  return error.empty();
+  const int result = tidewell::platform::ReadToEnd(path, text);
+  if (result < 0) error = tidewell::platform::ErrorText(result);
+  return result == 0;
 }
 
 // Why a source that is not a folder gave no files: the system's reason, or that it is a file.
@@ -75,9 +50,11 @@ std::string tidewell::cli::CheckShard(const std::string& text) {
 }
 
 void tidewell::cli::SayWhyNotAFolder(const std::string& source) {
-  struct stat info {};
-  if (::stat(source.c_str(), &info) != 0) {
-    std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(), std::strerror(errno));
+  tidewell::platform::FileId id;
+  const int error = tidewell::platform::RealSystem().Identify(source, id);
+  if (error != 0) {
+    std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(),
+                 tidewell::platform::ErrorText(error).c_str());
   } else {
     std::fprintf(stderr, "tidewell-cli: %s is not a folder\n", source.c_str());
   }
@@ -105,7 +82,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   bool skipExisting = false;
   bool sync = false;
   bool nullSeparated = false;
-  const unsigned cores = UsableCores();
+  const unsigned cores = tidewell::platform::UsableCores();
   unsigned jobs = std::clamp(cores, 1u, kMaxJobs);
   std::string shardText;
   std::string filesFrom;
@@ -165,10 +142,12 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   const std::string typedSource = options.source;
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
-  options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && filesFrom != "-";
-  options.progressBar = !options.quiet && ::isatty(STDERR_FILENO);
-  options.outputIsTerminal = ::isatty(STDOUT_FILENO);
-  options.errorIsTerminal = ::isatty(STDERR_FILENO);
+  using tidewell::platform::IsTerminal;
+  using tidewell::platform::Stream;
+  options.interactive = IsTerminal(Stream::Input) && IsTerminal(Stream::Error) && filesFrom != "-";
+  options.progressBar = !options.quiet && IsTerminal(Stream::Error);
+  options.outputIsTerminal = IsTerminal(Stream::Output);
+  options.errorIsTerminal = IsTerminal(Stream::Error);
 
   tidewell::ConverterState state;
   if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
@@ -252,18 +231,18 @@ namespace {
 // build), then where it is installed (../libexec/tidewell).
 int StartPlotProgram(int argc, char** argv) {
 #ifdef TIDEWELL_HAVE_PLOT
-  char self[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  std::string folder = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
-  folder = folder.substr(0, folder.find_last_of('/') + 1);
+  const std::string folder = tidewell::platform::ProgramFolder();
   std::vector<char*> args(argv, argv + argc);
   args.push_back(nullptr);
   for (const char* place : {"tidewell-plot", TIDEWELL_INSTALLED_PLOT}) {
-    const std::string helper = folder + place;
-    ::execv(helper.c_str(), args.data());
+    tidewell::platform::RunInstead(folder + place, args.data());
   }
   std::fprintf(stderr,
                "tidewell-cli: the plot command is not installed (tidewell-plot is missing)\n");
+#elif defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  std::fprintf(stderr, "tidewell-cli: the plot is not available on this build (Windows)\n");
 #else
   (void)argc;
   (void)argv;
@@ -276,6 +255,11 @@ int StartPlotProgram(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // UTF-8 arguments and console text, whatever the system's code page.
+  tidewell::platform::ProgramArguments arguments(argc, argv);
+  argc = arguments.Count();
+  argv = arguments.Values();
+  tidewell::platform::PrepareConsole();
   // The first word may name a command; without one, the arguments are a conversion's.
   const std::string command = argc > 1 ? argv[1] : "";
   if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);

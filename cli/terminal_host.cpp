@@ -1,15 +1,13 @@
 #include "cli/terminal_host.h"
 
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include "cli/escaped_name.h"
+#include "platform/console.h"
 #include "platform/output_file.h"
+#include "platform/path.h"
 
 namespace tidewell::cli {
 
@@ -23,7 +21,7 @@ volatile std::sig_atomic_t g_promptOpen = 0;
 volatile std::sig_atomic_t g_errorIsTerminal = 0;
 
 void WriteError(const char* text, std::size_t size) {
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, size);
+  platform::WriteError(text, size);
 }
 
 // A name as a line shows it: escaped on a terminal, as it is for a script.
@@ -35,8 +33,8 @@ std::string Shown(const std::string& name, bool terminal) {
 void EndNow(int signal) {
   platform::RemovePendingTempFiles();
   constexpr char kMessage[] = "\ntidewell-cli: interrupted\n";
-  [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, kMessage, sizeof kMessage - 1);
-  ::_exit(128 + signal);
+  WriteError(kMessage, sizeof kMessage - 1);
+  platform::EndProcessNow(128 + signal);
 }
 
 void OnInterrupt(int signal) {
@@ -53,27 +51,6 @@ void OnInterrupt(int signal) {
   }
   g_promptOpen = 0;
   WriteError(kMessage, sizeof kMessage - 1);
-}
-
-// Waits until standard input has a byte or its end; false when Ctrl-C came first, also when it
-// came before the wait began.
-bool WaitForInput() {
-  sigset_t interrupt, old;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  ::sigprocmask(SIG_BLOCK, &interrupt, &old);
-  pollfd input{STDIN_FILENO, POLLIN, 0};
-  // The wait lets SIGINT in only while it waits: none can slip in between the test and the wait.
-  while (g_interrupts == 0 && ::ppoll(&input, 1, nullptr, &old) < 0 && errno == EINTR) {
-  }
-  ::sigprocmask(SIG_SETMASK, &old, nullptr);
-  return g_interrupts == 0;
-}
-
-int TerminalWidth() {
-  winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-  return 80;
 }
 
 }  // namespace
@@ -217,16 +194,16 @@ int TerminalHost::Ask(const std::string& question) {
     std::string answer;
     bool ended = false;
     for (;;) {
-      if (!WaitForInput()) {
+      if (!platform::WaitForInput(g_interrupts)) {
         ended = true;
         break;
       }
       char c = 0;
-      const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+      const long got = platform::ReadInput(&c, 1);
       if (got == 1) {
         if (c == '\n') break;
         answer += c;
-      } else if (!(got < 0 && errno == EINTR && g_interrupts == 0)) {
+      } else if (!(got == -EINTR && g_interrupts == 0)) {
         ended = true;
         break;
       }
@@ -279,8 +256,8 @@ void TerminalHost::DrawBar() {
                      std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
                      std::to_string(m_done) + "/" + std::to_string(m_total) + " ";
   if (currentPermille > 0) line += std::to_string(currentPermille / 10) + "% ";
-  const long room = TerminalWidth() - 1 - static_cast<long>(line.size() - 4);
-  const std::size_t slash = m_currentFile.find_last_of('/');
+  const long room = platform::TerminalColumns() - 1 - static_cast<long>(line.size() - 4);
+  const std::size_t slash = platform::LastSeparator(m_currentFile);
   // The bar is on a terminal: its name is always escaped.
   std::string name =
       EscapedName(slash == std::string::npos ? m_currentFile : m_currentFile.substr(slash + 1));
@@ -300,18 +277,8 @@ void TerminalHost::DrawBar() {
 }
 
 void InstallSignalHandlers() {
-  g_errorIsTerminal = ::isatty(STDERR_FILENO) ? 1 : 0;
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a Ctrl-C at the overwrite prompt ends the wait
-  action.sa_handler = OnInterrupt;
-  ::sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = EndNow;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGHUP, &action, nullptr);
-  // A reader that goes away (tidewell-cli ... | head) must not end a conversion half done.
-  action.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &action, nullptr);
+  g_errorIsTerminal = platform::IsTerminal(platform::Stream::Error) ? 1 : 0;
+  platform::HandleInterruptions(OnInterrupt, EndNow);
 }
 
 }  // namespace tidewell::cli

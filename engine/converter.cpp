@@ -1,7 +1,5 @@
 #include "engine/converter.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -15,6 +13,7 @@
 
 #include "engine/text_format.h"
 #include "platform/output_file.h"
+#include "platform/path.h"
 
 namespace tidewell {
 
@@ -223,8 +222,9 @@ struct Converter::Input {
 
 std::string OutputFileName(const RecordHeader& header) {
   std::string station = header.szStation;
-  // The station comes from the file: a separator in it must not lead out of the folder.
-  std::replace(station.begin(), station.end(), '/', '_');
+  // The station comes from the file: a separator in it must not lead out of the folder, nor a
+  // byte the system forbids in names keep the text from being written.
+  platform::MakeNameSafe(station);
   const auto& s = header.abStamp;
   char rest[64];
   std::snprintf(rest, sizeof rest, "_%02d%02d%02d_%02d%02d%02d.A%02d", s[0], s[1], s[2], s[3], s[4],
@@ -245,7 +245,7 @@ std::string SameOutputText(const std::string& outputPath, const std::string& fir
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
   if (szCurrentFile.size() <= szSourcePath.size() + 1) return {};
   const std::string strTemp = szCurrentFile.substr(szSourcePath.size() + 1);
-  const std::size_t cut = strTemp.find_last_of('/');
+  const std::size_t cut = platform::LastSeparator(strTemp);
   return cut == std::string::npos ? std::string() : strTemp.substr(0, cut);
 }
 
@@ -339,8 +339,8 @@ void Converter::WriteAhead(PreparedFile& prepared) {
   const std::size_t size = prepared.content.size();
   // Bytes the file does not have (a last record cut short) count as zero.
   std::memset(m_head.data() + size, 0, kHeadSlack);
-  const std::string folder =
-      m_state.szDestinationPath + "/" + RelativeFolder(m_state.szSourcePath, prepared.path);
+  const std::string folder = m_state.szDestinationPath + platform::kSeparator +
+                             RelativeFolder(m_state.szSourcePath, prepared.path);
   const int error = prepared.output.Create(folder, OutputFileName(prepared.header));
   // Without its folder the file's turn makes it, or finds the reason the output cannot be made.
   prepared.folderMissing = error == -ENOENT;
@@ -394,7 +394,7 @@ ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
 
 ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
                                         const Input* in, PreparedFile* prepared) {
-  const std::string szNewFolder = m_state.szDestinationPath + "/" + szAddFolder;
+  const std::string szNewFolder = m_state.szDestinationPath + platform::kSeparator + szAddFolder;
   const bool freshFolder = szNewFolder != m_madeFolder;
   // A failure shows later, when the output cannot be opened, with the reason of the folder.
   int folderError = freshFolder ? MakeOutputFolder(szNewFolder) : 0;
@@ -402,7 +402,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   m_window.UpdateWindow();
 
   const std::string name = OutputFileName(header);
-  const std::string outputPath = szNewFolder + "/" + name;
+  const std::string outputPath = szNewFolder + platform::kSeparator + name;
   m_last.outputPath = outputPath;
   // Claimed before anything is asked or written: a text of this batch is never replaced by
   // another record file's, whichever converter reaches the name first.
@@ -552,7 +552,7 @@ void Converter::RemoveStaleTemporaries(const std::string& folder, const std::str
     const bool digits = dash != std::string::npos && dash > 0 && dash + 1 < rest.size() &&
                         rest.find_first_not_of("0123456789", 0) == dash &&
                         rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
-    if (digits) m_system.Remove(folder + "/" + entry);
+    if (digits) m_system.Remove(folder + platform::kSeparator + entry);
   }
 }
 

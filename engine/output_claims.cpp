@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <functional>
+
+#include "platform/path.h"
 
 namespace tidewell {
 
@@ -13,15 +14,18 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::size_t kLengthBytes = sizeof(std::uint32_t);
 constexpr std::size_t kFirstSlots = 1024;
 
-// A doubled separator (a destination typed with a trailing one) names the same file.
-std::string NormalOutput(const std::string& outputPath) {
-  return std::filesystem::path(outputPath).lexically_normal().string();
-}
-
 // Where the name begins: after the last separator.
 std::size_t NameStart(std::string_view path) {
-  const std::size_t cut = path.find_last_of('/');
+  const std::size_t cut = platform::LastSeparator(path);
   return cut == std::string_view::npos ? 0 : cut + 1;
+}
+
+// A doubled separator (a destination typed with a trailing one) names the same file, and so does
+// a name in another case where the system takes both for one (Windows).
+std::string NormalOutput(const std::string& outputPath) {
+  std::string key = platform::LexicallyNormal(outputPath);
+  platform::FoldNameCase(key, NameStart(key));
+  return key;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "engine/record_envelope.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>

@@ -1,16 +1,13 @@
 #include "platform/output_file.h"
 
-#include <fcntl.h>
-#include <limits.h>
-#include <signal.h>
-#include <time.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include "platform/output_file_os.h"
+#include "platform/path.h"
 
 namespace tidewell::platform {
 
@@ -18,7 +15,7 @@ namespace tidewell::platform {
 struct PendingTemp {
   std::atomic<bool> inUse{false};
   std::atomic<bool> armed{false};
-  char path[PATH_MAX];
+  char path[kPathLimit];
 };
 
 namespace {
@@ -35,7 +32,7 @@ SlotBlock g_firstBlock;
 std::mutex g_growing;  // held only to add a block
 
 PendingTemp* ClaimSlot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return nullptr;  // too long to be created anyway
+  if (path.size() >= kPathLimit) return nullptr;  // too long to be created anyway
   for (;;) {
     SlotBlock* last = &g_firstBlock;
     for (SlotBlock* block = last; block != nullptr; block = block->next.load()) {
@@ -63,12 +60,6 @@ void FreeSlot(PendingTemp* slot) {
 
 std::atomic<unsigned> g_tempCounter{0};
 
-// Run once: the handler is reset on entry, so the signal raised again ends the process.
-void RemoveAndEnd(int signal) {
-  RemovePendingTempFiles();
-  ::raise(signal);
-}
-
 // Set once the process is ending with its temporaries removed: none may be made after that.
 std::atomic<bool> g_ending{false};
 // Threads between claiming a slot and knowing whether their temporary exists.
@@ -86,7 +77,7 @@ class CreatingScope {
     if (g_ending.load()) {
       g_creating.fetch_sub(1);
       t_creating = false;
-      for (;;) ::pause();
+      WaitForTheEnd();
     }
   }
   ~CreatingScope() {
@@ -124,14 +115,14 @@ AtomicFile::~AtomicFile() {
 
 int AtomicFile::Create(const std::string& folder, const std::string& name) {
   Discard();
-  m_finalPath = folder + "/" + name;
-  static const pid_t pid = ::getpid();  // asked once: the program never forks
-  std::string stem = folder + "/." + name + ".tmp" + std::to_string(pid) + "-";
+  m_finalPath = folder + kSeparator + name;
+  static const unsigned long pid = ProcessId();  // asked once: the program never forks
+  std::string stem = folder + kSeparator + "." + name + ".tmp" + std::to_string(pid) + "-";
   // Near the path limit a temporary name longer than the final one would fail where the final
   // name would not: a short one stands in, with the counter in hexadecimal.
   constexpr std::size_t kCounterRoom = 8;
-  const bool shortName = stem.size() + kCounterRoom >= PATH_MAX;
-  if (shortName) stem = folder + "/." + std::to_string(pid) + "-";
+  const bool shortName = stem.size() + kCounterRoom >= kPathLimit;
+  if (shortName) stem = folder + kSeparator + "." + std::to_string(pid) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const unsigned counter = g_tempCounter.fetch_add(1);
     char number[16];
@@ -188,9 +179,7 @@ int AtomicFile::Commit(bool sync) {
   if (result == 0) result = closed;
   if (result == 0) result = m_system.Rename(m_tempPath, m_finalPath);
   if (result == 0 && sync) {
-    const std::size_t cut = m_finalPath.find_last_of('/');
-    const std::string folder = cut == 0 ? "/" : m_finalPath.substr(0, cut);
-    result = SyncFolder(m_system, folder);
+    result = SyncFolder(m_system, FolderOf(m_finalPath));
     // The text stands complete under its name; only its lasting through a power cut is unsure.
     if (result != 0) {
       m_tempPath.clear();
@@ -228,23 +217,12 @@ void RemovePendingTempFiles() noexcept {
   // could appear just after the removal, before the process is gone. This thread's own, if the
   // signal came in the middle of it, cannot go on and is not waited for.
   const int own = t_creating ? 1 : 0;
-  for (int waited = 0; g_creating.load() > own && waited < 1000; ++waited) {
-    const timespec millisecond{0, 1'000'000};
-    ::nanosleep(&millisecond, nullptr);
-  }
+  for (int waited = 0; g_creating.load() > own && waited < 1000; ++waited) SleepOneMillisecond();
   for (const SlotBlock* block = &g_firstBlock; block != nullptr; block = block->next.load()) {
     for (const PendingTemp& slot : block->slots) {
-      if (slot.armed.load()) ::unlink(slot.path);
+      if (slot.armed.load()) RemoveFileNow(slot.path);
     }
   }
-}
-
-void RemoveTempFilesOnTermination() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = static_cast<int>(SA_RESETHAND);
-  action.sa_handler = RemoveAndEnd;
-  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace tidewell::platform

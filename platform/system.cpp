@@ -1,146 +1,15 @@
 #include "platform/system.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+
+#include "platform/path.h"
 
 namespace tidewell::platform {
-
-namespace {
-
-// Retries a call interrupted by a signal; gives -errno on failure.
-template <typename Call>
-auto Retry(Call call) -> decltype(call()) {
-  for (;;) {
-    auto result = call();
-    if (result >= 0) return result;
-    if (errno != EINTR) return -errno;
-  }
-}
-
-EntryKind KindOf(unsigned char type) {
-  switch (type) {
-    case DT_REG:
-      return EntryKind::File;
-    case DT_DIR:
-      return EntryKind::Folder;
-    default:
-      return EntryKind::Other;  // links and unknown types are identified by the caller
-  }
-}
-
-}  // namespace
-
-int System::Open(const std::string& path, int flags, mode_t mode) {
-  return Retry([&] { return ::open(path.c_str(), flags | O_CLOEXEC, mode); });
-}
-
-int System::Close(int fd) {
-  // Linux releases the descriptor even when close reports EINTR, so it is never retried.
-  return ::close(fd) == 0 ? 0 : (errno == EINTR ? 0 : -errno);
-}
-
-ssize_t System::ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
-  return Retry([&] { return ::pread(fd, buffer, size, static_cast<off_t>(offset)); });
-}
-
-ssize_t System::WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
-  return Retry([&] { return ::pwrite(fd, data, size, static_cast<off_t>(offset)); });
-}
-
-int System::FileSize(int fd, std::uint64_t& size) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return -errno;
-  size = static_cast<std::uint64_t>(info.st_size);
-  return 0;
-}
-
-int System::Preallocate(int fd, std::uint64_t size) {
-  // fallocate itself, not posix_fallocate, which writes zeros where a file system cannot do it.
-  return Retry([&] { return ::fallocate(fd, 0, 0, static_cast<off_t>(size)); });
-}
-
-int System::MakeFolder(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
-}
-
-int System::Rename(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
-}
-
-int System::Sync(int fd) {
-  return Retry([&] { return ::fsync(fd); });
-}
-
-int System::Remove(const std::string& path) {
-  return ::unlink(path.c_str()) == 0 ? 0 : -errno;
-}
-
-namespace {
-
-void Describe(const struct stat& info, FileId& id) {
-  id.device = static_cast<std::uint64_t>(info.st_dev);
-  id.inode = static_cast<std::uint64_t>(info.st_ino);
-  id.isFolder = S_ISDIR(info.st_mode);
-  id.links = static_cast<std::uint64_t>(info.st_nlink);
-}
-
-}  // namespace
-
-int System::Identify(const std::string& path, FileId& id) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return -errno;
-  Describe(info, id);
-  return 0;
-}
-
-int System::IdentifyOpen(int fd, FileId& id) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0) return -errno;
-  Describe(info, id);
-  return 0;
-}
-
-int System::ListFolder(const std::string& path,
-                       const std::function<void(const FolderEntry&)>& visit) {
-  DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) return -errno;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(folder);
-    if (entry == nullptr) break;
-    const char* name = entry->d_name;
-    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-    visit(FolderEntry{name, KindOf(entry->d_type)});
-  }
-  const int error = errno;
-  ::closedir(folder);
-  return -error;
-}
-
-void* System::Allocate(std::size_t size) {
-  return std::malloc(size);
-}
-
-void System::Release(void* block) {
-  std::free(block);
-}
 
 System& RealSystem() {
   static System system;
   return system;
-}
-
-std::string ErrorText(int error) {
-  if (error == kEndedEarly) return "File ended early";
-  char buffer[256];
-  // The GNU strerror_r returns the text, which may or may not be in buffer.
-  return ::strerror_r(error < 0 ? -error : error, buffer, sizeof buffer);
 }
 
 ssize_t ReadFully(System& system, int fd, void* buffer, std::size_t size, std::uint64_t offset) {
@@ -180,11 +49,21 @@ int MakeFolders(System& system, const std::string& path) {
   if (result == 0 || result == -EEXIST) return 0;
   if (result != -ENOENT) return result;
   // A parent is missing: make it first, then try this level again.
-  const std::size_t cut = path.find_last_of('/');
+  const std::size_t cut = LastSeparator(path);
   if (cut == std::string::npos || cut == 0) return result;
   std::size_t parentEnd = cut;
-  while (parentEnd > 0 && path[parentEnd - 1] == '/') --parentEnd;  // a doubled separator
+  while (parentEnd > 0 && IsSeparator(path[parentEnd - 1])) --parentEnd;  // a doubled separator
   if (parentEnd == 0) return result;
+#ifdef _WIN32
+  // Nothing to make above a drive's root ("C:") or a share ("\\server\share").
+  if (parentEnd == 2 && path[1] == ':') return result;
+  if (IsSeparator(path[0]) && IsSeparator(path[1])) {
+    const std::size_t server = path.find_first_of("/\\", 2);
+    const std::size_t share =
+        server == std::string::npos ? server : path.find_first_of("/\\", server + 1);
+    if (share == std::string::npos || share >= parentEnd) return result;
+  }
+#endif
   result = MakeFolders(system, path.substr(0, parentEnd));
   if (result != 0) return result;
   result = system.MakeFolder(path);

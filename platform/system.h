@@ -1,5 +1,6 @@
 #pragma once
 
+#include <fcntl.h>  // the open(2) flags Open takes
 #include <sys/types.h>
 
 #include <cstddef>
@@ -7,7 +8,30 @@
 #include <functional>
 #include <string>
 
+#ifdef _WIN32
+// Flags with no meaning on Windows, or none there at all: a folder is opened with O_DIRECTORY.
+#ifndef O_NOCTTY
+#define O_NOCTTY 0
+#endif
+#ifndef O_NONBLOCK
+#define O_NONBLOCK 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+#ifndef O_DIRECTORY
+#define O_DIRECTORY 0x200000
+#endif
+#endif
+
 namespace tidewell::platform {
+
+// The longest path a file can be made under, in bytes (UTF-8 on Windows, with long paths).
+#ifdef _WIN32
+inline constexpr std::size_t kPathLimit = 32767;
+#else
+inline constexpr std::size_t kPathLimit = 4096;
+#endif
 
 // What a folder listing says of one entry, before any link is followed.
 enum class EntryKind { File, Folder, Other };
@@ -17,7 +41,8 @@ struct FolderEntry {
   EntryKind kind;
 };
 
-// The identity of a file or folder, links followed.
+// The identity of a file or folder, links followed: device and inode, or on Windows the volume's
+// serial number and the file's index on it.
 struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -26,12 +51,13 @@ struct FileId {
 };
 
 // The operating system calls Tidewell makes, one virtual function per call, so that a test can
-// make any one of them fail. Each returns a negative errno value on failure.
+// make any one of them fail. Each returns a negative errno value on failure (on Windows the
+// system's errors are told as the errno values of the same meaning). Paths are UTF-8 on Windows.
 class System {
  public:
   virtual ~System() = default;
 
-  // Opens a file with open(2) flags; returns the descriptor.
+  // Opens a file with open(2) flags; returns the descriptor (on Windows, the handle's value).
   virtual int Open(const std::string& path, int flags, mode_t mode = 0);
   virtual int Close(int fd);
   // Reads up to size bytes at offset; returns the count read, 0 at the end of the file.

@@ -1,6 +1,4 @@
 // tidewell-make-samples: writes a small tree of synthetic record files to try the converter on.
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/path.h"
+#include "platform/process.h"
+#include "platform/system.h"
+
 namespace {
+
+namespace platform = tidewell::platform;
+
+int MakeFolder(const std::string& path) {
+  return platform::RealSystem().MakeFolder(path);
+}
 
 struct Sample {
   const char* folder;
@@ -50,22 +59,31 @@ std::vector<unsigned char> RecordFile(const Sample& sample) {
   return bytes;
 }
 
-bool WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
+// Writes a file whole; 0 or a negative errno value.
+int WriteFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+  platform::System& system = platform::RealSystem();
+  const int fd = system.Open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return fd;
+  const int written = platform::WriteFully(system, fd, bytes.data(), bytes.size(), 0);
+  const int closed = system.Close(fd);
+  return written < 0 ? written : closed;
+}
+
+// Says which file could not be written, and why.
+void SayNotWritten(const std::string& path, int error) {
+  std::fprintf(stderr, "%s: %s\n", path.c_str(), platform::ErrorText(error).c_str());
 }
 
 // An archive of many small files: `count` of them, 50 a folder, each with an output name of its
 // own, for trying the options meant for large archives.
 int MakeArchive(const std::string& root, int count) {
-  ::mkdir(root.c_str(), 0777);
+  const char separator = platform::kSeparator;
+  MakeFolder(root);
   for (int i = 0; i < count; ++i) {
-    const std::string folder =
-        root + "/site" + std::to_string(i / 500) + "/day" + std::to_string(i / 50 % 10);
-    ::mkdir((root + "/site" + std::to_string(i / 500)).c_str(), 0777);
-    ::mkdir(folder.c_str(), 0777);
+    const std::string site = root + separator + "site" + std::to_string(i / 500);
+    const std::string folder = site + separator + "day" + std::to_string(i / 50 % 10);
+    MakeFolder(site);
+    MakeFolder(folder);
     char station[8], stamp[16], name[32];
     std::snprintf(station, sizeof station, "A%04d", i % 10000);
     std::snprintf(stamp, sizeof stamp, "%02d%02d%02d %02d%02d%02d", 16 + i / 10000 % 80, 1 + i % 12,
@@ -73,8 +91,9 @@ int MakeArchive(const std::string& root, int count) {
     std::snprintf(name, sizeof name, "c%07d.r%02d", i, i % 100);
     const Sample sample{"",          name, station, stamp, static_cast<std::uint8_t>(1 + i % 3),
                         50 + i % 200};
-    if (!WriteFile(folder + "/" + name, RecordFile(sample))) {
-      std::perror((folder + "/" + name).c_str());
+    const std::string path = folder + separator + name;
+    if (const int error = WriteFile(path, RecordFile(sample)); error < 0) {
+      SayNotWritten(path, error);
       return 1;
     }
   }
@@ -85,6 +104,11 @@ int MakeArchive(const std::string& root, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // UTF-8 arguments, whatever the system's code page.
+  platform::ProgramArguments arguments(argc, argv);
+  argc = arguments.Count();
+  argv = arguments.Values();
+  platform::PrepareConsole();
   constexpr char kUsage[] =
       "usage: tidewell-make-samples FOLDER\n"
       "       tidewell-make-samples --archive COUNT FOLDER\n"
@@ -105,19 +129,19 @@ int main(int argc, char** argv) {
   }
   const std::string root = argv[1];
   // The folder itself is made here, its parent is not: a mistyped path should not grow a tree.
-  if (::mkdir(root.c_str(), 0777) != 0 && errno != EEXIST) {
-    const std::size_t slash = root.find_last_of('/');
-    if (errno == ENOENT && slash != std::string::npos) {
+  if (const int error = MakeFolder(root); error < 0 && error != -EEXIST) {
+    const std::size_t slash = platform::LastSeparator(root);
+    if (error == -ENOENT && slash != std::string::npos) {
       std::fprintf(stderr, "tidewell-make-samples: cannot make %s: no folder %s to make it in\n",
                    root.c_str(), root.substr(0, slash).c_str());
     } else {
       std::fprintf(stderr, "tidewell-make-samples: cannot make %s: %s\n", root.c_str(),
-                   std::strerror(errno));
+                   platform::ErrorText(error).c_str());
     }
     return 1;
   }
-  struct stat info {};
-  if (::stat(root.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+  platform::FileId info;
+  if (platform::RealSystem().Identify(root, info) != 0 || !info.isFolder) {
     std::fprintf(stderr, "tidewell-make-samples: %s is not a folder\n", root.c_str());
     return 1;
   }
@@ -128,22 +152,32 @@ int main(int argc, char** argv) {
       {"site4/deep", "c0001200.r01", "ST042", "150401 000001", 3, 300},
       {"site7", "c0002001.r99", "RIVER", "160110 235959", 2, 1200},
   };
-  for (const char* folder : {"/site4", "/site4/deep", "/site7"}) {
-    ::mkdir((root + folder).c_str(), 0777);
+  // Folders and names with the system's separator, as the converter shows them.
+  const auto native = [](std::string path) {
+    for (char& c : path) c = c == '/' ? platform::kSeparator : c;
+    return path;
+  };
+  for (const char* folder : {"site4", "site4/deep", "site7"}) {
+    MakeFolder(root + platform::kSeparator + native(folder));
   }
   for (const Sample& sample : samples) {
-    const std::string folder = *sample.folder ? root + "/" + sample.folder : root;
-    if (!WriteFile(folder + "/" + sample.name, RecordFile(sample))) {
-      std::perror((folder + "/" + sample.name).c_str());
+    const std::string folder =
+        *sample.folder ? root + platform::kSeparator + native(sample.folder) : root;
+    const std::string path = folder + platform::kSeparator + sample.name;
+    if (const int error = WriteFile(path, RecordFile(sample)); error < 0) {
+      SayNotWritten(path, error);
       return 1;
     }
   }
   // Files the converter must pass over: a record file's name without the signature, and notes.
   const std::vector<unsigned char> notes = {'f', 'i', 'e', 'l', 'd', ' ',
                                             'n', 'o', 't', 'e', 's', '\n'};
-  if (!WriteFile(root + "/site7/c0002002.r98", notes) || !WriteFile(root + "/README.txt", notes)) {
-    std::perror(root.c_str());
-    return 1;
+  for (const char* name : {"site7/c0002002.r98", "README.txt"}) {
+    const std::string path = root + platform::kSeparator + native(name);
+    if (const int error = WriteFile(path, notes); error < 0) {
+      SayNotWritten(path, error);
+      return 1;
+    }
   }
   std::printf("Sample record files written to %s\n", root.c_str());
   return 0;

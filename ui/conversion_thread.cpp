@@ -1,8 +1,8 @@
 #include "ui/conversion_thread.h"
 
-#include <pthread.h>
-
 #include <utility>
+
+#include "platform/process.h"
 
 namespace tidewell::ui {
 
@@ -115,7 +115,7 @@ void ConversionThread::Enqueue(const std::shared_ptr<Request>& request) {
 
 void ConversionThread::Main() {
   // Named, as are the lanes it starts, so that it can be told apart in ps, a debugger or a test.
-  pthread_setname_np(pthread_self(), kThreadName);
+  platform::NameThisThread(kThreadName);
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_toThread.wait(lock, [this] { return m_job != nullptr || m_quit; });

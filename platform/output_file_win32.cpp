@@ -1,0 +1,40 @@
+#include "platform/output_file.h"
+#include "platform/output_file_os.h"
+#include "platform/win32.h"
+
+namespace tidewell::platform {
+
+namespace {
+
+// Runs on a thread of its own: Ctrl-C, Ctrl-Break, the console closed, logging off or shutting
+// down end the process as they otherwise would, with every pending temporary file removed first.
+BOOL WINAPI RemoveAndEnd(DWORD) {
+  RemovePendingTempFiles();
+  return FALSE;  // the next handler, in the end the system's, ends the process
+}
+
+}  // namespace
+
+unsigned long ProcessId() {
+  return ::GetCurrentProcessId();
+}
+
+void WaitForTheEnd() {
+  for (;;) ::Sleep(INFINITE);
+}
+
+void SleepOneMillisecond() noexcept {
+  ::Sleep(1);
+}
+
+void RemoveFileNow(const char* path) noexcept {
+  // Not in a signal handler on Windows: the console's handlers run on a thread of their own.
+  std::wstring wide;
+  if (win32::LongPath(path, wide) == 0) ::DeleteFileW(wide.c_str());
+}
+
+void RemoveTempFilesOnTermination() {
+  ::SetConsoleCtrlHandler(RemoveAndEnd, TRUE);
+}
+
+}  // namespace tidewell::platform

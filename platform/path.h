@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tidewell::platform {
+
+// The separator paths are built with: '\' on Windows, '/' elsewhere.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+inline constexpr char kSeparatorText[] = "\\";
+#else
+inline constexpr char kSeparator = '/';
+inline constexpr char kSeparatorText[] = "/";
+#endif
+
+// True for a byte that separates folders: '/' everywhere, '\' too on Windows.
+constexpr bool IsSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+// The place of the last separator, or npos.
+std::size_t LastSeparator(std::string_view path);
+
+// True when the path names its place: it holds a separator (or, on Windows, begins with a drive).
+bool HasSeparator(std::string_view path);
+
+// The path of the current folder's entry named `name`: "./name", or ".\name" on Windows.
+std::string InCurrentFolder(const std::string& name);
+
+// True for an absolute path: "/..." or, on Windows, "C:\...", "\\server\share\..." too.
+bool IsAbsolute(std::string_view path);
+
+// The folder that holds path: "." for a bare name, the root for a name in the root.
+std::string FolderOf(const std::string& path);
+
+// The path without "." and ".." steps, doubled or trailing separators; on Windows with '\'.
+// Bytes that are not UTF-8 are kept as they are, where the system allows them.
+std::string LexicallyNormal(const std::string& path);
+
+// Makes text usable as a file name: each byte that is a separator, or a byte the system forbids
+// in names, becomes '_'. Elsewhere than on Windows that is '/' alone; on Windows also
+// ':' '*' '?' '"' '<' '>' '|', the control bytes and each byte that is not part of UTF-8.
+void MakeNameSafe(std::string& name);
+
+// The absolute form of a path, for comparing places; the path itself when it cannot be had.
+std::string AbsolutePath(const std::string& path);
+
+// Folds text from `from` on so that two names the system takes for one file compare equal: on
+// Windows letters of either case; elsewhere nothing changes.
+void FoldNameCase(std::string& text, std::size_t from = 0);
+
+}  // namespace tidewell::platform

@@ -1,0 +1,60 @@
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/process.h"
+
+namespace tidewell::platform {
+
+static_assert(sizeof(sigset_t) <= 256, "the saved signal mask must fit");
+
+ProgramArguments::ProgramArguments(int argc, char** argv) : m_values(argv, argv + argc) {
+  m_values.push_back(nullptr);
+}
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+void NameThisThread(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+}
+
+TerminalSignalsHeldBack::TerminalSignalsHeldBack() {
+  sigset_t blocked, previous;
+  sigemptyset(&blocked);
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&blocked, signal);
+  pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+  std::memcpy(m_previous, &previous, sizeof previous);
+}
+
+TerminalSignalsHeldBack::~TerminalSignalsHeldBack() {
+  sigset_t previous;
+  std::memcpy(&previous, m_previous, sizeof previous);
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+std::string ProgramFolder() {
+  char self[4096];
+  const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  const std::string path = length > 0 ? std::string(self, static_cast<std::size_t>(length)) : "";
+  return path.substr(0, path.find_last_of('/') + 1);
+}
+
+int RunInstead(const std::string& path, char** args) {
+  ::execv(path.c_str(), args);
+  return -errno;
+}
+
+}  // namespace tidewell::platform

@@ -1,0 +1,319 @@
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/path.h"
+#include "platform/system.h"
+#include "platform/win32.h"
+
+namespace tidewell::platform {
+
+namespace {
+
+using win32::DescriptorOf;
+using win32::HandleOf;
+using win32::LastErrno;
+
+// The most one ReadFile or WriteFile call moves.
+constexpr std::size_t kMaxTransfer = 1u << 30;
+
+DWORD AttributesOf(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str());
+}
+
+// Windows says "access denied" where POSIX tells a folder from a refusal.
+int FolderOrDenied(const std::wstring& path, int error) {
+  if (error != -EACCES) return error;
+  const DWORD attributes = AttributesOf(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return -EISDIR;
+  }
+  return error;
+}
+
+// The length and links of an open file, and whether it is being deleted.
+int Describe(HANDLE handle, FileId& id) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(handle, &info)) return LastErrno();
+  id.device = info.dwVolumeSerialNumber;
+  id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  id.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  id.links = info.nNumberOfLinks;
+  // A deleted file held open keeps its name until the last handle goes: it has none left.
+  FILE_STANDARD_INFO standard{};
+  if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
+      standard.DeletePending) {
+    id.links = 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int System::Open(const std::string& path, int flags, mode_t mode) {
+  std::wstring wide;
+  if (const int error = win32::LongPath(path, wide); error < 0) return error;
+  DWORD access = 0;
+  switch (flags & (O_RDONLY | O_WRONLY | O_RDWR)) {
+    case O_WRONLY:
+      access = GENERIC_WRITE;
+      break;
+    case O_RDWR:
+      access = GENERIC_READ | GENERIC_WRITE;
+      break;
+    default:
+      access = GENERIC_READ;
+      break;
+  }
+  DWORD disposition = OPEN_EXISTING;
+  if ((flags & O_CREAT) != 0) {
+    disposition = (flags & O_EXCL) != 0    ? CREATE_NEW
+                  : (flags & O_TRUNC) != 0 ? CREATE_ALWAYS
+                                           : OPEN_ALWAYS;
+  } else if ((flags & O_TRUNC) != 0) {
+    disposition = TRUNCATE_EXISTING;
+  }
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  // A file made without any write permission is made read-only.
+  if ((flags & O_CREAT) != 0 && (mode & 0222) == 0) attributes = FILE_ATTRIBUTE_READONLY;
+  // A folder opens only with backup semantics; a file shares everything, as on POSIX, so that
+  // it can be renamed or deleted while it is open.
+  if ((flags & O_DIRECTORY) != 0) attributes |= FILE_FLAG_BACKUP_SEMANTICS;
+  const HANDLE handle =
+      ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, attributes, nullptr);
+  // A folder opened as a file is refused as "access denied": told as the folder it is.
+  if (handle == INVALID_HANDLE_VALUE) return FolderOrDenied(wide, LastErrno());
+  const int fd = DescriptorOf(handle);
+  if (fd < 0) {
+    ::CloseHandle(handle);
+    return -EMFILE;
+  }
+  return fd;
+}
+
+int System::Close(int fd) {
+  return ::CloseHandle(HandleOf(fd)) ? 0 : LastErrno();
+}
+
+ssize_t System::ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const auto wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+  if (!::ReadFile(HandleOf(fd), buffer, wanted, &got, &at)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    return win32::ErrnoOf(error);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+ssize_t System::WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD written = 0;
+  const auto wanted = static_cast<DWORD>(size < kMaxTransfer ? size : kMaxTransfer);
+  if (!::WriteFile(HandleOf(fd), data, wanted, &written, &at)) return LastErrno();
+  return static_cast<ssize_t>(written);
+}
+
+int System::FileSize(int fd, std::uint64_t& size) {
+  LARGE_INTEGER length{};
+  if (!::GetFileSizeEx(HandleOf(fd), &length)) return LastErrno();
+  size = static_cast<std::uint64_t>(length.QuadPart);
+  return 0;
+}
+
+int System::Preallocate(int fd, std::uint64_t size) {
+  // The room first, then the length, as fallocate gives both.
+  FILE_ALLOCATION_INFO room{};
+  room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(HandleOf(fd), FileAllocationInfo, &room, sizeof room)) {
+    return LastErrno();
+  }
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)) {
+    return LastErrno();
+  }
+  return 0;
+}
+
+int System::MakeFolder(const std::string& path) {
+  std::wstring wide;
+  if (const int error = win32::LongPath(path, wide); error < 0) return error;
+  if (::CreateDirectoryW(wide.c_str(), nullptr)) return 0;
+  const int error = LastErrno();
+  if (error == -ENOENT) {
+    // A file where a folder above should be: POSIX says so.
+    const std::size_t cut = wide.find_last_of(L'\\');
+    if (cut != std::wstring::npos) {
+      const DWORD above = AttributesOf(wide.substr(0, cut));
+      if (above != INVALID_FILE_ATTRIBUTES && (above & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return -ENOTDIR;
+      }
+    }
+  }
+  return error;
+}
+
+int System::Rename(const std::string& from, const std::string& to) {
+  std::wstring wideFrom, wideTo;
+  if (const int error = win32::LongPath(from, wideFrom); error < 0) return error;
+  if (const int error = win32::LongPath(to, wideTo); error < 0) return error;
+  if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING)) return 0;
+  return FolderOrDenied(wideTo, LastErrno());
+}
+
+int System::Sync(int fd) {
+  FileId id;
+  // Windows has no flush of a folder's entries: NTFS logs them in its journal.
+  if (Describe(HandleOf(fd), id) == 0 && id.isFolder) return 0;
+  return ::FlushFileBuffers(HandleOf(fd)) ? 0 : LastErrno();
+}
+
+int System::Remove(const std::string& path) {
+  std::wstring wide;
+  if (const int error = win32::LongPath(path, wide); error < 0) return error;
+  if (::DeleteFileW(wide.c_str())) return 0;
+  return FolderOrDenied(wide, LastErrno());
+}
+
+int System::Identify(const std::string& path, FileId& id) {
+  std::wstring wide;
+  if (const int error = win32::LongPath(path, wide); error < 0) return error;
+  // Opened for its attributes alone; links (reparse points) are followed.
+  const HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  const int result = Describe(handle, id);
+  ::CloseHandle(handle);
+  return result;
+}
+
+int System::IdentifyOpen(int fd, FileId& id) {
+  return Describe(HandleOf(fd), id);
+}
+
+int System::ListFolder(const std::string& path,
+                       const std::function<void(const FolderEntry&)>& visit) {
+  std::wstring pattern;
+  if (const int error = win32::LongPath(path, pattern); error < 0) return error;
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found{};
+  const HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
+                         FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    // A folder with no entry at all (a drive's root) finds nothing; a file is no folder.
+    if (error == ERROR_FILE_NOT_FOUND) return 0;
+    if (error == ERROR_DIRECTORY) return -ENOTDIR;
+    if (error == ERROR_PATH_NOT_FOUND) {
+      pattern.resize(pattern.size() - 2);
+      const DWORD attributes = AttributesOf(pattern);
+      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        return -ENOTDIR;
+      }
+    }
+    return win32::ErrnoOf(error);
+  }
+  DWORD error = ERROR_SUCCESS;
+  do {
+    const wchar_t* name = found.cFileName;
+    if (name[0] == L'.' && (name[1] == L'\0' || (name[1] == L'.' && name[2] == L'\0'))) continue;
+    // Links and junctions are identified by the caller, as links are elsewhere.
+    EntryKind kind = EntryKind::File;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      kind = EntryKind::Other;
+    } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      kind = EntryKind::Folder;
+    }
+    const std::string utf8 = win32::ToUtf8(name);
+    visit(FolderEntry{utf8.c_str(), kind});
+  } while (::FindNextFileW(search, &found));
+  error = ::GetLastError();
+  ::FindClose(search);
+  return error == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoOf(error);
+}
+
+void* System::Allocate(std::size_t size) {
+  return std::malloc(size);
+}
+
+void System::Release(void* block) {
+  std::free(block);
+}
+
+void FoldNameCase(std::string& text, std::size_t from) {
+  if (from >= text.size()) return;
+  std::wstring wide;
+  if (!win32::ToWide(std::string_view(text).substr(from), wide)) return;
+  // Upper case, as the file system compares names.
+  ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
+  text.replace(from, std::string::npos, win32::ToUtf8(wide));
+}
+
+std::string ErrorText(int error) {
+  if (error == kEndedEarly) return "File ended early";
+  // The same texts as the Linux build, where Windows' own C library words them otherwise.
+  switch (error < 0 ? -error : error) {
+    case EPERM:
+      return "Operation not permitted";
+    case ENOENT:
+      return "No such file or directory";
+    case EINTR:
+      return "Interrupted system call";
+    case EIO:
+      return "Input/output error";
+    case EBADF:
+      return "Bad file descriptor";
+    case ENOMEM:
+      return "Cannot allocate memory";
+    case EACCES:
+      return "Permission denied";
+    case EBUSY:
+      return "Device or resource busy";
+    case EEXIST:
+      return "File exists";
+    case EXDEV:
+      return "Invalid cross-device link";
+    case ENOTDIR:
+      return "Not a directory";
+    case EISDIR:
+      return "Is a directory";
+    case EINVAL:
+      return "Invalid argument";
+    case EMFILE:
+      return "Too many open files";
+    case EFBIG:
+      return "File too large";
+    case ENOSPC:
+      return "No space left on device";
+    case ESPIPE:
+      return "Illegal seek";
+    case EROFS:
+      return "Read-only file system";
+    case EPIPE:
+      return "Broken pipe";
+    case ENAMETOOLONG:
+      return "File name too long";
+    case ENOTEMPTY:
+      return "Directory not empty";
+    case EILSEQ:
+      return "Invalid or incomplete multibyte or wide character";
+    case ELOOP:
+      return "Too many levels of symbolic links";
+    case EOPNOTSUPP:
+      return "Operation not supported";
+    default:
+      return "Unknown error " + std::to_string(error < 0 ? -error : error);
+  }
+}
+
+}  // namespace tidewell::platform

@@ -1,0 +1,45 @@
+#pragma once
+
+// What the Win32 files of the platform layer share; included by them alone.
+#ifndef _WIN32
+#error "platform/win32.h is for the Windows build"
+#endif
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tidewell::platform::win32 {
+
+// UTF-8 text as UTF-16 for the wide calls; false for bytes that are not UTF-8. A lone surrogate
+// that a name on the disk may hold comes back as the three bytes ToUtf8 gives it (WTF-8).
+bool ToWide(std::string_view text, std::wstring& wide);
+// UTF-16 from the system as UTF-8 text; a lone surrogate is kept as three bytes (WTF-8).
+std::string ToUtf8(std::wstring_view wide);
+
+// The path as the wide calls take it: absolute, '\' between folders, "." and ".." resolved, and
+// the "\\?\" prefix, so that no limit of 260 characters applies. 0 or a negative errno value.
+int LongPath(const std::string& path, std::wstring& wide);
+
+// The negative errno value of a Win32 error code, of the same meaning.
+int ErrnoOf(DWORD error);
+// The negative errno value of the calling thread's last Win32 error.
+int LastErrno();
+
+// Handles travel as descriptors: the system keeps their values within 32 bits.
+inline HANDLE HandleOf(int fd) {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
+}
+inline int DescriptorOf(HANDLE handle) {
+  return static_cast<int>(reinterpret_cast<std::intptr_t>(handle));
+}
+
+}  // namespace tidewell::platform::win32
