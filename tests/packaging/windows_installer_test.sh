@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Installs the Windows installer silently into a scratch Wine prefix, checks what it put in place
+# (the program under Program Files, its folder on the user's PATH, the uninstaller registered with
+# Windows), runs the installed program on the golden files and compares its texts byte for byte,
+# then uninstalls it silently. Wine is stopped by its prefix's wineserver at the end, also on failure.
+# Usage: windows_installer_test.sh SETUP.EXE GOLDEN-DIR VERSION
+set -euo pipefail
+setup=$(realpath "$1") golden=$(realpath "$2") version=$3
+
+for tool in wine wineserver; do
+  command -v "$tool" >/dev/null || {
+    echo "$tool is missing: scripts/install-deps windows installs it" >&2
+    exit 1
+  }
+done
+
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
+wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
+
+folder="$WINEPREFIX/drive_c/Program Files/Tidewell"
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tidewell-cli'
+query() {  # KEY VALUE: the value's data, or nothing
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+
+wine "$setup" /S || fail "the installer ended with status $?"
+[[ -f $folder/tidewell-cli.exe ]] || fail "no tidewell-cli.exe in Program Files\\Tidewell"
+[[ -f $folder/uninstall.exe ]] || fail "no uninstall.exe beside it"
+[[ $(query 'HKCU\Environment' Path) == *'C:\Program Files\Tidewell'* ]] ||
+  fail "the user's PATH lacks the folder: '$(query 'HKCU\Environment' Path)'"
+[[ $(query "$key" DisplayVersion) == "$version" ]] ||
+  fail "DisplayVersion: '$(query "$key" DisplayVersion)'"
+[[ $(query "$key" UninstallString) == *'uninstall.exe'* ]] || fail "no UninstallString"
+
+# The installed program, found on the PATH the installer set, on the golden files.
+cp -r "$golden/in" "$work/in"
+pushd "$work" >/dev/null
+version_line=$(wine cmd /c "tidewell-cli.exe --version" 2>&1 | tr -d '\r')
+[[ $version_line == "tidewell-cli $version" ]] || fail "--version said '$version_line'"
+status=0
+wine "$folder/tidewell-cli.exe" in out >"$work/stdout" 2>"$work/stderr" || status=$?
+[[ $status -eq 1 ]] || fail "the conversion ended with status $status, not 1 (one file has no signature)"
+grep -qx '2 of 3 file(s) converted' "$work/stdout" || fail "closing count: $(tail -1 "$work/stdout")"
+diff -r "$golden/out" "$work/out" >&2 || fail "the texts differ from the golden files"
+popd >/dev/null
+
+# Uninstalled silently; the uninstaller runs a copy of itself and returns at once, so the test
+# waits for every program of the prefix to end.
+wine "$folder/uninstall.exe" /S || fail "the uninstaller ended with $?"
+wineserver -w
+[[ ! -e $folder/tidewell-cli.exe ]] || fail "tidewell-cli.exe is still there after the uninstall"
+[[ $(query 'HKCU\Environment' Path) != *'C:\Program Files\Tidewell'* ]] ||
+  fail "the folder is still on the user's PATH"
+[[ -z $(query "$key" DisplayName) ]] || fail "the uninstaller is still registered"
+
+if ((failures > 0)); then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "windows installer: installed, ran and uninstalled"
