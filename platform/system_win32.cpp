@@ -31,6 +31,21 @@ int FolderOrDenied(const std::wstring& path, int error) {
   return error;
 }
 
+// POSIX tells a path that leads through a file ("file/name") from a missing one; Windows says
+// "path not found" for both.
+int MissingOrNotAFolder(std::wstring path, int error) {
+  if (error != -ENOENT) return error;
+  constexpr std::size_t kPrefix = 4;  // "\\?\"
+  for (std::size_t cut = path.find_last_of(L'\\'); cut != std::wstring::npos && cut > kPrefix;
+       cut = path.find_last_of(L'\\', cut - 1)) {
+    path.resize(cut);
+    const DWORD attributes = AttributesOf(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) continue;
+    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? error : -ENOTDIR;
+  }
+  return error;
+}
+
 // The length and links of an open file, and whether it is being deleted.
 int Describe(HANDLE handle, FileId& id) {
   BY_HANDLE_FILE_INFORMATION info{};
@@ -82,8 +97,21 @@ int System::Open(const std::string& path, int flags, mode_t mode) {
   const HANDLE handle =
       ::CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, disposition, attributes, nullptr);
-  // A folder opened as a file is refused as "access denied": told as the folder it is.
-  if (handle == INVALID_HANDLE_VALUE) return FolderOrDenied(wide, LastErrno());
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_PATH_NOT_FOUND) return MissingOrNotAFolder(wide, -ENOENT);
+    // A folder opened as a file is refused as "access denied": told as the folder it is.
+    return FolderOrDenied(wide, win32::ErrnoOf(error));
+  }
+  if ((access & GENERIC_WRITE) != 0 && disposition != CREATE_NEW) {
+    // Windows refuses to write a read-only file itself, but not Wine run by root: said here too.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (::GetFileInformationByHandle(handle, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+      ::CloseHandle(handle);
+      return -EACCES;
+    }
+  }
   const int fd = DescriptorOf(handle);
   if (fd < 0) {
     ::CloseHandle(handle);
@@ -146,18 +174,7 @@ int System::MakeFolder(const std::string& path) {
   std::wstring wide;
   if (const int error = win32::LongPath(path, wide); error < 0) return error;
   if (::CreateDirectoryW(wide.c_str(), nullptr)) return 0;
-  const int error = LastErrno();
-  if (error == -ENOENT) {
-    // A file where a folder above should be: POSIX says so.
-    const std::size_t cut = wide.find_last_of(L'\\');
-    if (cut != std::wstring::npos) {
-      const DWORD above = AttributesOf(wide.substr(0, cut));
-      if (above != INVALID_FILE_ATTRIBUTES && (above & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return -ENOTDIR;
-      }
-    }
-  }
-  return error;
+  return MissingOrNotAFolder(wide, LastErrno());
 }
 
 int System::Rename(const std::string& from, const std::string& to) {
@@ -189,7 +206,7 @@ int System::Identify(const std::string& path, FileId& id) {
   const HANDLE handle = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return LastErrno();
+  if (handle == INVALID_HANDLE_VALUE) return MissingOrNotAFolder(wide, LastErrno());
   const int result = Describe(handle, id);
   ::CloseHandle(handle);
   return result;

@@ -22,6 +22,14 @@ using test::Call;
 using test::ListTree;
 using test::ReadFileText;
 
+// Whether a file removed while it is open leaves its folder at once: on Windows it goes when its
+// last handle does, at the latest when the process ends (checked after each child below).
+#ifdef _WIN32
+constexpr bool kGoneWhileOpen = false;
+#else
+constexpr bool kGoneWhileOpen = true;
+#endif
+
 TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
   test::TempDir dir;
   for (const char* name : {"existing", "locked", "writeonly"}) test::WriteFileText(dir / name, "x");
@@ -66,6 +74,7 @@ TEST_F(AtomicFileTest, NothingStandsUnderTheNameUntilCommit) {
   EXPECT_EQ(file.FinalPath(), dir / "out.A27");
 }
 
+#ifndef _WIN32  // POSIX permission bits and the umask: Windows has neither
 TEST_F(AtomicFileTest, ReplacesAnExistingFileWithTheUsualPermissions) {
   test::WriteFileText(dir / "out.A27", "old");
   AtomicFile file(system);
@@ -79,6 +88,7 @@ TEST_F(AtomicFileTest, ReplacesAnExistingFileWithTheUsualPermissions) {
   ::umask(mask);
   EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
 }
+#endif
 
 TEST_F(AtomicFileTest, SyncFlushesTheTextBeforeTheRenameAndTheFolderAfter) {
   AtomicFile file(system);
@@ -154,7 +164,8 @@ TEST_F(AtomicFileTest, PendingTemporariesCanBeRemovedFromASignalHandler) {
     std::thread creating([&] {
       AtomicFile third(slow);
       third.Create(dir.Path(), "c.A27");
-      for (;;) ::pause();  // the handler's process ends before this one would
+      // The handler's process ends before this one would.
+      for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
     });
     while (!slow.begun.load()) std::this_thread::yield();
     RemovePendingTempFiles();
@@ -166,7 +177,7 @@ TEST_F(AtomicFileTest, PendingTemporariesCanBeRemovedFromASignalHandler) {
       ::_exit(4);
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ::_exit(ListTree(dir.Path()).empty() ? 0 : 5);
+    ::_exit(!kGoneWhileOpen || ListTree(dir.Path()).empty() ? 0 : 5);
   };
   EXPECT_EXIT(removeAll(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
@@ -187,12 +198,13 @@ TEST_F(AtomicFileTest, EveryTemporaryIsRemovedHoweverManyArePendingAtOnce) {
     }
     if (ListTree(dir.Path()).size() != kCount) ::_exit(3);
     RemovePendingTempFiles();
-    ::_exit(ListTree(dir.Path()).empty() ? 0 : 4);
+    ::_exit(!kGoneWhileOpen || ListTree(dir.Path()).empty() ? 0 : 4);
   };
   EXPECT_EXIT(removeAll(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
 }
 
+#ifndef _WIN32  // POSIX signals; Windows ends a program through its console handler instead
 TEST_F(AtomicFileTest, TerminationLeavesNoTemporaryAndEndsByItsSignal) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     const auto terminated = [&] {
@@ -206,6 +218,7 @@ TEST_F(AtomicFileTest, TerminationLeavesNoTemporaryAndEndsByItsSignal) {
     EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{}) << signal;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace tidewell::platform

@@ -7,6 +7,10 @@ namespace tidewell::test {
 
 FaultySystem& FaultySystem::Fail(Call call, int error, std::string pathPart, std::uint64_t allowed,
                                  int times) {
+#ifdef _WIN32
+  // Tests name the part with '/'; paths on Windows have '\' between folders.
+  std::replace(pathPart.begin(), pathPart.end(), '/', '\\');
+#endif
   std::lock_guard lock(m_mutex);
   m_faults.push_back({call, error, std::move(pathPart), allowed, times});
   return *this;

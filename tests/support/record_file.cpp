@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,46 @@
 namespace tidewell::test {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A path from UTF-8 text: on Windows a plain string would be read in the ANSI code page.
+fs::path PathOf(const std::string& text) {
+  return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::string TextOf(const std::u8string& text) {
+  return std::string(text.begin(), text.end());
+}
+
+#ifdef _WIN32
+// Removes a tree through the long-path form, read-only files and trees past 260 characters too.
+bool RemoveTree(const std::wstring& path) {
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((path + L"\\*").c_str(), &found);
+  bool ok = true;
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring entry = path + L"\\" + name;
+      ::SetFileAttributesW(entry.c_str(), FILE_ATTRIBUTE_NORMAL);
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+          (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        ok = RemoveTree(entry) && ok;
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        ok = ::RemoveDirectoryW(entry.c_str()) && ok;
+      } else {
+        ok = ::DeleteFileW(entry.c_str()) && ok;
+      }
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+  }
+  return ::RemoveDirectoryW(path.c_str()) && ok;
+}
+#endif
+
+}  // namespace
 
 RecordFile::RecordFile() : m_bytes(128, 0) {
   Signature("HEADER1");
@@ -59,6 +103,29 @@ RecordFile& RecordFile::Signature(const std::string& first7) {
   return *this;
 }
 
+#ifdef _WIN32
+TempDir::TempDir() {
+  static unsigned counter = 0;
+  const fs::path base = fs::temp_directory_path();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = "tidewell-test-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(counter++);
+    std::error_code error;
+    if (fs::create_directory(base / name, error)) {
+      m_path = TextOf((base / name).u8string());
+      return;
+    }
+  }
+  ADD_FAILURE() << "cannot make a temporary folder";
+}
+
+TempDir::~TempDir() {
+  const fs::path path = PathOf(m_path);
+  if (!RemoveTree(L"\\\\?\\" + fs::absolute(path).wstring())) {
+    ADD_FAILURE() << "cannot remove " << m_path;
+  }
+}
+#else
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");
   std::string pattern = std::string(base && *base ? base : "/tmp") + "/tidewell-test-XXXXXX";
@@ -72,11 +139,22 @@ TempDir::~TempDir() {
       "chmod -R u+rwX '" + m_path + "' 2>/dev/null; rm -rf '" + m_path + "'";
   if (std::system(command.c_str()) != 0) ADD_FAILURE() << "cannot remove " << m_path;
 }
+#endif
+
+std::string TempDir::operator/(const std::string& relative) const {
+#ifdef _WIN32
+  std::string path = m_path + "\\" + relative;
+  std::replace(path.begin() + static_cast<std::ptrdiff_t>(m_path.size()), path.end(), '/', '\\');
+  return path;
+#else
+  return m_path + "/" + relative;
+#endif
+}
 
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::error_code ignored;
-  fs::create_directories(fs::path(path).parent_path(), ignored);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  fs::create_directories(PathOf(path).parent_path(), ignored);
+  std::ofstream out(PathOf(path), std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
@@ -87,7 +165,7 @@ void WriteFileText(const std::string& path, const std::string& text) {
 }
 
 std::string ReadFileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(PathOf(path), std::ios::binary);
   if (!in) return "<missing>";
   std::ostringstream text;
   text << in.rdbuf();
@@ -95,16 +173,24 @@ std::string ReadFileText(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) {
+#ifdef _WIN32
+  std::error_code error;
+  return fs::exists(fs::symlink_status(PathOf(path), error));
+#else
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
+#endif
 }
 
 std::vector<std::string> ListTree(const std::string& root) {
   std::vector<std::string> files;
   std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(root, ignored);
+  // With '/' between folders on every system.
+  for (auto it = fs::recursive_directory_iterator(PathOf(root), ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
-    if (!it->is_directory(ignored)) files.push_back(fs::relative(it->path(), root).string());
+    if (!it->is_directory(ignored)) {
+      files.push_back(TextOf(fs::relative(it->path(), PathOf(root)).generic_u8string()));
+    }
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -34,7 +34,8 @@ class TempDir {
   ~TempDir();
 
   const std::string& Path() const { return m_path; }
-  std::string operator/(const std::string& relative) const { return m_path + "/" + relative; }
+  // The path of relative below the folder, with the system's separator (relative may use '/').
+  std::string operator/(const std::string& relative) const;
 
  private:
   std::string m_path;

@@ -1,0 +1,187 @@
+// The Win32 platform layer: names beyond ASCII, paths past 260 characters, read-only outputs,
+// the system's errors told as the Linux build tells them, identities and the name rule.
+#include "platform/win32.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/output_file.h"
+#include "platform/path.h"
+#include "platform/system.h"
+#include "tests/support/faulty_system.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell::platform {
+namespace {
+
+// Every name in a folder, as the layer lists it.
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  EXPECT_EQ(RealSystem().ListFolder(folder, [&](const FolderEntry& e) { names.push_back(e.name); }),
+            0);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int WriteWhole(const std::string& path, const std::string& text) {
+  const int fd = RealSystem().Open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return fd;
+  const int result = WriteFully(RealSystem(), fd, text.data(), text.size(), 0);
+  RealSystem().Close(fd);
+  return result;
+}
+
+TEST(Win32Names, ANameBeyondAsciiIsTheSameNameOnTheDiskAndBack) {
+  test::TempDir dir;
+  const std::string folder = dir.Path() + "\\caf\xC3\xA9 \xCE\xA9";  // "café Ω"
+  const std::string name = "na\xC3\xAFve \xF0\x9F\x8C\x8A.r15";      // "naïve 🌊.r15"
+  ASSERT_EQ(MakeFolders(RealSystem(), folder + "\\sub"), 0);
+  ASSERT_EQ(WriteWhole(folder + "\\" + name, "HEADER1"), 0);
+  EXPECT_EQ(Names(folder), (std::vector<std::string>{name, "sub"}));
+  // The wide name on the disk is the one meant, not the UTF-8 bytes taken in a code page.
+  std::wstring wideDir;
+  ASSERT_TRUE(win32::ToWide(dir.Path(), wideDir));
+  const std::wstring wide = wideDir + L"\\caf\u00e9 \u03a9\\na\u00efve \U0001F30A.r15";
+  EXPECT_NE(::GetFileAttributesW(wide.c_str()), INVALID_FILE_ATTRIBUTES);
+  // Bytes that are not UTF-8 name no file on Windows.
+  EXPECT_EQ(RealSystem().Open(dir.Path() + "\\caf\xE9", O_RDONLY), -EILSEQ);
+}
+
+TEST(Win32Paths, APathPast260CharactersIsMadeWrittenListedAndRead) {
+  test::TempDir dir;
+  std::string folder = dir.Path();
+  for (int level = 0; folder.size() < 400; ++level) {
+    folder += "\\level" + std::to_string(level) + "-" + std::string(40, 'x');
+  }
+  ASSERT_EQ(MakeFolders(RealSystem(), folder), 0);
+  AtomicFile file(RealSystem());
+  ASSERT_EQ(file.Create(folder, "ST001_150327_080509.A27"), 0);
+  ASSERT_EQ(file.WriteAt("000000 00000001\r\n", 17, 0), 0);
+  ASSERT_EQ(file.Commit(/*sync=*/true), 0);
+  const std::string path = folder + "\\ST001_150327_080509.A27";
+  ASSERT_GT(path.size(), 260u);
+  EXPECT_EQ(Names(folder), std::vector<std::string>{"ST001_150327_080509.A27"});
+  const int fd = RealSystem().Open(path, O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char text[32] = {};
+  EXPECT_EQ(ReadFully(RealSystem(), fd, text, sizeof text, 0), 17);
+  EXPECT_EQ(std::string(text), "000000 00000001\r\n");
+  RealSystem().Close(fd);
+}
+
+TEST(Win32Outputs, AReadOnlyOutputIsDeniedAndLeftAsItIs) {
+  test::TempDir dir;
+  const std::string path = dir.Path() + "\\out.A27";
+  test::WriteFileText(path, "old");
+  std::wstring wide;
+  ASSERT_EQ(win32::LongPath(path, wide), 0);
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  int denied = 0;
+  EXPECT_EQ(ProbeOutput(RealSystem(), path, &denied), OutputAccess::Denied);
+  EXPECT_EQ(ErrorText(denied), "Permission denied");
+  // A folder under the output's name is told as a folder, as on Linux.
+  ASSERT_EQ(RealSystem().MakeFolder(dir.Path() + "\\folder.A27"), 0);
+  EXPECT_EQ(ProbeOutput(RealSystem(), dir.Path() + "\\folder.A27", &denied), OutputAccess::Denied);
+  EXPECT_EQ(ErrorText(denied), "Is a directory");
+  EXPECT_EQ(test::ReadFileText(path), "old");
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(Win32Outputs, AFullDiskOrARefusedRenameLeavesTheOldFileAndNoTemporary) {
+  const struct {
+    test::Call call;
+    int error;
+    const char* text;
+  } cases[] = {{test::Call::WriteAt, ENOSPC, "No space left on device"},
+               {test::Call::Rename, EACCES, "Permission denied"}};
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    test::WriteFileText(dir.Path() + "\\out.A27", "old");
+    test::FaultySystem system;
+    system.Fail(c.call, c.error, "out.A27", c.call == test::Call::WriteAt ? 3 : 0);
+    {
+      AtomicFile file(system);  // given up when it goes, as a conversion gives it up
+      ASSERT_EQ(file.Create(dir.Path(), "out.A27"), 0);
+      int result = file.WriteAt("new text", 8, 0);
+      if (result == 0) result = file.Commit();
+      EXPECT_EQ(ErrorText(result), c.text);
+    }
+    EXPECT_EQ(test::ListTree(dir.Path()), std::vector<std::string>{"out.A27"}) << c.text;
+    EXPECT_EQ(test::ReadFileText(dir.Path() + "\\out.A27"), "old") << c.text;
+  }
+}
+
+TEST(Win32Errors, AreToldWithTheTextsOfTheLinuxBuild) {
+  const struct {
+    DWORD error;
+    const char* text;
+  } cases[] = {{ERROR_DISK_FULL, "No space left on device"},
+               {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+               {ERROR_ACCESS_DENIED, "Permission denied"},
+               {ERROR_FILE_NOT_FOUND, "No such file or directory"},
+               {ERROR_PATH_NOT_FOUND, "No such file or directory"},
+               {ERROR_FILENAME_EXCED_RANGE, "File name too long"},
+               {ERROR_ALREADY_EXISTS, "File exists"},
+               {ERROR_SHARING_VIOLATION, "Device or resource busy"},
+               {ERROR_DIRECTORY, "Not a directory"},
+               {ERROR_CRC, "Input/output error"},
+               {ERROR_NOT_ENOUGH_MEMORY, "Cannot allocate memory"}};
+  for (const auto& c : cases) EXPECT_EQ(ErrorText(win32::ErrnoOf(c.error)), c.text) << c.error;
+}
+
+TEST(Win32Identity, OneFolderByAnyPathIsOneIdentity) {
+  test::TempDir dir;
+  ASSERT_EQ(MakeFolders(RealSystem(), dir.Path() + "\\a\\b"), 0);
+  FileId one, two, other;
+  ASSERT_EQ(RealSystem().Identify(dir.Path() + "\\a\\b", one), 0);
+  ASSERT_EQ(RealSystem().Identify(dir.Path() + "/a/./b/../b\\", two), 0);
+  ASSERT_EQ(RealSystem().Identify(dir.Path() + "\\a", other), 0);
+  EXPECT_TRUE(one.isFolder);
+  EXPECT_EQ(std::pair(one.device, one.inode), std::pair(two.device, two.inode));
+  EXPECT_NE(std::pair(one.device, one.inode), std::pair(other.device, other.inode));
+}
+
+TEST(Win32NameRule, StationBytesWindowsForbidsBecomeUnderscores) {
+  const struct {
+    std::string station;
+    std::string name;
+  } cases[] = {{"ST001", "ST001"},
+               {"A/B\\C", "A_B_C"},
+               {"a:*?\"", "a____"},
+               {"<|>", "___"},
+               {"\x01\x1F"
+                "ab",
+                "__ab"},
+               {"caf\xC3\xA9", "caf\xC3\xA9"},
+               {"ab\xE9", "ab_"},
+               {"ABCD\xC3", "ABCD_"}};
+  for (const auto& c : cases) {
+    std::string name = c.station;
+    MakeNameSafe(name);  // what OutputFileName does to the station
+    EXPECT_EQ(name, c.name) << c.station;
+  }
+}
+
+TEST(Win32Paths, SeparatorsAndFoldersFollowWindows) {
+  EXPECT_EQ(kSeparator, '\\');
+  EXPECT_TRUE(HasSeparator("C:"));
+  EXPECT_TRUE(HasSeparator("in/sub"));
+  EXPECT_FALSE(HasSeparator("in"));
+  EXPECT_EQ(InCurrentFolder("in"), ".\\in");
+  EXPECT_EQ(FolderOf("C:\\report.json"), "C:\\");
+  EXPECT_EQ(FolderOf("out\\site4\\x.A27"), "out\\site4");
+  EXPECT_EQ(LexicallyNormal("out//site4/./x\\..\\y.A27"), "out\\site4\\y.A27");
+  EXPECT_TRUE(IsAbsolute("\\\\server\\share\\in"));
+  EXPECT_FALSE(IsAbsolute("in\\site4"));
+  std::string a = "out\\st001_150327_080509.a27", b = "out\\ST001_150327_080509.A27";
+  FoldNameCase(a, 4);
+  FoldNameCase(b, 4);
+  EXPECT_EQ(a, b);
+}
+
+}  // namespace
+}  // namespace tidewell::platform
