@@ -51,9 +51,6 @@ std::size_t LastSeparator(std::string_view path) {
 }
 
 bool HasSeparator(std::string_view path) {
-#ifdef _WIN32
-  if (path.size() >= 2 && IsDriveLetter(path[0]) && path[1] == ':') return true;
-#endif
   return LastSeparator(path) != std::string_view::npos;
 }
 

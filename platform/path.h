@@ -27,7 +27,7 @@ constexpr bool IsSeparator(char c) {
 // The place of the last separator, or npos.
 std::size_t LastSeparator(std::string_view path);
 
-// True when the path names its place: it holds a separator (or, on Windows, begins with a drive).
+// True when the path holds a separator ("C:" alone holds none, as the dialog has always said).
 bool HasSeparator(std::string_view path);
 
 // The path of the current folder's entry named `name`: "./name", or ".\name" on Windows.

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/path.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -43,7 +44,7 @@ TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
       if (prepared->written) {
         ++written;
         EXPECT_TRUE(test::FileExists(prepared->output.FinalPath().substr(
-            0, prepared->output.FinalPath().find_last_of('/'))));
+            0, platform::LastSeparator(prepared->output.FinalPath()))));
       } else {
         EXPECT_TRUE(prepared->folderMissing) << i;
         std::filesystem::create_directories(dir / ("out/f" + std::to_string(i / 25)));

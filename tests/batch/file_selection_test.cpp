@@ -95,8 +95,9 @@ TEST_F(ShardTree, NewFilesLeaveOldOnesInTheirShare) {
     test::WriteFileText(dir / ("in/new/n" + std::to_string(i) + ".r01"), "x");
   std::vector<std::string> after = Scan(2);
   KeepShard(after, dir / "in", kShare);
-  std::erase_if(after,
-                [](const std::string& file) { return file.find("/new/") != std::string::npos; });
+  std::erase_if(after, [](const std::string& file) {
+    return file.find(test::Native("/new/")) != std::string::npos;
+  });
   EXPECT_EQ(std::set<std::string>(before.begin(), before.end()),
             std::set<std::string>(after.begin(), after.end()));
 }
@@ -148,7 +149,8 @@ TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
   std::vector<std::string> given;
   for (const auto& c : cases) given.push_back(c.given);
   const ListedFiles listed = ResolveListedFiles(given, source);
-  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "/a.r01", source + "/sub/b.r02"}));
+  EXPECT_EQ(listed.files, (std::vector<std::string>{source + test::Native("/a.r01"),
+                                                    source + test::Native("/sub/b.r02")}));
   std::vector<std::string> refusedGiven;
   for (const auto& refused : listed.refused) refusedGiven.push_back(refused.given);
   for (const auto& c : cases) {
@@ -169,7 +171,7 @@ TEST(FilesFrom, RelativeSourceTakesAbsolutePathsBelowIt) {
   ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
   const ListedFiles listed = ResolveListedFiles({dir / "in/a.r01", "a.r01"}, "./in");
   ASSERT_EQ(::chdir(previous), 0);
-  EXPECT_EQ(listed.files, std::vector<std::string>{"./in/a.r01"});
+  EXPECT_EQ(listed.files, std::vector<std::string>{"./in" + test::Native("/a.r01")});
   EXPECT_TRUE(listed.refused.empty());
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/scan_folder.h"
+#include "platform/path.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
 
@@ -123,6 +124,7 @@ TEST(RecordInventory, DescribesAFileFromItsHeaderAndLength) {
   }
 }
 
+#ifndef _WIN32  // FIFOs and dangling links are POSIX's
 TEST(RecordInventory, TellsWhyAFileCannotBeRead) {
   test::TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "pipe.r01").c_str(), 0600), 0);
@@ -148,6 +150,7 @@ TEST(RecordInventory, TellsWhyAFileCannotBeRead) {
     EXPECT_EQ(DescribeRecordFile(dir / name, name).status, InventoryStatus::Unreadable) << name;
   }
 }
+#endif
 
 TEST(RecordInventory, ReadsNoMoreThanTheHeaderOfABigFile) {
   test::TempDir dir;
@@ -175,7 +178,7 @@ TEST(RecordInventory, ListsInTheOrderOfAConversion) {
   ASSERT_EQ(entries.size(), 4u);
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(dir / entries[i].path, scanned[i]);
-    const std::size_t cut = entries[i].path.find_last_of('/');
+    const std::size_t cut = platform::LastSeparator(entries[i].path);
     const std::string folder = cut == std::string::npos ? "" : entries[i].path.substr(0, cut + 1);
     EXPECT_EQ(entries[i].output, folder + "ST001_150327_080509.A27");
   }

@@ -70,23 +70,27 @@ class ScriptedFolders : public platform::System {
 
 TEST(ScanFolder, KeepsTheFileSystemsOrderDepthFirst) {
   ScriptedFolders system;
-  system.folders = {{"/in", {"b.r02", "sub/", "a.r01"}},
-                    {"/in/sub", {"d.r04", "deeper/", "c.r03"}},
-                    {"/in/sub/deeper", {"e.r05"}}};
+  using test::Native;
+  system.folders = {{Native("/in"), {"b.r02", "sub/", "a.r01"}},
+                    {Native("/in/sub"), {"d.r04", "deeper/", "c.r03"}},
+                    {Native("/in/sub/deeper"), {"e.r05"}}};
   std::vector<std::string> list = {"/earlier.r00"};  // appended to, never cleared
-  ScanFolder(list, "/in", true, system);
-  EXPECT_EQ(list, (std::vector<std::string>{"/earlier.r00", "/in/b.r02", "/in/sub/d.r04",
-                                            "/in/sub/deeper/e.r05", "/in/sub/c.r03", "/in/a.r01"}));
+  ScanFolder(list, Native("/in"), true, system);
+  EXPECT_EQ(list, (std::vector<std::string>{"/earlier.r00", Native("/in/b.r02"),
+                                            Native("/in/sub/d.r04"), Native("/in/sub/deeper/e.r05"),
+                                            Native("/in/sub/c.r03"), Native("/in/a.r01")}));
 }
 
 TEST(ScanFolder, TrailingSeparatorIsKeptDoubled) {
   ScriptedFolders system;
-  system.folders = {{"/in/", {"sub/"}}, {"/in//sub", {"a.r01"}}};
+  using test::Native;
+  system.folders = {{Native("/in/"), {"sub/"}}, {Native("/in//sub"), {"a.r01"}}};
   std::vector<std::string> list;
-  ScanFolder(list, "/in/", true, system);
-  EXPECT_EQ(list, std::vector<std::string>{"/in//sub/a.r01"});
+  ScanFolder(list, Native("/in/"), true, system);
+  EXPECT_EQ(list, std::vector<std::string>{Native("/in//sub/a.r01")});
 }
 
+#ifndef _WIN32  // symbolic links made by a test: POSIX (Windows needs a privilege)
 TEST(ScanFolder, FollowsLinksButEndsALinkCycle) {
   test::TempDir dir;
   test::WriteFileText(dir / "in/a/x.r15", "x");
@@ -99,6 +103,7 @@ TEST(ScanFolder, FollowsLinksButEndsALinkCycle) {
   EXPECT_EQ(Sorted(list), Sorted({dir / "in/a/x.r15", dir / "in/also-a/x.r15", dir / "in/link.r16",
                                   dir / "in/broken.r17"}));
 }
+#endif
 
 TEST(ScanFolder, PassesOverFoldersThatCannotBeRead) {
   test::TempDir dir;

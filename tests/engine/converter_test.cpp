@@ -216,6 +216,7 @@ TEST_F(ConverterTest, MissingRecordFileIsPassedOverSilently) {
   EXPECT_EQ(state.nFilesConverted, 0);
 }
 
+#ifndef _WIN32  // FIFOs are POSIX's
 TEST_F(ConverterTest, PipeNamedLikeARecordFileIsPassedOverSilently) {
   std::filesystem::create_directories(dir / "in");
   ASSERT_EQ(::mkfifo((dir / "in/pipe.r15").c_str(), 0666), 0);
@@ -224,6 +225,7 @@ TEST_F(ConverterTest, PipeNamedLikeARecordFileIsPassedOverSilently) {
   EXPECT_TRUE(window.messages.empty());
   EXPECT_FALSE(test::FileExists(dir / "out"));
 }
+#endif
 
 TEST_F(ConverterTest, YesToTheOverwriteQuestionHoldsForEveryLaterFile) {
   test::WriteFileText(Out("a/" + std::string(kName)), kOldText);
@@ -274,8 +276,10 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
   } cases[] = {
       {"nothing", true, false, [] {}, ConvertResult::Converted, text, 0},
       {"folder made in the turn", false, false, [] {}, ConvertResult::Converted, text, 0},
+#ifndef _WIN32  // Wine keeps a file deleted while it is open under its name until it is closed
       {"record file deleted", true, false, [&] { std::filesystem::remove(path); },
        ConvertResult::Skipped, "", 0},
+#endif
       {"old output, No", true, true, [] {}, ConvertResult::NotWritten, kOldText, 1},
       {"host closing", true, false, [&] { converter.Abandon(); }, ConvertResult::Abandoned, "", 0},
       {"host closing while the question is open, Yes", true, true,
@@ -476,8 +480,10 @@ INSTANTIATE_TEST_SUITE_P(
               ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
         Fault{"rename fails", Call::Rename, EIO, "", 0, ConvertResult::WriteError,
               "Cannot write %out: Input/output error.", 0x10},
+#ifdef EDQUOT  // not among Windows' errno values
         Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0,
               ConvertResult::WriteError, "Cannot write %out: Disk quota exceeded.", 0x10},
+#endif
         Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0,
               ConvertResult::NotWritten, "File cannot be opened!", 0},
         Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, ConvertResult::NotWritten,
@@ -603,6 +609,7 @@ TEST_F(ConverterTest, ATextKeptForOneRecordFileIsNotKeptForAnotherOfTheSameName)
   EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
 }
 
+#ifndef _WIN32  // symbolic links made by a test: POSIX (Windows needs a privilege)
 TEST_F(ConverterTest, OutputFoldersReachedThroughALinkAreOneFolder) {
   std::filesystem::create_directories(dir / "out/a");
   std::filesystem::create_directory_symlink("a", dir / "out/b");
@@ -616,6 +623,7 @@ TEST_F(ConverterTest, OutputFoldersReachedThroughALinkAreOneFolder) {
   EXPECT_EQ(ReadFileText(Out("a/") + kName), "000000 00000001 00000002 00000003\r\n");
   EXPECT_EQ(state.nFilesConverted, 1);
 }
+#endif
 
 // Cuts the record file at `path` down to `keep` bytes just before the first read that reaches
 // past them, as another program truncating it in the middle of a conversion would.

@@ -30,6 +30,7 @@ TEST(OutputClaimsTest, FirstRecordFileKeepsTheNameUntilReleasedOrCleared) {
   EXPECT_EQ(claims.Claim("/out/b/ST1.A27", "/in/b/x.r15"), "");
 }
 
+#ifndef _WIN32  // symbolic links made by a test: POSIX (Windows needs a privilege)
 TEST(OutputClaimsTest, FoldersAreKnownByWhatTheyAreNotByTheirPaths) {
   test::TempDir dir;
   std::filesystem::create_directories(dir / "out/a");
@@ -47,6 +48,7 @@ TEST(OutputClaimsTest, FoldersAreKnownByWhatTheyAreNotByTheirPaths) {
   EXPECT_EQ(claims.Claim(dir / "out/c/ST1.A27", "in/b/g.r15"), "");
   EXPECT_EQ(claims.Claim(dir / "out/a/ST1.A27", "in/a/f.r15"), "in/b/g.r15");
 }
+#endif
 
 TEST(OutputClaimsTest, ManyClaimsKeepTheirOwnersThroughReleasesAroundThem) {
   // Enough claims to make the record grow several times; names repeat across folders, and a

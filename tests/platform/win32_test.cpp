@@ -168,7 +168,7 @@ TEST(Win32NameRule, StationBytesWindowsForbidsBecomeUnderscores) {
 
 TEST(Win32Paths, SeparatorsAndFoldersFollowWindows) {
   EXPECT_EQ(kSeparator, '\\');
-  EXPECT_TRUE(HasSeparator("C:"));
+  EXPECT_FALSE(HasSeparator("C:"));
   EXPECT_TRUE(HasSeparator("in/sub"));
   EXPECT_FALSE(HasSeparator("in"));
   EXPECT_EQ(InCurrentFolder("in"), ".\\in");

@@ -151,6 +151,13 @@ std::string TempDir::operator/(const std::string& relative) const {
 #endif
 }
 
+std::string Native(std::string path) {
+#ifdef _WIN32
+  std::replace(path.begin(), path.end(), '/', '\\');
+#endif
+  return path;
+}
+
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
   std::error_code ignored;
   fs::create_directories(PathOf(path).parent_path(), ignored);

@@ -41,6 +41,9 @@ class TempDir {
   std::string m_path;
 };
 
+// A path written with '/' as the system writes it: with '\' between folders on Windows.
+std::string Native(std::string path);
+
 // Writes bytes to a file, making its folders; fails the test on error.
 void WriteFileBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
 void WriteFileText(const std::string& path, const std::string& text);
