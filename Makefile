@@ -5,7 +5,7 @@ BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps configure build test test-dev test-tsan package run demo screenshot fuzz bench \
-  cluster-demo format format-check clean
+  cluster-demo windows test-windows format format-check clean
 
 all: build
 
@@ -88,6 +88,18 @@ CLUSTER_FILES ?= 2000
 cluster-demo: build
 	@scripts/install-deps slurm
 	@scripts/cluster-demo $(BUILD) $(CLUSTER_FILES)
+
+# Windows: tidewell-cli.exe, tidewell-make-samples.exe and the installer
+# build/windows/tidewell-cli-VERSION-setup.exe, cross-built with MinGW-w64 (no Qt: no plot, no dialog).
+windows:
+	@scripts/install-deps windows
+	@cmake --preset windows >/dev/null
+	@cmake --build --preset windows -j $(JOBS) --target tidewell-cli tidewell-make-samples installer
+
+# The Windows build's tests, under Wine in the build's own prefix, and its installer tried.
+test-windows: windows
+	@cmake --build --preset windows -j $(JOBS)
+	@scripts/test-windows build/windows
 
 # clang-format over every source file, and the check CI makes that nothing would change.
 format:

@@ -32,6 +32,7 @@ void OnStartupMessage(QtMsgType type, const QMessageLogContext& context, const Q
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef Q_OS_WIN  // Windows always has its desktop
   // Without a display Qt would abort with a core dump: say so in one line instead.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   for (int i = 1; i + 1 < argc; ++i) {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", noDisplay.c_str());
     return 1;
   }
+#endif
   // Ended from outside (logging out, kill, Ctrl-C in the terminal it was started from), the
   // program leaves no temporary of a text in the making behind.
   tidewell::platform::RemoveTempFilesOnTermination();

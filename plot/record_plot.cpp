@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/output_file.h"
+#include "platform/path.h"
 #include "plot/png_writer.h"
 
 namespace tidewell::plot {
@@ -196,7 +197,7 @@ PlotLayout LayOut(QSize size, int samples) {
 }
 
 std::string PlotTitle(const std::string& path, const InventoryEntry& entry) {
-  const std::size_t cut = path.find_last_of('/');
+  const std::size_t cut = platform::LastSeparator(path);
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   const auto& s = entry.stamps;
   char stamps[40];
@@ -274,8 +275,8 @@ std::string SavePng(const QImage& image, const std::string& path, platform::Syst
   const std::string bytes = EncodePng(image);
   if (bytes.empty()) return "Cannot encode the image.";
 
-  const std::size_t cut = path.find_last_of('/');
-  const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+  const std::size_t cut = platform::LastSeparator(path);
+  const std::string folder = platform::FolderOf(path);
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   platform::AtomicFile file(system);
   int error = name.empty() ? -EISDIR : file.Create(folder, name);

@@ -102,6 +102,16 @@ TEST_F(ShardTree, NewFilesLeaveOldOnesInTheirShare) {
             std::set<std::string>(after.begin(), after.end()));
 }
 
+#ifdef _WIN32
+TEST(Shard, HashesWindowsPathsWithSlashesSoThatLinuxSharesTheSame) {
+  for (std::uint64_t index = 0; index < 8; ++index) {
+    EXPECT_EQ(InShard("site4\\deep\\c0001200.r01", {index, 8}),
+              Fnv1a64("site4/deep/c0001200.r01") % 8 == index)
+        << index;
+  }
+}
+#endif
+
 TEST(Shard, UsesThePathBelowTheSourceFolderAsItsBytes) {
   // However the source folder is written, a file's share is that of its relative path.
   const std::string relative = "site\xff/c1.r01";

@@ -179,5 +179,23 @@ TEST_F(WindowsCliTest, AListWithWindowsLineEndsAndAReport) {
   EXPECT_NE(report.find(R"("source":".\\in\\site4\\c0001143.r15")"), std::string::npos) << report;
 }
 
+TEST_F(WindowsCliTest, NamesThatDifferInCaseAloneAreOneFileAndTheFirstKeepsIt) {
+  const auto upper = test::RecordFile().Station("ABC").Samples({1, 2, 3});
+  const auto lower = test::RecordFile().Station("abc").Samples({4, 5, 6});
+  test::WriteFileBytes(dir.Path() + "\\case\\a.r01", upper.Data());
+  test::WriteFileBytes(dir.Path() + "\\case\\b.r01", lower.Data());
+  const Outcome run = RunCli({"-q", "-j", "1", "--overwrite", "case", "out"}, dir.Path());
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(Lines(run.out).back(), "1 of 2 file(s) converted");
+  EXPECT_NE(run.err.find("gives the same name and is not converted"), std::string::npos) << run.err;
+  const auto written = test::ListTree(dir.Path() + "\\out");
+  ASSERT_EQ(written.size(), 1u);
+  // Whichever the folder listed first wrote it, and the other did not replace it.
+  const std::string text = test::ReadFileText(dir.Path() + "\\out\\" + written[0]);
+  EXPECT_TRUE(text == test::ReferenceText(upper.Data()) ||
+              text == test::ReferenceText(lower.Data()));
+  EXPECT_EQ(text == test::ReferenceText(upper.Data()), written[0].starts_with("ABC")) << written[0];
+}
+
 }  // namespace
 }  // namespace tidewell
