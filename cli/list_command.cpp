@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/escaped_name.h"
 #include "cli/listing_format.h"
+#include "platform/console.h"
 #include "platform/path.h"
 
 namespace tidewell::cli {
@@ -70,7 +71,7 @@ int RunList(int argc, char** argv) {
     selection.list = [&](const std::string& folder) {
       ListedFiles files = ResolveListedFiles(listed, folder);
       refused = files.refused.size();
-      const bool terminal = ::isatty(STDERR_FILENO);
+      const bool terminal = platform::IsTerminal(platform::Stream::Error);
       for (const auto& path : files.refused) {
         const std::string given = terminal ? EscapedName(path.given) : path.given;
         std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", given.c_str(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <errno.h>
 #include <fcntl.h>  // the open(2) flags Open takes
 #include <sys/types.h>
 
@@ -21,6 +22,10 @@
 #endif
 #ifndef O_DIRECTORY
 #define O_DIRECTORY 0x200000
+#endif
+// Over quota, which Windows' C library has no errno value for: Win32's own number.
+#ifndef EDQUOT
+#define EDQUOT 1295
 #endif
 #endif
 

@@ -312,6 +312,8 @@ std::string ErrorText(int error) {
       return "File too large";
     case ENOSPC:
       return "No space left on device";
+    case EDQUOT:
+      return "Disk quota exceeded";
     case ESPIPE:
       return "Illegal seek";
     case EROFS:

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "platform/system.h"
+
 namespace tidewell::platform::win32 {
 
 bool ToWide(std::string_view text, std::wstring& wide) {
@@ -166,6 +168,8 @@ int ErrnoOf(DWORD error) {
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return -ENOSPC;
+    case 1295:  // ERROR_DISK_QUOTA_EXCEEDED, which MinGW's headers lack
+      return -EDQUOT;
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW:
       return -ENAMETOOLONG;

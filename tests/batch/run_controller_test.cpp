@@ -296,6 +296,10 @@ TEST_P(RunControllerTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
 }
 
 TEST_P(RunControllerTest, FileGoneSinceTheScanIsPassedOver) {
+#ifdef _WIN32
+  // A file read ahead is open when it is deleted: Wine keeps its name until it is closed.
+  if (GetParam()) GTEST_SKIP() << "Wine keeps a file deleted while it is open";
+#endif
   MakeFiles(3);
   RunBatch([&](int step) {
     if (step == 1) std::filesystem::remove(state.vecFiles[2]);

@@ -467,15 +467,6 @@ TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
   EXPECT_EQ(ReadFileText(out), kOldText);
 }
 
-// A write that close reports lost: over quota, or on Windows (which has no EDQUOT) a full disk.
-#ifdef EDQUOT
-constexpr int kLostWrite = EDQUOT;
-constexpr char kLostWriteText[] = "Cannot write %out: Disk quota exceeded.";
-#else
-constexpr int kLostWrite = ENOSPC;
-constexpr char kLostWriteText[] = "Cannot write %out: No space left on device.";
-#endif
-
 INSTANTIATE_TEST_SUITE_P(
     Faults, ConverterFaultTest,
     ::testing::Values(
@@ -489,8 +480,8 @@ INSTANTIATE_TEST_SUITE_P(
               ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
         Fault{"rename fails", Call::Rename, EIO, "", 0, ConvertResult::WriteError,
               "Cannot write %out: Input/output error.", 0x10},
-        Fault{"close reports a lost write", Call::Close, kLostWrite, "/.ST001", 0,
-              ConvertResult::WriteError, kLostWriteText, 0x10},
+        Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0,
+              ConvertResult::WriteError, "Cannot write %out: Disk quota exceeded.", 0x10},
         Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0,
               ConvertResult::NotWritten, "File cannot be opened!", 0},
         Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, ConvertResult::NotWritten,

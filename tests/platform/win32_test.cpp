@@ -121,6 +121,7 @@ TEST(Win32Errors, AreToldWithTheTextsOfTheLinuxBuild) {
     const char* text;
   } cases[] = {{ERROR_DISK_FULL, "No space left on device"},
                {ERROR_HANDLE_DISK_FULL, "No space left on device"},
+               {1295, "Disk quota exceeded"},  // ERROR_DISK_QUOTA_EXCEEDED
                {ERROR_ACCESS_DENIED, "Permission denied"},
                {ERROR_FILE_NOT_FOUND, "No such file or directory"},
                {ERROR_PATH_NOT_FOUND, "No such file or directory"},
