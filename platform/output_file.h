@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -64,5 +65,10 @@ void RemovePendingTempFiles() noexcept;
 // Makes SIGTERM, SIGHUP and SIGINT end the process as they otherwise would, killed by the
 // signal, but with every pending temporary file removed first.
 void RemoveTempFilesOnTermination();
+
+// Lets the process go on for at most `patience` more, then ends it with status 0, every pending
+// temporary file removed first, whatever its threads are waiting for: for a program whose work is
+// over, so that nothing left to wind down can keep it alive.
+void EndProcessWithin(std::chrono::milliseconds patience);
 
 }  // namespace tidewell::platform

@@ -193,6 +193,17 @@ TEST_F(AtomicFileTest, EveryTemporaryIsRemovedHoweverManyArePendingAtOnce) {
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
 }
 
+TEST_F(AtomicFileTest, AProcessGivenAnEndEndsThenWhatEverItWaitsFor) {
+  const auto stuck = [&] {
+    AtomicFile file(system);
+    if (file.Create(dir.Path(), "a.A27") != 0 || ListTree(dir.Path()).size() != 1) ::_exit(2);
+    EndProcessWithin(std::chrono::milliseconds(20));
+    for (;;) ::pause();  // a thread that never lets go, as a write held up by the disk
+  };
+  EXPECT_EXIT(stuck(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
+}
+
 TEST_F(AtomicFileTest, TerminationLeavesNoTemporaryAndEndsByItsSignal) {
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
     const auto terminated = [&] {
