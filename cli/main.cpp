@@ -20,6 +20,7 @@
 #include "batch/run_controller.h"
 #include "cli/commands.h"
 #include "cli/terminal_host.h"
+#include "platform/output_file.h"
 #include "platform/system.h"
 
 namespace {
@@ -118,6 +119,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   app.add_flag("-q,--quiet", options.quiet, "Print only the counts and messages, no file names");
   app.add_option("-j,--jobs", jobs,
                  "Convert N files at once (default: the number of cores; 1 keeps the order)")
+      ->transform(tidewell::cli::PlainDecimal())
       ->check(CLI::Range(1u, kMaxJobs))
       ->type_name("N");
   app.add_option("--shard", shardText,
@@ -181,7 +183,10 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       tidewell::ListedFiles files = tidewell::ResolveListedFiles(listed, source);
       refused = std::move(files.refused);
       for (const auto& path : refused) {
-        host.Message("tidewell-cli: " + path.given + ": " + path.reason + ", not converted");
+        // A terminal gets the name escaped by the host.
+        const std::string given =
+            options.errorIsTerminal ? path.given : tidewell::cli::ShownPath(path.given);
+        host.Message("tidewell-cli: " + given + ": " + path.reason + ", not converted");
       }
       return std::move(files.files);
     };
@@ -193,11 +198,26 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   tidewell::cli::InstallSignalHandlers();
 
   tidewell::Report report;
-  if (!reportPath.empty()) {
-    const int error = report.Open(reportPath);
-    if (error < 0) {
+  if (reportPath == "-") {
+    // The report takes standard output; the lines printed there go to standard error instead.
+    const int reportFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    std::FILE* stream = reportFd < 0 ? nullptr : ::fdopen(reportFd, "w");
+    if (stream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "tidewell-cli: cannot write the report to standard output: %s\n",
+                   std::strerror(errno));
+      return kUsageOrPathError;
+    }
+    report.OpenStream(stream);
+    host.SetReport(&report);
+  } else if (!reportPath.empty()) {
+    // Checked before anything is converted: a run is not spent on a report that cannot be written.
+    std::string refusal =
+        tidewell::platform::WhyNotReplaceable(tidewell::platform::RealSystem(), reportPath);
+    const int error = refusal.empty() ? report.Open(reportPath) : 0;
+    if (error < 0) refusal = tidewell::platform::ErrorText(error);
+    if (!refusal.empty()) {
       std::fprintf(stderr, "tidewell-cli: cannot write the report %s: %s\n", reportPath.c_str(),
-                   tidewell::platform::ErrorText(error).c_str());
+                   refusal.c_str());
       return kUsageOrPathError;
     }
     host.SetReport(&report);
