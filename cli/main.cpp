@@ -133,7 +133,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("-0,--null", nullSeparated, "The paths of --files-from end with NUL, not newline");
   app.add_option("--report", reportPath,
-                 "Write a JSON Lines report of every file and the totals to FILE")
+                 "Write a JSON Lines report of every file and the totals to FILE ('-': standard "
+                 "output, the other lines then going to standard error)")
       ->type_name("FILE");
   app.add_flag("--sync", sync,
                "Flush each text file and its folder to stable storage before going on");
@@ -162,6 +163,19 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       return kUsageOrPathError;
     }
     listed = tidewell::SplitList(text, nullSeparated ? '\0' : '\n');
+  }
+
+  // With --report -, the report takes standard output and the lines printed there go to standard
+  // error instead.
+  std::FILE* reportStream = nullptr;
+  if (reportPath == "-") {
+    const int reportFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    reportStream = reportFd < 0 ? nullptr : ::fdopen(reportFd, "w");
+    if (reportStream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "tidewell-cli: cannot write the report to standard output: %s\n",
+                   std::strerror(errno));
+      return kUsageOrPathError;
+    }
   }
 
   const std::string typedSource = options.source;
@@ -198,16 +212,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   tidewell::cli::InstallSignalHandlers();
 
   tidewell::Report report;
-  if (reportPath == "-") {
-    // The report takes standard output; the lines printed there go to standard error instead.
-    const int reportFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-    std::FILE* stream = reportFd < 0 ? nullptr : ::fdopen(reportFd, "w");
-    if (stream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-      std::fprintf(stderr, "tidewell-cli: cannot write the report to standard output: %s\n",
-                   std::strerror(errno));
-      return kUsageOrPathError;
-    }
-    report.OpenStream(stream);
+  if (reportStream != nullptr) {
+    report.OpenStream(reportStream);
     host.SetReport(&report);
   } else if (!reportPath.empty()) {
     // Checked before anything is converted: a run is not spent on a report that cannot be written.
