@@ -125,6 +125,20 @@ OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedErr
   return OutputAccess::Denied;
 }
 
+std::string WhyNotReplaceable(System& system, const std::string& path) {
+  FileId id;
+  const int error = system.Identify(path, id);
+  if (error == -ENOENT) return {};
+  if (error != 0) return ErrorText(error);
+  if (id.isFolder) return ErrorText(EISDIR);
+  // A rename would put a file in the place of a FIFO or a device node.
+  if (!id.isRegular) return "Not a regular file";
+  int deniedError = 0;
+  if (ProbeOutput(system, path, &deniedError) == OutputAccess::Denied)
+    return ErrorText(deniedError);
+  return {};
+}
+
 AtomicFile::~AtomicFile() {
   Discard();
 }

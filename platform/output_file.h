@@ -23,6 +23,11 @@ enum class OutputAccess {
 // Denied, *deniedError (if given) receives the system's reason as a negative errno value.
 OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError = nullptr);
 
+// Why a finished file must not be renamed onto path, or empty when it may: nothing is there, or a
+// regular file (links followed) that can be written. A folder, a FIFO, a device or a file that
+// cannot be written gets the system's reason, or "Not a regular file", and stays as it is.
+std::string WhyNotReplaceable(System& system, const std::string& path);
+
 // An output file written under a temporary name beginning with a point in the same folder, and
 // renamed into place only when complete, so that no partial file ever stands under the name.
 class AtomicFile {

@@ -87,6 +87,7 @@ void Describe(const struct stat& info, FileId& id) {
   id.device = static_cast<std::uint64_t>(info.st_dev);
   id.inode = static_cast<std::uint64_t>(info.st_ino);
   id.isFolder = S_ISDIR(info.st_mode);
+  id.isRegular = S_ISREG(info.st_mode);
   id.links = static_cast<std::uint64_t>(info.st_nlink);
 }
 

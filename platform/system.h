@@ -23,6 +23,7 @@ struct FileId {
   std::uint64_t inode = 0;
   bool isFolder = false;
   std::uint64_t links = 0;  // names it has: none once it is deleted and only held open
+  bool isRegular = false;   // a regular file: no folder, FIFO, device or socket
 };
 
 // The operating system calls Tidewell makes, one virtual function per call, so that a test can
