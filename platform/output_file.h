@@ -19,8 +19,9 @@ enum class OutputAccess {
   Denied,     // something there that cannot be written (read-only, no permission, a folder)
 };
 
-// Finds out whether an output name exists and can be written, without changing it. When it is
-// Denied, *deniedError (if given) receives the system's reason as a negative errno value.
+// Finds out whether an output name exists and can be written, without changing it. Something
+// there that is not a regular file (a FIFO, a device node) is Denied with kNotRegularFile. When
+// it is Denied, *deniedError (if given) receives the system's reason as a negative errno value.
 OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError = nullptr);
 
 // Why a finished file must not be renamed onto path, or empty when it may: nothing is there, or a

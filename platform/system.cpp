@@ -139,6 +139,7 @@ System& RealSystem() {
 
 std::string ErrorText(int error) {
   if (error == kEndedEarly) return "File ended early";
+  if (error == kNotRegularFile) return "Not a regular file";
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be in buffer.
   return ::strerror_r(error < 0 ? -error : error, buffer, sizeof buffer);
