@@ -194,12 +194,12 @@ TEST_F(AtomicFileTest, EveryTemporaryIsRemovedHoweverManyArePendingAtOnce) {
     std::vector<std::unique_ptr<AtomicFile>> files;
     for (int i = 0; i < kCount; ++i) {
       files.push_back(std::make_unique<AtomicFile>(system));
-      if (files.back()->Create(dir.Path(), "f" + std::to_string(i)) != 0) ::_exit(2);
+      if (files.back()->Create(dir.Path(), std::to_string(i) + ".A27") != 0) ::_exit(2);
     }
     files.erase(files.begin() + 10, files.begin() + 20);  // slots given back are taken again
     for (int i = 0; i < 10; ++i) {
       files.push_back(std::make_unique<AtomicFile>(system));
-      if (files.back()->Create(dir.Path(), "g" + std::to_string(i)) != 0) ::_exit(2);
+      if (files.back()->Create(dir.Path(), std::to_string(i) + ".A28") != 0) ::_exit(2);
     }
     if (ListTree(dir.Path()).size() != kCount) ::_exit(3);
     RemovePendingTempFiles();
