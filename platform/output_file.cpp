@@ -134,6 +134,7 @@ std::string WhyNotReplaceable(System& system, const std::string& path) {
   if (error == -ENOENT) return {};
   if (error != 0) return ErrorText(error);
   if (id.isFolder) return ErrorText(EISDIR);
+  if (!id.isRegular) return ErrorText(kNotRegularFile);
   int deniedError = 0;
   if (ProbeOutput(system, path, &deniedError) == OutputAccess::Denied)
     return ErrorText(deniedError);
