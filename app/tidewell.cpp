@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <algorithm>
-#include <chrono>
 
 #include "platform/output_file.h"
 #include "ui/tidewelldlg.h"
@@ -10,9 +9,6 @@
 namespace tidewell {
 
 namespace {
-
-// How long the program may take to end once its window has closed.
-constexpr std::chrono::milliseconds kEndPatience(300);
 
 bool IsSet(const char* variable) {
   return variable != nullptr && *variable != '\0';
@@ -58,7 +54,7 @@ bool CTidewellApp::InitInstance() {
   dlg.exec();
   // The window is closed: what is left to wind down (a file given up, threads working ahead, Qt's
   // own teardown) must not keep the program alive for long.
-  platform::EndProcessWithin(kEndPatience);
+  if (m_endPatience.count() > 0) platform::EndProcessWithin(m_endPatience);
   return false;
 }
 
