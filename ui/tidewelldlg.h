@@ -16,6 +16,7 @@
 #include "batch/run_controller.h"
 #include "engine/converter_state.h"
 #include "ui/conversion_thread.h"
+#include "ui/report_window.h"
 
 class QAction;
 class QMenu;
@@ -23,8 +24,6 @@ class QProgressBar;
 class QTimer;
 
 namespace tidewell::ui {
-
-class ReportWindow;
 
 // The step message of a batch, posted by the dialog to itself.
 inline constexpr QEvent::Type WM_CONVERT_NEXT = static_cast<QEvent::Type>(1100);
