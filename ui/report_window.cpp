@@ -26,7 +26,9 @@ namespace {
 // Gives each row "1" when its file is a problem, for the filter to match.
 constexpr int kProblemRole = Qt::UserRole + 1;
 constexpr int kSortRole = Qt::UserRole;
-constexpr QSize kInitialSize(980, 460);
+constexpr QSize kInitialSize(1180, 480);
+// The widest a path column starts, so that the reason has room beside it.
+constexpr int kPathWidth = 240;
 
 constexpr std::array<const char*, ReportWindow::kColumnCount> kHeaders = {
     "#", "File", "What happened", "Reason", "Output", "Records", "Bytes"};
@@ -58,10 +60,13 @@ bool IsProblem(const FileResult& result) {
   return result.outcome != Outcome::Converted && result.outcome != Outcome::Kept;
 }
 
-// A path below the folder it was found in, or the whole path when it is not below it.
+// A path below a folder, or the whole path when it is not below it.
 std::string Below(const std::string& folder, const std::string& path) {
   const std::string prefix = folder + "/";
-  return path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
+  if (path.compare(0, prefix.size(), prefix) != 0) return path;
+  // A file directly in the destination folder has an empty subfolder before its name.
+  const std::size_t name = path.find_first_not_of('/', prefix.size());
+  return name == std::string::npos ? path : path.substr(name);
 }
 
 // A CSV field as RFC 4180 quotes it; bytes as they stand.
@@ -164,7 +169,8 @@ class ReportModel : public QAbstractTableModel {
       case ReportWindow::kReason:
         return ReasonOf(file);
       case ReportWindow::kOutput:
-        return ReadableText(file.output);
+        return ReadableText(role == Qt::ToolTipRole ? file.output
+                                                    : Below(m_results->destination, file.output));
       case ReportWindow::kRecords:
         return static_cast<qulonglong>(file.records);
       case ReportWindow::kBytes:
@@ -278,8 +284,10 @@ ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   m_table->setWordWrap(false);
   m_table->setTextElideMode(Qt::ElideMiddle);
   m_table->verticalHeader()->hide();
-  m_table->horizontalHeader()->setStretchLastSection(false);
+  m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+  // The reason takes the room that is left.
+  m_table->horizontalHeader()->setSectionResizeMode(kReason, QHeaderView::Stretch);
 
   m_save = new QPushButton(QStringLiteral("&Save..."), this);
   m_openFolder = new QPushButton(QStringLiteral("&Open Output Folder"), this);
@@ -341,9 +349,9 @@ void ReportWindow::SetResults(const BatchResults* results) {
   totals += QStringLiteral("; %1 records, %2 bytes written").arg(records).arg(bytes);
   m_totals->setText(totals);
   m_table->resizeColumnsToContents();
-  // A long reason or path is cut in the middle rather than widening the window out of sight.
-  for (const Column column : {kFile, kReason, kOutput}) {
-    m_table->setColumnWidth(column, std::min(m_table->columnWidth(column), 360));
+  // A long path is cut in the middle rather than widening the window out of sight.
+  for (const Column column : {kFile, kOutput}) {
+    m_table->setColumnWidth(column, std::min(m_table->columnWidth(column), kPathWidth));
   }
 }
 
