@@ -86,7 +86,6 @@ void RunController::StartConversion() {
   m_converter.SetOptions(options);
   m_results = {m_state.szSourcePath, m_state.szDestinationPath, {}};
   m_results.files.reserve(m_state.vecFiles.size());
-  m_hasResults = false;
   m_notingWindow.TakeMessage();
   // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
   if (m_aheadOn && !m_keepExisting) {
@@ -150,7 +149,7 @@ void RunController::OnBrowse() {
 }
 
 void RunController::Halt() {
-  if (m_running) NoteFilesNotReached();
+  if (m_running) CloseResults();
   m_converter.Abandon();
   m_ahead.Stop();
   m_running = false;
@@ -177,17 +176,18 @@ void RunController::SetControls(bool start, bool stop, bool viewReport) {
   m_window.EnableDlgItem(IDC_VIEW_REPORT, viewReport);
 }
 
-void RunController::NoteFilesNotReached() {
+void RunController::CloseResults() {
   for (std::size_t i = m_results.files.size(); i < m_state.vecFiles.size(); ++i) {
     FileResult notReached;
     notReached.source = m_state.vecFiles[i];
     m_results.files.push_back(std::move(notReached));
   }
-  m_hasResults = true;
+  m_lastBatch = std::move(m_results);
+  m_results = {};
 }
 
 void RunController::EndBatch() {
-  NoteFilesNotReached();
+  CloseResults();
   m_running = false;
   m_ahead.Stop();
   m_window.SetDlgItemText(IDC_STATUS, std::to_string(m_state.nFilesConverted) + " of " +

@@ -90,8 +90,8 @@ class RunController {
   // Keeps existing outputs without a question, from the next batch on.
   void SetKeepExisting(bool keep) { m_keepExisting = keep; }
 
-  // The last batch that ran, once it has ended; null before.
-  const BatchResults* LastBatch() const { return m_hasResults ? &m_results : nullptr; }
+  // The last batch that has ended (a batch that runs is not there until it ends); null before.
+  const BatchResults* LastBatch() const { return m_lastBatch ? &*m_lastBatch : nullptr; }
 
   bool IsRunning() const { return m_running; }
   bool IsConverting() const { return m_converting; }
@@ -102,8 +102,9 @@ class RunController {
   void EndBatch();
   void FileConverted(ConvertResult result);
   void SetStop(bool stop);
-  // Notes the files from the next one to take to the end as not reached.
-  void NoteFilesNotReached();
+  // Notes the files from the next one to take to the end as not reached, and makes the batch's
+  // results the last batch's.
+  void CloseResults();
 
   // The window of the conversion: the dialog's, with the last message of the file noted.
   class NotingWindow : public ConversionWindow {
@@ -138,8 +139,8 @@ class RunController {
   Converter m_converter;
   bool m_aheadOn = false;
   bool m_keepExisting = false;
-  BatchResults m_results;
-  bool m_hasResults = false;
+  BatchResults m_results;  // of the batch that runs
+  std::optional<BatchResults> m_lastBatch;
   ConvertAhead m_ahead;
   FileSelection m_selection;
   bool m_running = false;

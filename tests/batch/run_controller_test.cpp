@@ -389,9 +389,12 @@ TEST_P(RunControllerTest, FilesAfterANoOrAStopAreNotReached) {
   // Stopped after the second file of a new batch, in which every existing text is replaced.
   controller.OnBrowse();
   window.answers = {IDYES};
+  Outcome firstWhileRunning = Outcome::Converted;
   RunBatch([&](int step) {
+    if (step == 1) firstWhileRunning = controller.LastBatch()->files[0].outcome;
     if (step == 2) controller.OnStop();
   });
+  EXPECT_EQ(firstWhileRunning, Outcome::NotWritten) << "the last batch's until this one ends";
   results = controller.LastBatch();
   ASSERT_EQ(results->files.size(), 4u);
   std::vector<Outcome> outcomes;
