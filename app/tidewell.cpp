@@ -2,12 +2,17 @@
 
 #include <QApplication>
 #include <algorithm>
+#include <chrono>
 
+#include "platform/output_file.h"
 #include "ui/tidewelldlg.h"
 
 namespace tidewell {
 
 namespace {
+
+// How long the program may take to end once its window has closed.
+constexpr std::chrono::milliseconds kEndPatience(300);
 
 bool IsSet(const char* variable) {
   return variable != nullptr && *variable != '\0';
@@ -51,6 +56,9 @@ bool CTidewellApp::InitInstance() {
 
   ui::CTidewellDlg dlg(m_state);
   dlg.exec();
+  // The window is closed: what is left to wind down (a file given up, threads working ahead, Qt's
+  // own teardown) must not keep the program alive for long.
+  platform::EndProcessWithin(kEndPatience);
   return false;
 }
 

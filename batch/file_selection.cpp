@@ -66,7 +66,10 @@ std::vector<std::string> SplitList(std::string_view text, char separator) {
   std::vector<std::string> entries;
   while (!text.empty()) {
     const std::size_t cut = std::min(text.find(separator), text.size());
-    if (cut > 0) entries.emplace_back(text.substr(0, cut));
+    std::string_view entry = text.substr(0, cut);
+    // A list made on Windows ends its lines with CR LF.
+    if (separator == '\n' && !entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
+    if (!entry.empty()) entries.emplace_back(entry);
     text.remove_prefix(std::min(cut + 1, text.size()));
   }
   return entries;
@@ -78,19 +81,23 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
   const std::string absoluteSource = Normal(std::filesystem::absolute(source).string());
   std::unordered_set<std::string> seen;
   for (const std::string& path : given) {
-    std::string relative;
-    if (path.front() == '/') {
-      const std::string normal = Normal(path);
-      const bool below = absoluteSource == "/"
-                             ? normal.size() > 1
-                             : normal.size() > absoluteSource.size() + 1 &&
-                                   normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
-                                   normal[absoluteSource.size()] == '/';
-      if (below) relative = normal.substr(absoluteSource == "/" ? 1 : absoluteSource.size() + 1);
-    } else {
-      relative = Normal(path);
-      if (relative == "." || relative == ".." || relative.rfind("../", 0) == 0) relative.clear();
+    // No file name holds a NUL: such a line is most likely a NUL-separated list read by lines.
+    if (path.find('\0') != std::string::npos) {
+      listed.refused.push_back({path, "holds a NUL byte (a NUL-separated list needs -0)"});
+      continue;
     }
+    // A relative path is put after the source folder's absolute path first, so that "." and ".."
+    // are resolved on the same text whichever form names the file.
+    const bool absolute = !path.empty() && path.front() == '/';
+    const std::string normal =
+        Normal(absolute ? path : absoluteSource + (absoluteSource == "/" ? "" : "/") + path);
+    std::string relative;
+    const bool below = absoluteSource == "/"
+                           ? normal.size() > 1
+                           : normal.size() > absoluteSource.size() + 1 &&
+                                 normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
+                                 normal[absoluteSource.size()] == '/';
+    if (below) relative = normal.substr(absoluteSource == "/" ? 1 : absoluteSource.size() + 1);
     if (relative.empty()) {
       listed.refused.push_back({path, "not below the source folder " + source});
       continue;

@@ -87,10 +87,10 @@ class Batch {
   BatchCounts m_counts;
 };
 
-// A conversion's window: the question goes to the batch, messages to the host.
+// A conversion's window: the question goes to the batch, messages and progress to the host.
 class Batch::Window : public ConversionWindow {
  public:
-  explicit Window(Batch& batch) : m_batch(batch) {}
+  Window(Batch& batch, const ConverterState& state) : m_batch(batch), m_state(state) {}
   void SetDlgItemText(int, const std::string&) override {}
   void UpdateWindow() override {}
   int AfxMessageBox(const std::string& text, unsigned type) override {
@@ -104,10 +104,17 @@ class Batch::Window : public ConversionWindow {
     std::lock_guard lock(m_batch.m_hostMutex);
     m_batch.m_host.ShowCannotOpen(outputPath, error);
   }
+  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
+    // The end of a file shows as its FileEnded.
+    if (recordsDone >= recordsTotal) return;
+    std::lock_guard lock(m_batch.m_hostMutex);
+    m_batch.m_host.FileProgress(m_state.szCurrentFile, recordsDone, recordsTotal);
+  }
   std::string TakeMessage() { return std::exchange(m_message, std::string()); }
 
  private:
   Batch& m_batch;
+  const ConverterState& m_state;  // the conversion's, naming the file under way
   std::string m_message;
 };
 
@@ -155,7 +162,7 @@ void Batch::Work(std::size_t lane) {
   state.szDestinationPath = m_state.szDestinationPath;
   // One set of claims for the whole batch: no job replaces a text another job wrote.
   state.outputClaims = m_state.outputClaims;
-  Window window(*this);
+  Window window(*this, state);
   Converter converter(state, window, m_system);
   ConvertOptions convert = m_options.convert;
   convert.lanes = &m_lanes;

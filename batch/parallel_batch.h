@@ -56,6 +56,14 @@ class BatchHost {
   // errno value); by default the fixed text alone.
   virtual void ShowCannotOpen(const std::string& outputPath, int error);
   virtual void FileEnded(const FileResult& result) = 0;
+  // recordsDone of the recordsTotal records of the file at path are written, before its end;
+  // called from the conversion threads, one call at a time, with recordsDone rising for a file.
+  virtual void FileProgress(const std::string& path, std::uint64_t recordsDone,
+                            std::uint64_t recordsTotal) {
+    static_cast<void>(path);
+    static_cast<void>(recordsDone);
+    static_cast<void>(recordsTotal);
+  }
   // Called on the thread that runs the batch only, which receives the terminal's signals.
   virtual int AskYesNo(const std::string& question) = 0;
   // Called from any thread, before each file.

@@ -1,4 +1,6 @@
 // tidewell-cli list: what every record file below a folder holds, from its header alone.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <string>
@@ -7,6 +9,7 @@
 #include "batch/file_selection.h"
 #include "batch/record_inventory.h"
 #include "cli/commands.h"
+#include "cli/escaped_name.h"
 #include "cli/listing_format.h"
 
 namespace tidewell::cli {
@@ -49,7 +52,8 @@ int RunList(int argc, char** argv) {
     std::fprintf(stderr, "The source path is empty.\n");
     return kExitUsage;
   }
-  // A path typed without any separator names a folder here.
+  // A path typed without any separator names a folder here; messages name it as it was typed.
+  const std::string typedSource = source;
   if (source.find('/') == std::string::npos) source = "./" + source;
   if (nullSeparated && filesFrom.empty()) {
     std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
@@ -68,8 +72,10 @@ int RunList(int argc, char** argv) {
     selection.list = [&](const std::string& folder) {
       ListedFiles files = ResolveListedFiles(listed, folder);
       refused = files.refused.size();
+      const bool terminal = ::isatty(STDERR_FILENO);
       for (const auto& path : files.refused) {
-        std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", path.given.c_str(),
+        const std::string given = terminal ? EscapedName(path.given) : ShownPath(path.given);
+        std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", given.c_str(),
                      path.reason.c_str());
       }
       return std::move(files.files);
@@ -82,7 +88,7 @@ int RunList(int argc, char** argv) {
   };
   std::vector<InventoryEntry> entries;
   if (!ListRecordFiles(source, entries, platform::RealSystem(), selection)) {
-    SayWhyNotAFolder(source);
+    SayWhyNotAFolder(typedSource);
     return kExitUsage;
   }
 

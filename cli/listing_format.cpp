@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <map>
 
+#include "cli/escaped_name.h"
+
 namespace tidewell::cli {
 
 namespace {
@@ -30,60 +32,11 @@ std::array<std::string, kColumnCount> Fields(const InventoryEntry& entry) {
   return fields;
 }
 
-// The length of a valid UTF-8 sequence at text[i], or 0 when the byte there begins none.
-std::size_t Utf8Length(const std::string& text, std::size_t i) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  if (lead < 0x80) return 1;
-  std::size_t length;
-  std::uint32_t code;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    code = code << 6 | (byte(i + k) & 0x3F);
-  }
-  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
-  return length;
-}
-
 // Characters on the screen: UTF-8 continuation bytes take no room of their own.
 std::size_t DisplayWidth(const std::string& text) {
   return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
     return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
   }));
-}
-
-// Control characters and bytes that are not UTF-8 as '?', so that a name can neither move the
-// cursor nor vanish from a UTF-8 terminal and shift its row.
-std::string Printable(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t length = Utf8Length(text, i);
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (length == 0 || (length == 1 && (byte < 0x20 || byte == 0x7F))) {
-      out += '?';
-      ++i;
-    } else {
-      out.append(text, i, length);
-      i += length;
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -194,7 +147,7 @@ std::string FormatTable(const std::vector<InventoryEntry>& entries) {
   std::map<std::string, std::size_t> stations;
   for (const InventoryEntry& entry : entries) {
     auto fields = Fields(entry);
-    for (std::string& field : fields) field = Printable(field);
+    for (std::string& field : fields) field = EscapedName(field);
     rows.push_back(std::move(fields));
     ++statuses[entry.status];
     if (entry.HasHeader()) ++stations[entry.station];
@@ -230,7 +183,7 @@ std::string FormatTable(const std::vector<InventoryEntry>& entries) {
   if (stations.empty()) out += " none";
   bool first = true;
   for (const auto& [station, count] : stations) {
-    out += (first ? " " : ", ") + Printable(station) + " " + std::to_string(count);
+    out += (first ? " " : ", ") + EscapedName(station) + " " + std::to_string(count);
     first = false;
   }
   return out + "\n";

@@ -26,7 +26,7 @@ std::string FormatCsv(const std::vector<InventoryEntry>& entries);
 // One JSON object a line, keys in the column order; null where a file has no header.
 std::string FormatJson(const std::vector<InventoryEntry>& entries);
 // An aligned table with a header line, and a closing line with the totals per status and per
-// station. Control characters and bytes that are not UTF-8 show as '?' in it.
+// station. Names show as EscapedName has them, so that none can drive the terminal or break a row.
 std::string FormatTable(const std::vector<InventoryEntry>& entries);
 
 }  // namespace tidewell::cli

@@ -20,6 +20,7 @@
 #include "batch/run_controller.h"
 #include "cli/commands.h"
 #include "cli/terminal_host.h"
+#include "platform/output_file.h"
 #include "platform/system.h"
 
 namespace {
@@ -118,6 +119,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   app.add_flag("-q,--quiet", options.quiet, "Print only the counts and messages, no file names");
   app.add_option("-j,--jobs", jobs,
                  "Convert N files at once (default: the number of cores; 1 keeps the order)")
+      ->transform(tidewell::cli::PlainDecimal())
       ->check(CLI::Range(1u, kMaxJobs))
       ->type_name("N");
   app.add_option("--shard", shardText,
@@ -131,7 +133,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("-0,--null", nullSeparated, "The paths of --files-from end with NUL, not newline");
   app.add_option("--report", reportPath,
-                 "Write a JSON Lines report of every file and the totals to FILE")
+                 "Write a JSON Lines report of every file and the totals to FILE ('-': standard "
+                 "output, the other lines then going to standard error)")
       ->type_name("FILE");
   app.add_flag("--sync", sync,
                "Flush each text file and its folder to stable storage before going on");
@@ -162,11 +165,26 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     listed = tidewell::SplitList(text, nullSeparated ? '\0' : '\n');
   }
 
+  // With --report -, the report takes standard output and the lines printed there go to standard
+  // error instead.
+  std::FILE* reportStream = nullptr;
+  if (reportPath == "-") {
+    const int reportFd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    reportStream = reportFd < 0 ? nullptr : ::fdopen(reportFd, "w");
+    if (reportStream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+      std::fprintf(stderr, "tidewell-cli: cannot write the report to standard output: %s\n",
+                   std::strerror(errno));
+      return kUsageOrPathError;
+    }
+  }
+
   const std::string typedSource = options.source;
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
   options.interactive = ::isatty(STDIN_FILENO) && ::isatty(STDERR_FILENO) && filesFrom != "-";
   options.progressBar = !options.quiet && ::isatty(STDERR_FILENO);
+  options.outputIsTerminal = ::isatty(STDOUT_FILENO);
+  options.errorIsTerminal = ::isatty(STDERR_FILENO);
 
   tidewell::ConverterState state;
   if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
@@ -179,7 +197,10 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       tidewell::ListedFiles files = tidewell::ResolveListedFiles(listed, source);
       refused = std::move(files.refused);
       for (const auto& path : refused) {
-        host.Message("tidewell-cli: " + path.given + ": " + path.reason + ", not converted");
+        // A terminal gets the name escaped by the host.
+        const std::string given =
+            options.errorIsTerminal ? path.given : tidewell::cli::ShownPath(path.given);
+        host.Message("tidewell-cli: " + given + ": " + path.reason + ", not converted");
       }
       return std::move(files.files);
     };
@@ -191,11 +212,18 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   tidewell::cli::InstallSignalHandlers();
 
   tidewell::Report report;
-  if (!reportPath.empty()) {
-    const int error = report.Open(reportPath);
-    if (error < 0) {
+  if (reportStream != nullptr) {
+    report.OpenStream(reportStream);
+    host.SetReport(&report);
+  } else if (!reportPath.empty()) {
+    // Checked before anything is converted: a run is not spent on a report that cannot be written.
+    std::string refusal =
+        tidewell::platform::WhyNotReplaceable(tidewell::platform::RealSystem(), reportPath);
+    const int error = refusal.empty() ? report.Open(reportPath) : 0;
+    if (error < 0) refusal = tidewell::platform::ErrorText(error);
+    if (!refusal.empty()) {
       std::fprintf(stderr, "tidewell-cli: cannot write the report %s: %s\n", reportPath.c_str(),
-                   tidewell::platform::ErrorText(error).c_str());
+                   refusal.c_str());
       return kUsageOrPathError;
     }
     host.SetReport(&report);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "cli/escaped_name.h"
 #include "platform/output_file.h"
 
 namespace tidewell::cli {
@@ -25,12 +26,9 @@ void WriteError(const char* text, std::size_t size) {
   [[maybe_unused]] const ssize_t ignored = ::write(STDERR_FILENO, text, size);
 }
 
-// Message-box texts use CR LF between lines; a terminal wants LF alone.
-std::string TerminalText(std::string text) {
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
-    text.erase(at, 1);
-  }
-  return text;
+// A name as a line shows it: escaped on a terminal, as it is for a script.
+std::string Shown(const std::string& name, bool terminal) {
+  return terminal ? EscapedName(name) : name;
 }
 
 // Ends the program at once, leaving no temporary file behind.
@@ -101,16 +99,17 @@ void TerminalHost::Status(const std::string& text) {
 void TerminalHost::Message(const std::string& text) {
   std::lock_guard lock(m_mutex);
   ClearBar();
-  std::fprintf(stderr, "%s\n", TerminalText(text).c_str());
+  std::fprintf(stderr, "%s\n", ErrorText(text).c_str());
   DrawBar();
 }
 
 void TerminalHost::FileStarted(const std::string& path) {
   std::lock_guard lock(m_mutex);
   m_currentFile = path;
+  m_underWay.push_back({path});
   if (!m_options.quiet) {
     ClearBar();
-    std::printf("%s\n", path.c_str());
+    std::printf("%s\n", Shown(path, m_options.outputIsTerminal).c_str());
     std::fflush(stdout);
   }
   DrawBar();
@@ -119,16 +118,46 @@ void TerminalHost::FileStarted(const std::string& path) {
 void TerminalHost::FileEnded(const FileResult& result) {
   std::lock_guard lock(m_mutex);
   if (m_report != nullptr) m_report->Add(result);
+  const auto ended = std::find_if(m_underWay.begin(), m_underWay.end(),
+                                  [&](const UnderWay& file) { return file.path == result.source; });
+  if (ended != m_underWay.end()) m_underWay.erase(ended);
+  // The bar goes on with the file under way the longest.
+  if (result.source == m_currentFile && !m_underWay.empty()) {
+    m_currentFile = m_underWay.front().path;
+  }
   if (result.outcome == Outcome::NotReached || result.outcome == Outcome::Refused) return;
   ++m_done;
   DrawBar();
 }
 
+void TerminalHost::FileProgress(const std::string& path, std::uint64_t recordsDone,
+                                std::uint64_t recordsTotal) {
+  if (!m_options.progressBar || recordsTotal == 0 || recordsDone >= recordsTotal) return;
+  std::unique_lock lock(m_mutex, std::try_to_lock);
+  if (!lock.owns_lock()) {
+    // The conversion does not wait for an answer to a question it did not ask.
+    if (m_asking) return;
+    lock.lock();
+  }
+  const auto file = std::find_if(m_underWay.begin(), m_underWay.end(),
+                                 [&](const UnderWay& under) { return under.path == path; });
+  if (file == m_underWay.end()) return;
+  const bool first = file->permille < 0;
+  file->permille = static_cast<int>(recordsDone * 1000 / recordsTotal);
+  if (first) m_currentFile = path;
+  if (path == m_currentFile) DrawBar();
+}
+
 int TerminalHost::AskYesNo(const std::string& question) {
+  m_asking = true;
   // The lines of the conversions still under way wait until the question is answered.
   std::lock_guard lock(m_mutex);
+  struct Answered {
+    std::atomic<bool>& asking;
+    ~Answered() { asking = false; }
+  } answered{m_asking};
   ClearBar();
-  const std::string text = TerminalText(question);
+  const std::string text = ErrorText(question);
   if (m_options.interactive) return Ask(text);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fprintf(stderr,
@@ -165,16 +194,19 @@ void TerminalHost::SetProgressRange(int lower, int upper) {
 void TerminalHost::SetProgressPos(int position) {
   std::lock_guard lock(m_mutex);
   m_done = position + 1;
-  m_filePermille = 0;
+  // The step's file is done.
+  std::erase_if(m_underWay, [&](const UnderWay& file) { return file.path == m_currentFile; });
   DrawBar();
 }
 
 void TerminalHost::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
   // The file's end shows as the step's own position.
-  if (!m_options.progressBar || recordsTotal == 0 || recordsDone >= recordsTotal) return;
-  std::lock_guard lock(m_mutex);
-  m_filePermille = static_cast<int>(recordsDone * 1000 / recordsTotal);
-  DrawBar();
+  std::string path;
+  {
+    std::lock_guard lock(m_mutex);
+    path = m_currentFile;
+  }
+  FileProgress(path, recordsDone, recordsTotal);
 }
 
 int TerminalHost::Ask(const std::string& question) {
@@ -219,21 +251,45 @@ void TerminalHost::ClearBar() {
   m_lastBar.clear();
 }
 
+std::string TerminalHost::ErrorText(const std::string& text) const {
+  // Message-box texts use CR LF between lines; a terminal wants LF alone.
+  std::string out;
+  for (std::size_t begin = 0;;) {
+    const std::size_t end = text.find("\r\n", begin);
+    out += Shown(text.substr(begin, end - begin), m_options.errorIsTerminal);
+    if (end == std::string::npos) return out;
+    out += '\n';
+    begin = end + 2;
+  }
+}
+
 void TerminalHost::DrawBar() {
   if (!m_options.progressBar || m_total <= 0) return;
   constexpr int kBarWidth = 24;
-  // The files done, and the share of the one under way.
-  const long long permille = std::min(1000LL * m_done + m_filePermille, 1000LL * m_total);
+  // The files done, and the shares of those under way.
+  long long permille = 1000LL * m_done;
+  int currentPermille = 0;
+  for (const UnderWay& file : m_underWay) {
+    permille += std::max(file.permille, 0);
+    if (file.path == m_currentFile) currentPermille = file.permille;
+  }
+  permille = std::min(permille, 1000LL * m_total);
   const int filled = static_cast<int>(kBarWidth * permille / (1000LL * m_total));
   std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
                      std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
                      std::to_string(m_done) + "/" + std::to_string(m_total) + " ";
-  if (m_filePermille > 0) line += std::to_string(m_filePermille / 10) + "% ";
+  if (currentPermille > 0) line += std::to_string(currentPermille / 10) + "% ";
   const long room = TerminalWidth() - 1 - static_cast<long>(line.size() - 4);
   const std::size_t slash = m_currentFile.find_last_of('/');
-  std::string name = slash == std::string::npos ? m_currentFile : m_currentFile.substr(slash + 1);
-  if (static_cast<long>(name.size()) > room)
-    name.resize(room > 0 ? static_cast<std::size_t>(room) : 0);
+  // The bar is on a terminal: its name is always escaped.
+  std::string name =
+      EscapedName(slash == std::string::npos ? m_currentFile : m_currentFile.substr(slash + 1));
+  if (static_cast<long>(name.size()) > room) {
+    std::size_t keep = room > 0 ? static_cast<std::size_t>(room) : 0;
+    // Cut between characters, not inside one.
+    while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    name.resize(keep);
+  }
   line += name;
   // A bar that looks the same is not drawn again.
   if (m_barShown && line == m_lastBar) return;

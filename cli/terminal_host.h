@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
@@ -19,6 +20,10 @@ struct TerminalOptions {
   bool quiet = false;
   bool interactive = false;  // the overwrite question can be asked on the terminal
   bool progressBar = false;  // standard error is a terminal to draw the bar on
+  // Names in the lines are escaped on a terminal (see EscapedName) and kept as they are for a
+  // script, in each stream on its own.
+  bool outputIsTerminal = false;
+  bool errorIsTerminal = false;
 };
 
 // Counts Ctrl-C presses; set by the signal handler, read by the conversion threads as well.
@@ -44,6 +49,11 @@ class TerminalHost : public RunWindow, public BatchHost {
 
   void FileStarted(const std::string& path) override;
   void FileEnded(const FileResult& result) override;
+  // The bar follows one file at a time: the file begun last, or the one whose first share came
+  // last. Another file's share shows in the fill at the next drawing, its percentage once, so
+  // that several big files do not redraw the bar at every chunk.
+  void FileProgress(const std::string& path, std::uint64_t recordsDone,
+                    std::uint64_t recordsTotal) override;
   int AskYesNo(const std::string& question) override;
   // The first Ctrl-C asks for the stop: the files under way finish, no new one starts.
   bool StopAsked() override { return g_interrupts > 0; }
@@ -61,14 +71,22 @@ class TerminalHost : public RunWindow, public BatchHost {
   void PostConvertNext() override {}
   void SetTimer(int, unsigned) override {}
   void KillTimer(int) override {}
-  // Moves the bar through the current file's share; called by the conversion's lanes, one at a
-  // time, while the batch waits for them.
+  // Moves the bar through the current file's share, as FileProgress does for it.
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
 
  private:
   int Ask(const std::string& question);
   void ClearBar();
   void DrawBar();
+  // The message's lines for standard error: CR LF between them becomes LF, and on a terminal
+  // each line is escaped.
+  std::string ErrorText(const std::string& text) const;
+
+  // A file under way, and its share in thousandths; -1 until its first share is known.
+  struct UnderWay {
+    std::string path;
+    int permille = -1;
+  };
 
   TerminalOptions m_options;
   std::mutex m_mutex;  // the terminal's lines and bar, and the report
@@ -76,9 +94,11 @@ class TerminalHost : public RunWindow, public BatchHost {
   bool m_barShown = false;
   int m_total = 0;
   int m_done = 0;
-  int m_filePermille = 0;  // of the file under way, while it converts
+  std::vector<UnderWay> m_underWay;  // in the order they began
   std::string m_lastBar;
-  std::string m_currentFile;
+  std::string m_currentFile;  // the file the bar names
+  // A question waits on the terminal: the shares of files under way are not drawn over it.
+  std::atomic<bool> m_asking{false};
   std::string m_status;
 };
 

@@ -159,8 +159,11 @@ void RunLane(platform::System& system, int inputFd, const std::uint8_t* whole, c
           static_cast<std::size_t>(std::min<std::uint64_t>(wanted, plan.fileSize - inOffset));
       const ssize_t got = platform::ReadFully(system, inputFd, in, available, inOffset);
       if (got < 0) return failure.Set(static_cast<int>(got), false);
-      // Bytes the file does not have (a last record cut short) count as zero.
-      std::memset(in + got, 0, wanted - static_cast<std::size_t>(got) + kInputSlack);
+      // Shrunk since its length was taken: the records past its end are not there to convert.
+      if (static_cast<std::size_t>(got) < available)
+        return failure.Set(platform::kEndedEarly, false);
+      // Bytes the file never had (a last record cut short) count as zero.
+      std::memset(in + available, 0, wanted - available + kInputSlack);
       records = in;
     }
 
@@ -400,10 +403,8 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
                                         const Input* in, PreparedFile* prepared) {
   const std::string szNewFolder = m_state.szDestinationPath + "/" + szAddFolder;
   const bool freshFolder = szNewFolder != m_madeFolder;
-  if (freshFolder) {
-    // A failure shows later, when the output cannot be opened.
-    m_madeFolder = platform::MakeFolders(m_system, szNewFolder) == 0 ? szNewFolder : std::string();
-  }
+  // A failure shows later, when the output cannot be opened, with the reason of the folder.
+  int folderError = freshFolder ? MakeOutputFolder(szNewFolder) : 0;
   m_window.SetDlgItemText(IDC_DEST_PATH, szNewFolder);
   m_window.UpdateWindow();
 
@@ -414,7 +415,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   // another record file's, whichever converter reaches the name first.
   const std::string recordFile = m_state.szCurrentFile;
   OutputClaims& claims = *m_state.outputClaims;
-  const std::string firstRecordFile = claims.Claim(outputPath, recordFile);
+  const std::string firstRecordFile = claims.Claim(outputPath, recordFile, m_system);
   if (!firstRecordFile.empty()) {
     m_last.cause = Cause::SameOutput;
     m_window.AfxMessageBox(SameOutputText(outputPath, firstRecordFile, recordFile), MB_OK);
@@ -425,6 +426,8 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   if (m_options.keepExisting) {
     platform::FileId existing;
     if (m_system.Identify(outputPath, existing) == 0 && !existing.isFolder) {
+      // The text kept is this record file's for the rest of the batch, as a written one is.
+      claim.Keep();
       return ConvertResult::Kept;
     }
     RemoveStaleTemporaries(szNewFolder, name);
@@ -468,9 +471,11 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   if (access != platform::OutputAccess::Denied) error = output.Create(szNewFolder, name);
   if (error == -ENOENT && !freshFolder) {
     // The folder made for an earlier file has gone since: make it again.
-    m_madeFolder = platform::MakeFolders(m_system, szNewFolder) == 0 ? szNewFolder : std::string();
+    folderError = MakeOutputFolder(szNewFolder);
     error = output.Create(szNewFolder, name);
   }
+  // Without its folder the output cannot be opened because the folder could not be made.
+  if (error == -ENOENT && folderError < 0) error = folderError;
   if (error < 0) {
     m_last.cause = Cause::OutputCannotOpen;
     m_window.ShowCannotOpen(outputPath, error);
@@ -518,6 +523,12 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
                : ShowError("read", m_state.szCurrentFile, failure.error, ConvertResult::ReadError);
   }
   return Commit(output, outputPath, plan.records, TextOffset(plan.records, plan.samples), claim);
+}
+
+int Converter::MakeOutputFolder(const std::string& folder) {
+  const int error = platform::MakeFolders(m_system, folder);
+  m_madeFolder = error == 0 ? folder : std::string();
+  return error;
 }
 
 ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string& outputPath,

@@ -181,6 +181,8 @@ class Converter {
   // Gives the complete text in output its name, and counts it.
   ConvertResult Commit(platform::AtomicFile& output, const std::string& outputPath,
                        std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim);
+  // Makes an output folder and every missing level above it; returns 0 or a negative errno.
+  int MakeOutputFolder(const std::string& folder);
   ConvertResult ShowError(const char* what, const std::string& path, int error,
                           ConvertResult result);
   // Notes why a file is passed over, without a message.

@@ -34,6 +34,8 @@ void OutputClaims::Clear() {
   // The room of a large batch goes with it.
   m_folderIds = {};
   m_folders = {};
+  m_outputFolders = {};
+  m_folderIdentities = {};
   m_blocks.clear();
   m_blocks.shrink_to_fit();
   m_blockUsed = 0;
@@ -42,21 +44,21 @@ void OutputClaims::Clear() {
   m_claimed = 0;
 }
 
-std::string OutputClaims::Claim(const std::string& outputPath, const std::string& recordFile) {
+std::string OutputClaims::Claim(const std::string& outputPath, const std::string& recordFile,
+                                platform::System& system) {
   const std::string key = NormalOutput(outputPath);
-  const std::string_view name = std::string_view(key).substr(NameStart(key));
+  const std::size_t start = NameStart(key);
+  const std::string_view name = std::string_view(key).substr(start);
   std::lock_guard lock(m_mutex);
   if ((m_claimed + 1) * 2 > m_slots.size()) Grow();
-  if (const std::uint32_t folder = FolderId(key); folder != kFree) {
-    const std::uint32_t held = m_slots[Slot(folder, name)];
-    if (held != kFree) {
-      const Path owner = m_entries[held].recordFile;
-      return Same(owner, recordFile) ? std::string() : Text(owner);
-    }
+  const std::uint32_t folder = OutputFolder(std::string_view(key).substr(0, start), system);
+  const std::size_t slot = Slot(folder, name);
+  if (const std::uint32_t held = m_slots[slot]; held != kFree) {
+    const Path owner = m_entries[held].recordFile;
+    return Same(owner, recordFile) ? std::string() : Text(owner);
   }
-  const Path output = Store(key);
-  m_slots[Slot(output.folder, name)] = static_cast<std::uint32_t>(m_entries.size());
-  m_entries.push_back({output, Store(recordFile)});
+  m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
+  m_entries.push_back({{folder, StoreName(name)}, Store(recordFile)});
   ++m_claimed;
   return {};
 }
@@ -65,8 +67,9 @@ void OutputClaims::Release(const std::string& outputPath, const std::string& rec
   const std::string key = NormalOutput(outputPath);
   const std::string_view name = std::string_view(key).substr(NameStart(key));
   std::lock_guard lock(m_mutex);
-  const std::uint32_t folder = FolderId(key);
-  if (folder == kFree) return;
+  const auto known = m_outputFolders.find(std::string_view(key).substr(0, NameStart(key)));
+  if (known == m_outputFolders.end()) return;
+  const std::uint32_t folder = known->second;
   std::size_t hole = Slot(folder, name);
   if (m_slots[hole] == kFree || !Same(m_entries[m_slots[hole]].recordFile, recordFile)) return;
 
@@ -90,6 +93,33 @@ void OutputClaims::Release(const std::string& outputPath, const std::string& rec
 std::uint32_t OutputClaims::FolderId(std::string_view path) const {
   const auto folder = m_folderIds.find(path.substr(0, NameStart(path)));
   return folder == m_folderIds.end() ? kFree : folder->second;
+}
+
+std::uint32_t OutputClaims::OutputFolder(std::string_view folder, platform::System& system) {
+  if (const auto known = m_outputFolders.find(folder); known != m_outputFolders.end()) {
+    return known->second;
+  }
+  // Asked once per folder text: a folder that is not there yet is known by its text alone.
+  platform::FileId id;
+  const bool identified =
+      system.Identify(folder.empty() ? std::string(".") : std::string(folder), id) == 0 &&
+      id.isFolder;
+  std::uint32_t stored = kFree;
+  if (identified) {
+    const auto same = m_folderIdentities.find({id.device, id.inode});
+    if (same != m_folderIdentities.end()) stored = same->second;
+  }
+  if (stored == kFree) {
+    stored = FolderId(folder);
+    if (stored == kFree) {
+      stored = static_cast<std::uint32_t>(m_folders.size());
+      const auto added = m_folderIds.emplace(std::string(folder), stored).first;
+      m_folders.push_back(&added->first);
+    }
+    if (identified) m_folderIdentities.emplace(std::pair(id.device, id.inode), stored);
+  }
+  m_outputFolders.emplace(std::string(folder), stored);
+  return stored;
 }
 
 bool OutputClaims::Same(Path stored, std::string_view path) const {

@@ -9,11 +9,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace tidewell {
 
 // The text files a batch writes, each with the record file it comes from. A record file claims
 // its output before writing it, so that no text written in this batch is replaced by another
 // record file of the same batch, also when several files are converted at once.
+//
+// An output is named by the folder it really is: two paths whose folders are one folder (through a
+// link, say) name one output, once that folder exists.
 //
 // A batch may claim millions of outputs, so a claim is kept small: the folders of both paths are
 // stored once for all the claims in them, and the names side by side in blocks, without a heap
@@ -29,8 +34,10 @@ class OutputClaims {
   void Clear();
 
   // Claims outputPath for recordFile. Returns the empty text when the claim is granted (also
-  // when recordFile claimed it before), or the record file that holds the claim already.
-  std::string Claim(const std::string& outputPath, const std::string& recordFile);
+  // when recordFile claimed it before), or the record file that holds the claim already. The
+  // output's folder is identified through system the first time the batch sees it.
+  std::string Claim(const std::string& outputPath, const std::string& recordFile,
+                    platform::System& system = platform::RealSystem());
 
   // Gives a claim up when its output was not written after all, so that a later record file of
   // the batch may write it; a claim held by another record file stays.
@@ -50,6 +57,9 @@ class OutputClaims {
 
   // The stored folder of path, or kFree.
   std::uint32_t FolderId(std::string_view path) const;
+  // The folder an output path's folder text stands for: the first one stored for the same file
+  // system folder, or a new one.
+  std::uint32_t OutputFolder(std::string_view folder, platform::System& system);
   bool Same(Path stored, std::string_view path) const;
   Path Store(std::string_view path);
   std::string Text(Path path) const;
@@ -69,7 +79,16 @@ class OutputClaims {
     }
   };
   std::unordered_map<std::string, std::uint32_t, FolderHash, std::equal_to<>> m_folderIds;
-  std::vector<const std::string*> m_folders;      // by id: the keys of m_folderIds
+  std::vector<const std::string*> m_folders;  // by id: the keys of m_folderIds
+  // Output folders by the text they were given in, and by the device and inode they are.
+  std::unordered_map<std::string, std::uint32_t, FolderHash, std::equal_to<>> m_outputFolders;
+  struct IdentityHash {
+    std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+      return std::hash<std::uint64_t>()(id.first * 0x9E3779B97F4A7C15ULL ^ id.second);
+    }
+  };
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::uint32_t, IdentityHash>
+      m_folderIdentities;
   std::vector<std::unique_ptr<char[]>> m_blocks;  // names, each after its length byte
   std::uint32_t m_blockUsed = 0;
   std::vector<Entry> m_entries;

@@ -3,45 +3,64 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace tidewell::platform {
 
-namespace {
-
-// Temporary files in the making, kept in fixed storage that a signal handler may read.
-struct PendingSlot {
+// A temporary file in the making, as the signal handler finds it.
+struct PendingTemp {
   std::atomic<bool> inUse{false};
   std::atomic<bool> armed{false};
   char path[PATH_MAX];
 };
-// One for each conversion that may run at once, and one for a report.
-constexpr int kSlotCount = 72;
-PendingSlot g_pending[kSlotCount];
 
-int ClaimSlot(const std::string& path) {
-  if (path.size() >= PATH_MAX) return -1;  // too long to be created anyway
-  for (int i = 0; i < kSlotCount; ++i) {
-    bool expected = false;
-    if (g_pending[i].inUse.compare_exchange_strong(expected, true)) {
-      std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-      g_pending[i].armed.store(true);
-      return i;
+namespace {
+
+// Temporary files in the making, kept where a signal handler may read them: slots in blocks
+// that are added as more temporaries exist at once and never freed, so that every temporary is
+// registered however many conversions and reports run together.
+constexpr int kSlotsPerBlock = 64;
+struct SlotBlock {
+  PendingTemp slots[kSlotsPerBlock];
+  std::atomic<SlotBlock*> next{nullptr};
+};
+SlotBlock g_firstBlock;
+std::mutex g_growing;  // held only to add a block
+
+PendingTemp* ClaimSlot(const std::string& path) {
+  if (path.size() >= PATH_MAX) return nullptr;  // too long to be created anyway
+  for (;;) {
+    SlotBlock* last = &g_firstBlock;
+    for (SlotBlock* block = last; block != nullptr; block = block->next.load()) {
+      for (PendingTemp& slot : block->slots) {
+        bool expected = false;
+        if (slot.inUse.compare_exchange_strong(expected, true)) {
+          std::memcpy(slot.path, path.c_str(), path.size() + 1);
+          slot.armed.store(true);
+          return &slot;
+        }
+      }
+      last = block;
     }
+    // Every slot is taken: one more block, unless another thread has just added one.
+    const std::lock_guard lock(g_growing);
+    if (last->next.load() == nullptr) last->next.store(new SlotBlock);
   }
-  return -1;
 }
 
-void FreeSlot(int slot) {
-  if (slot < 0) return;
-  g_pending[slot].armed.store(false);
-  g_pending[slot].inUse.store(false);
+void FreeSlot(PendingTemp* slot) {
+  if (slot == nullptr) return;
+  slot->armed.store(false);
+  slot->inUse.store(false);
 }
 
 std::atomic<unsigned> g_tempCounter{0};
@@ -50,6 +69,11 @@ std::atomic<unsigned> g_tempCounter{0};
 void RemoveAndEnd(int signal) {
   RemovePendingTempFiles();
   ::raise(signal);
+}
+
+void RemoveAndExit(int) {
+  RemovePendingTempFiles();
+  ::_exit(0);
 }
 
 // Set once the process is ending with its temporaries removed: none may be made after that.
@@ -85,20 +109,36 @@ class CreatingScope {
 OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError) {
   // Non-blocking, so that a FIFO under the output name cannot hang the probe.
   constexpr int kProbe = O_NONBLOCK | O_NOCTTY;
-  int fd = system.Open(path, O_RDWR | kProbe);
-  if (fd >= 0) {
+  // A rename would put a file in the place of a FIFO or a device node: those are not written.
+  const auto opened = [&](int fd, OutputAccess access) {
+    FileId id;
+    const bool regular = system.IdentifyOpen(fd, id) == 0 && id.isRegular;
     system.Close(fd);
-    return OutputAccess::ReadWrite;
-  }
+    if (regular) return access;
+    if (deniedError != nullptr) *deniedError = kNotRegularFile;
+    return OutputAccess::Denied;
+  };
+  int fd = system.Open(path, O_RDWR | kProbe);
+  if (fd >= 0) return opened(fd, OutputAccess::ReadWrite);
   if (fd == -ENOENT) return OutputAccess::Missing;
   fd = system.Open(path, O_WRONLY | kProbe);
-  if (fd >= 0) {
-    system.Close(fd);
-    return OutputAccess::WriteOnly;
-  }
+  if (fd >= 0) return opened(fd, OutputAccess::WriteOnly);
   if (fd == -ENOENT) return OutputAccess::Missing;
   if (deniedError != nullptr) *deniedError = fd;
   return OutputAccess::Denied;
+}
+
+std::string WhyNotReplaceable(System& system, const std::string& path) {
+  FileId id;
+  const int error = system.Identify(path, id);
+  if (error == -ENOENT) return {};
+  if (error != 0) return ErrorText(error);
+  if (id.isFolder) return ErrorText(EISDIR);
+  if (!id.isRegular) return ErrorText(kNotRegularFile);
+  int deniedError = 0;
+  if (ProbeOutput(system, path, &deniedError) == OutputAccess::Denied)
+    return ErrorText(deniedError);
+  return {};
 }
 
 AtomicFile::~AtomicFile() {
@@ -128,7 +168,7 @@ int AtomicFile::Create(const std::string& folder, const std::string& name) {
       fd = m_system.Open(m_tempPath, O_WRONLY | O_CREAT | O_EXCL, 0666);
       if (fd < 0) {
         FreeSlot(m_slot);
-        m_slot = -1;
+        m_slot = nullptr;
       }
     }
     if (fd >= 0) {
@@ -178,7 +218,7 @@ int AtomicFile::Commit(bool sync) {
     if (result != 0) {
       m_tempPath.clear();
       FreeSlot(m_slot);
-      m_slot = -1;
+      m_slot = nullptr;
       return result;
     }
   }
@@ -188,7 +228,7 @@ int AtomicFile::Commit(bool sync) {
   }
   m_tempPath.clear();
   FreeSlot(m_slot);
-  m_slot = -1;
+  m_slot = nullptr;
   return 0;
 }
 
@@ -202,7 +242,7 @@ void AtomicFile::Discard() {
     m_tempPath.clear();
   }
   FreeSlot(m_slot);
-  m_slot = -1;
+  m_slot = nullptr;
 }
 
 void RemovePendingTempFiles() noexcept {
@@ -215,8 +255,10 @@ void RemovePendingTempFiles() noexcept {
     const timespec millisecond{0, 1'000'000};
     ::nanosleep(&millisecond, nullptr);
   }
-  for (auto& slot : g_pending) {
-    if (slot.armed.load()) ::unlink(slot.path);
+  for (const SlotBlock* block = &g_firstBlock; block != nullptr; block = block->next.load()) {
+    for (const PendingTemp& slot : block->slots) {
+      if (slot.armed.load()) ::unlink(slot.path);
+    }
   }
 }
 
@@ -226,6 +268,18 @@ void RemoveTempFilesOnTermination() {
   action.sa_flags = static_cast<int>(SA_RESETHAND);
   action.sa_handler = RemoveAndEnd;
   for (const int signal : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(signal, &action, nullptr);
+}
+
+void EndProcessWithin(std::chrono::milliseconds patience) {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = RemoveAndExit;
+  ::sigaction(SIGALRM, &action, nullptr);
+  const auto micros = std::max<long long>(1, patience.count() * 1000);
+  itimerval timer{};
+  timer.it_value.tv_sec = static_cast<time_t>(micros / 1'000'000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(micros % 1'000'000);
+  ::setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 }  // namespace tidewell::platform

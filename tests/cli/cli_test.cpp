@@ -175,6 +175,10 @@ TEST_F(CliTest, OutputInAFolderWithoutWritePermissionIsNamedWithTheReason) {
   EXPECT_TRUE(Contains(run.err, "File cannot be opened!\ntidewell-cli: " + (dir / "out//") +
                                     "ST002_160110_235959.A10: Permission denied\n"))
       << run.err;
+  // The folder the other file needs cannot be made, for the same reason.
+  EXPECT_TRUE(Contains(run.err, "File cannot be opened!\ntidewell-cli: " + (dir / "out/site4/") +
+                                    "ST001_150327_080509.A27: Permission denied\n"))
+      << run.err;
 }
 
 TEST_F(CliTest, FileAfterARefusedOverwriteIsNotAnnounced) {

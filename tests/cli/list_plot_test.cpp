@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,9 +259,27 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   EXPECT_EQ(statusByPath.at("cut.r04"), "short");
   EXPECT_EQ(statusByPath.at("pipe.r05"), "unreadable");
   EXPECT_EQ(statusByPath.at("z\xC3\xBCrich.r06"), "ok");
-  EXPECT_EQ(statusByPath.at("caf?.r01"), "ok") << "a byte that is not UTF-8 shows as '?'";
-  // A line break in a name shows as '?', so that each file keeps one line.
-  EXPECT_EQ(statusByPath.at("q,\"x\"?z.r02"), "ok");
+  EXPECT_EQ(statusByPath.at("caf\\xe9.r01"), "ok") << "a byte that is not UTF-8 shows escaped";
+  // A line break in a name shows escaped, so that each file keeps one line.
+  EXPECT_EQ(statusByPath.at("q,\"x\"\\nz.r02"), "ok");
+}
+
+TEST_F(ListTest, TableEscapesEveryControlInAName) {
+  // C2 9B is CSI, which with "2J" clears the screen; E2 80 A8 starts a line on some terminals.
+  for (const char* name : {"esc\033]0;x\a.r01",
+                           "csi\xC2\x9B"
+                           "2J.r02",
+                           "sep\xE2\x80\xA8.r03"}) {
+    test::WriteFileBytes(dir / "odd/" + name, test::RecordFile().Samples({1, 2, 3}).Data());
+  }
+  const Outcome run = RunCli({"list", dir / "odd"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 5u) << run.out;
+  std::set<std::string> paths;
+  for (std::size_t i = 1; i <= 3; ++i) paths.insert(lines[i].substr(0, lines[i].find(' ')));
+  EXPECT_EQ(paths,
+            (std::set<std::string>{"esc\\e]0;x\\a.r01", "csi\\u009b2J.r02", "sep\\u2028.r03"}));
 }
 
 TEST_F(ListTest, ExitStatusAndUsage) {
@@ -293,6 +313,18 @@ TEST_F(ListTest, ExitStatusAndUsage) {
     const Outcome run = RunCli(c.args);
     EXPECT_EQ(run.status, 2) << c.args.back() << run.err;
     EXPECT_TRUE(Contains(run.err, c.err) || Contains(run.out, c.err)) << run.err;
+  }
+}
+
+TEST_F(ListTest, ListAndConvertNameAMissingSourceAlike) {
+  for (const std::string& source :
+       std::vector<std::string>{"nonexist", "./nonexist", dir / "nonexist"}) {
+    const Outcome listed = RunCli({"list", source}, {dir.Path()});
+    const Outcome converted = RunCli({source, "out"}, {dir.Path()});
+    EXPECT_EQ(listed.status, 2);
+    EXPECT_EQ(converted.status, 2);
+    EXPECT_EQ(listed.err, "tidewell-cli: " + source + ": No such file or directory\n");
+    EXPECT_EQ(converted.err, listed.err);
   }
 }
 
@@ -332,6 +364,13 @@ TEST_F(ListTest, PlotWritesAPngOfTheAskedSize) {
   EXPECT_EQ(defaults.status, 0) << defaults.err;
   EXPECT_EQ(test::ReadFileText(dir / "b.png").substr(16, 8),
             std::string("\0\0\x06\x40\0\0\x03\x84", 8));  // 1600 x 900
+
+  // Leading zeros keep a number decimal.
+  const Outcome zeros = RunCli(
+      {"plot", dir / "in/site/a.r15", "-o", dir / "c.png", "--width", "0500", "--height", "0300"});
+  EXPECT_EQ(zeros.status, 0) << zeros.err;
+  EXPECT_EQ(test::ReadFileText(dir / "c.png").substr(16, 8),
+            std::string("\0\0\x01\xf4\0\0\x01\x2c", 8));
 }
 
 TEST_F(ListTest, PlotErrors) {
@@ -356,6 +395,11 @@ TEST_F(ListTest, PlotErrors) {
       {{"plot", dir / "in/site/a.r15"}, 2, "--output is required"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "10"}, 2, "--width"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", "huge"}, 2, "--height"},
+      // Only plain decimal numbers.
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "0x640"}, 2, "--width"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "+800"}, 2, "--width"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", "4e2"}, 2, "--height"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", " 400"}, 2, "--height"},
   };
   for (const auto& c : cases) {
     const Outcome run = RunCli(c.args);
@@ -368,6 +412,72 @@ TEST_F(ListTest, PlotErrors) {
   }
   EXPECT_FALSE(test::FileExists(dir / "x.png"));
   EXPECT_EQ(test::ListTree(dir.Path()), before) << "no image and no temporary file";
+}
+
+// What stands at a path, links not followed: its type and mode, where a link points, a file's
+// bytes.
+std::string Snapshot(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "missing";
+  std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_rdev);
+  if (S_ISLNK(info.st_mode)) what += " -> " + fs::read_symlink(path).string();
+  if (S_ISREG(info.st_mode)) what += " " + test::ReadFileText(path);
+  return what;
+}
+
+TEST_F(ListTest, PlotLeavesWhatItMayNotReplaceAsItIs) {
+  // Run as an ordinary user, for whom permissions hold, from copies that user may start.
+  for (const char* program : {"tidewell-cli", "tidewell-plot"}) {
+    fs::copy_file(fs::path(TIDEWELL_CLI).parent_path() / program, dir / program);
+  }
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string img = dir / "img";
+  fs::create_directory(img);
+  ::chmod(img.c_str(), 0777);
+  test::WriteFileText(img + "/ro.png", "old");
+  ::chmod((img + "/ro.png").c_str(), 0444);
+  ASSERT_EQ(::mkfifo((img + "/fifo.png").c_str(), 0666), 0);
+  fs::create_symlink("fifo.png", img + "/link.png");
+  fs::create_directory(img + "/folder.png");
+  // A device node of its own where one may be made; the system's null device otherwise.
+  if (::mknod((img + "/dev.png").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    fs::create_symlink("/dev/null", img + "/dev.png");
+  }
+  const struct {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"ro.png", "Permission denied"},    {"fifo.png", "Not a regular file"},
+      {"link.png", "Not a regular file"}, {"dev.png", "Not a regular file"},
+      {"folder.png", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = img + "/" + c.name;
+    const std::string before = Snapshot(path);
+    const Outcome run = RunCli({"plot", dir / "in/site/a.r15", "-o", path},
+                               {.program = dir / "tidewell-cli", .unprivileged = true});
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_TRUE(Contains(run.err, "tidewell-cli: Cannot write " + path + ": " + c.reason + ".\n"))
+        << c.name << ": " << run.err;
+    EXPECT_EQ(Snapshot(path), before) << c.name;
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(img)) names.insert(entry.path().filename());
+  EXPECT_EQ(names,
+            (std::set<std::string>{"dev.png", "fifo.png", "folder.png", "link.png", "ro.png"}))
+      << "no temporary file is left";
+
+  // A link to a file that may be written is replaced by the image, as a text file's link would
+  // be; the file it named stays as it is.
+  test::WriteFileText(img + "/target.png", "old");
+  ::chmod((img + "/target.png").c_str(), 0666);
+  fs::create_symlink("target.png", img + "/latest.png");
+  const Outcome linked = RunCli({"plot", dir / "in/site/a.r15", "-o", img + "/latest.png"},
+                                {.program = dir / "tidewell-cli", .unprivileged = true});
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_FALSE(fs::is_symlink(img + "/latest.png"));
+  EXPECT_EQ(test::ReadFileText(img + "/latest.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(test::ReadFileText(img + "/target.png"), "old");
 }
 
 TEST_F(ListTest, PlotWithoutItsProgramSaysSo) {

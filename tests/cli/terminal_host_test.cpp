@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "cli/escaped_name.h"
+
 namespace tidewell::cli {
 namespace {
 
@@ -49,6 +51,30 @@ TEST(TerminalHostTest, BarMovesWithTheRecordsOfTheFileUnderWay) {
                      clear + "[############------------] 1/2 a.r01");
 }
 
+TEST(TerminalHostTest, BarFollowsOneFileAndShowsEachFilesFirstShare) {
+  TerminalOptions options;
+  options.quiet = true;
+  options.progressBar = true;
+  const ConverterState state;
+  TerminalHost host(options, state);
+  const std::string bar = StandardError([&] {
+    host.SetProgressRange(0, 1);
+    host.FileStarted("/in/a.r01");
+    host.FileStarted("/in/b.r01");
+    host.FileProgress("/in/a.r01", 1, 4);  // a's first share: the bar turns to a
+    host.FileProgress("/in/b.r01", 1, 2);  // b's first share: back to b
+    host.FileProgress("/in/a.r01", 2, 4);  // not the file the bar follows: not drawn
+    host.FileEnded(
+        {"/in/b.r01", "", Outcome::Converted, 0, 0, ""});  // a, under way, is followed again
+  });
+  const std::string clear = "\r\033[K";
+  EXPECT_EQ(bar, clear + "[------------------------] 0/2 a.r01" +          //
+                     clear + "[------------------------] 0/2 b.r01" +      //
+                     clear + "[###---------------------] 0/2 25% a.r01" +  //
+                     clear + "[#########---------------] 0/2 50% b.r01" +  //
+                     clear + "[##################------] 1/2 50% a.r01");
+}
+
 TEST(TerminalHostTest, NoBarWithoutATerminalToDrawItOn) {
   const ConverterState state;
   TerminalHost host(TerminalOptions{"in", "out", true, false, false}, state);
@@ -58,6 +84,28 @@ TEST(TerminalHostTest, NoBarWithoutATerminalToDrawItOn) {
     host.SetProgressPos(0);
   });
   EXPECT_EQ(bar, "");
+}
+
+TEST(EscapedNameTest, ControlsAreEscapedAndTheRestStays) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"plain/caf\xC3\xA9 \xE6\x97\xA5.r01", "plain/caf\xC3\xA9 \xE6\x97\xA5.r01"},
+      {"evil\033]0;owned\a.r01", "evil\\e]0;owned\\a.r01"},
+      {"\b\t\n\v\f\r", "\\b\\t\\n\\v\\f\\r"},
+      {std::string("\0\x01\x1f\x7f", 4), "\\x00\\x01\\x1f\\x7f"},
+      {"back\\slash", "back\\\\slash"},  // so that an escape in a name is told from one made here
+      {"\xC2\x80\xC2\x9B[2J\xC2\x9F", "\\u0080\\u009b[2J\\u009f"},  // C1, CSI among them
+      {"\xC2\xA0\xC2\xBF", "\xC2\xA0\xC2\xBF"},                     // past C1: printable
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c\xE2\x80\xA7",
+       "a\\u2028b\\u2029c\xE2\x80\xA7"},
+      {"latin1 caf\xE9, lone \x9B, cut \xE2\x80", "latin1 caf\\xe9, lone \\x9b, cut \\xe2\\x80"},
+      {"\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},  // overlong, surrogate
+  };
+  for (const auto& c : cases) EXPECT_EQ(EscapedName(c.name), c.shown) << c.shown;
 }
 
 }  // namespace

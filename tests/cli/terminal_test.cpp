@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,50 @@ TEST_F(TerminalTest, BarGoesToStandardErrorOnly) {
   EXPECT_NE(run.Raw().find("\r\033[K[########################] 3/3 f"), std::string::npos)
       << run.Raw();
   EXPECT_TRUE(run.Screen().empty()) << "the bar is gone at the end:\n" << run.Raw();
+}
+
+TEST_F(TerminalTest, NamesAreEscapedOnTheTerminalAndKeptForAScript) {
+  // ESC ] ... BEL retitles the window; C2 9B is CSI, which clears the screen with "2J".
+  const std::string name =
+      "evil\033]0;owned\a\xC2\x9B"
+      "2J.r15";
+  const std::string shown = "evil\\e]0;owned\\a\\u009b2J.r15";
+  test::WriteFileBytes(dir / ("in/" + name), test::RecordFile().Samples({1, 2, 3}).Data());
+  for (const bool outputToFile : {false, true}) {
+    TerminalRun run({"--overwrite", dir / "in", dir / "out"}, outputToFile);
+    EXPECT_EQ(run.Wait(), 0) << run.Raw();
+    EXPECT_EQ(run.Raw().find("\033]"), std::string::npos) << run.Raw();
+    EXPECT_EQ(run.Raw().find("\xC2\x9B"), std::string::npos) << run.Raw();
+    EXPECT_NE(run.Raw().find("] 1/1 " + shown), std::string::npos) << "the bar:\n" << run.Raw();
+    if (outputToFile) {
+      // A script reading the lines gets the name's bytes.
+      EXPECT_EQ(Lines(run.Output()).at(1), dir / ("in/" + name)) << run.Output();
+    } else {
+      EXPECT_EQ(run.Screen().at(1), dir / ("in/" + shown)) << run.Raw();
+    }
+  }
+}
+
+TEST_F(TerminalTest, BarShowsTheShareOfABigFile) {
+  test::RecordFile file;
+  file.Channels(1);
+  auto bytes = file.Data();
+  bytes.resize(128 + 3 * 4 * 65536, 0x42);  // four chunks of records: three shares before its end
+  test::WriteFileBytes(dir / "in/zbig.r15", bytes);
+  MakeFiles(1);
+  const std::regex share(R"(\] [01]/2 ([0-9]+)% zbig\.r15)");
+  for (const auto& jobs : std::vector<std::vector<std::string>>{{"-j", "1"}, {}}) {
+    std::vector<std::string> args = jobs;
+    args.insert(args.end(), {"--overwrite", dir / "in", dir / "out"});
+    TerminalRun run(args, true);
+    EXPECT_EQ(run.Wait(), 0) << run.Raw();
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(run.Raw(), found, share)) << jobs.size() << "\n" << run.Raw();
+    const int percent = std::stoi(found[1]);
+    EXPECT_GT(percent, 0);
+    EXPECT_LT(percent, 100);
+    EXPECT_TRUE(run.Screen().empty()) << "the bar is gone at the end:\n" << run.Raw();
+  }
 }
 
 TEST_F(TerminalTest, OverwriteQuestionIsAnsweredOnTheTerminal) {

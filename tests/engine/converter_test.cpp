@@ -499,12 +499,21 @@ TEST_F(ConverterTest, ReadOnlyOutputRaisesNoQuestion) {
   EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
 }
 
-TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpened) {
-  system.Fail(Call::MakeFolder, EACCES, "out/site");
-  EXPECT_EQ(Convert("site/x.r15", RecordFile().Samples({1, 2, 3}).Data()),
-            ConvertResult::NotWritten);
-  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"File cannot be opened!", 0}}));
-  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpenedWithItsReason) {
+  std::filesystem::create_directory(dir / "out");
+  // The reason is the folder's, not the later "No such file or directory" of the output.
+  for (const int error : {EACCES, EROFS, ENOSPC}) {
+    test::FaultySystem refusing;
+    refusing.Fail(Call::MakeFolder, error, "out/site");
+    Converter fresh(state, window, refusing);
+    window = test::FakeWindow();
+    test::WriteFileBytes(dir / "in/site/deep/x.r15", RecordFile().Samples({1, 2, 3}).Data());
+    state.szCurrentFile = dir / "in/site/deep/x.r15";
+    EXPECT_EQ(fresh.ConvertFile(), ConvertResult::NotWritten) << error;
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"File cannot be opened!", 0}}));
+    EXPECT_EQ(window.cannotOpenErrors, std::vector<int>{-error});
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+  }
 }
 
 TEST_F(ConverterTest, EachOutputFolderIsMadeOncePerRun) {
@@ -579,6 +588,71 @@ TEST_F(ConverterTest, AnAbandonedFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
     ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted) << c.when;
     EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes)) << c.when;
     state.nFilesConverted = 0;
+  }
+}
+
+TEST_F(ConverterTest, ATextKeptForOneRecordFileIsNotKeptForAnotherOfTheSameName) {
+  converter.SetOptions({.keepExisting = true});
+  test::WriteFileText(Out(kName), kOldText);
+  EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Kept);
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
+  const std::string message = "The filename: " + Out("/") + kName + " is written from " +
+                              (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
+                              " gives the same name and is not converted.";
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, MB_OK}}));
+  EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
+}
+
+TEST_F(ConverterTest, OutputFoldersReachedThroughALinkAreOneFolder) {
+  std::filesystem::create_directories(dir / "out/a");
+  std::filesystem::create_directory_symlink("a", dir / "out/b");
+  state.nOverwriteAnswer = IDYES;  // as with --overwrite
+  ASSERT_EQ(Convert("a/f.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(Convert("b/g.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
+  ASSERT_EQ(window.messages.size(), 1u);
+  EXPECT_NE(window.messages[0].text.find("is written from " + (dir / "in/a/f.r15")),
+            std::string::npos)
+      << window.messages[0].text;
+  EXPECT_EQ(ReadFileText(Out("a/") + kName), "000000 00000001 00000002 00000003\r\n");
+  EXPECT_EQ(state.nFilesConverted, 1);
+}
+
+// Cuts the record file at `path` down to `keep` bytes just before the first read that reaches
+// past them, as another program truncating it in the middle of a conversion would.
+class ShrinkingSystem : public test::FaultySystem {
+ public:
+  ShrinkingSystem(std::string path, std::uint64_t keep) : m_path(std::move(path)), m_keep(keep) {}
+  ssize_t ReadAt(int fd, void* buffer, std::size_t size, std::uint64_t offset) override {
+    if (offset + size > m_keep && !m_cut.exchange(true)) {
+      std::filesystem::resize_file(m_path, m_keep);
+    }
+    return FaultySystem::ReadAt(fd, buffer, size, offset);
+  }
+
+ private:
+  std::string m_path;
+  std::uint64_t m_keep;
+  std::atomic<bool> m_cut{false};
+};
+
+TEST_F(ConverterTest, ARecordFileThatShrinksWhileItConvertsIsAReadError) {
+  const std::vector<std::uint8_t> bytes = OneChannelFile(5u << 16);  // five chunks
+  test::WriteFileText(Out(kName), kOldText);
+  state.nOverwriteAnswer = IDYES;
+  for (const std::uint64_t keep : {std::uint64_t{100000}, std::uint64_t{bytes.size() - 1}}) {
+    test::WriteFileBytes(dir / "in/x.r15", bytes);
+    state.szCurrentFile = dir / "in/x.r15";
+    ShrinkingSystem shrinking(dir / "in/x.r15", keep);
+    Converter cutShort(state, window, shrinking);
+    window = test::FakeWindow();
+    EXPECT_EQ(cutShort.ConvertFile(), ConvertResult::ReadError) << keep;
+    EXPECT_EQ(window.messages,
+              (std::vector<ShownMessage>{
+                  {"Cannot read " + (dir / "in/x.r15") + ": File ended early.", MB_ICONHAND}}))
+        << keep;
+    EXPECT_EQ(state.nFilesConverted, 0);
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName});
+    EXPECT_TRUE(ReadFileText(Out(kName)) == kOldText) << keep;
   }
 }
 

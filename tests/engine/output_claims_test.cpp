@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
+
+#include "tests/support/record_file.h"
 
 namespace tidewell {
 namespace {
@@ -25,6 +28,24 @@ TEST(OutputClaimsTest, FirstRecordFileKeepsTheNameUntilReleasedOrCleared) {
   claims.Clear();
   EXPECT_EQ(claims.Claim("/out/a/ST1.A27", "/in/a/x.r15"), "");
   EXPECT_EQ(claims.Claim("/out/b/ST1.A27", "/in/b/x.r15"), "");
+}
+
+TEST(OutputClaimsTest, FoldersAreKnownByWhatTheyAreNotByTheirPaths) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "out/a");
+  std::filesystem::create_directory_symlink("a", dir / "out/b");
+  std::filesystem::create_directory_symlink(dir / "out/a", dir / "out/c");
+  OutputClaims claims;
+  EXPECT_EQ(claims.Claim(dir / "out/a/ST1.A27", "in/a/f.r15"), "");
+  for (const char* other : {"out/b/ST1.A27", "out/c/ST1.A27", "out/b/../a/ST1.A27"}) {
+    EXPECT_EQ(claims.Claim(dir / other, "in/b/g.r15"), "in/a/f.r15") << other;
+  }
+  EXPECT_EQ(claims.Claim(dir / "out/b/ST2.A27", "in/b/g.r15"), "") << "another name";
+
+  // Given up through one of its paths, the claim is free through every other.
+  claims.Release(dir / "out/b/ST1.A27", "in/a/f.r15");
+  EXPECT_EQ(claims.Claim(dir / "out/c/ST1.A27", "in/b/g.r15"), "");
+  EXPECT_EQ(claims.Claim(dir / "out/a/ST1.A27", "in/a/f.r15"), "in/b/g.r15");
 }
 
 TEST(OutputClaimsTest, ManyClaimsKeepTheirOwnersThroughReleasesAroundThem) {

@@ -48,6 +48,11 @@ class FakeWindow : public RunWindow {
     answers.pop_front();
     return answer;
   }
+  std::vector<int> cannotOpenErrors;  // the reason of each output that could not be opened
+  void ShowCannotOpen(const std::string& outputPath, int error) override {
+    cannotOpenErrors.push_back(error);
+    RunWindow::ShowCannotOpen(outputPath, error);
+  }
   // From the conversion's lanes, one call at a time.
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
     progress.emplace_back(recordsDone, recordsTotal);

@@ -1,0 +1,76 @@
+#include "cli/escaped_name.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+namespace tidewell::cli {
+
+std::size_t Utf8Length(const std::string& text, std::size_t i) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = byte(i);
+  if (lead < 0x80) return 1;
+  std::size_t length;
+  std::uint32_t code;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + length > text.size()) return 0;
+  for (std::size_t k = 1; k < length; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+  const std::uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  return length;
+}
+
+std::string EscapedName(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  char escape[8];
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t length = Utf8Length(bytes, i);
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    const auto next = static_cast<unsigned char>(i + 1 < bytes.size() ? bytes[i + 1] : 0);
+    if (length == 1 && (byte < 0x20 || byte == 0x7F || byte == '\\')) {
+      static constexpr char kNamed[] = "\a\b\t\n\v\f\r\033\\";
+      static constexpr char kLetter[] = "abtnvfre\\";
+      const std::string_view named(kNamed, sizeof kNamed - 1);
+      const std::size_t at = named.find(bytes[i]);
+      if (at != std::string_view::npos) {
+        out += '\\';
+        out += kLetter[at];
+      } else {
+        std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+        out += escape;
+      }
+    } else if (length == 0) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    } else if (length == 2 && byte == 0xC2 && next <= 0x9F) {
+      // C1 controls: C2 80 to C2 9F.
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+    } else if (length == 3 && bytes.compare(i, 2, "\xE2\x80") == 0 &&
+               (bytes[i + 2] == '\xA8' || bytes[i + 2] == '\xA9')) {
+      out += bytes[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(bytes, i, length);
+    }
+    i += length == 0 ? 1 : length;
+  }
+  return out;
+}
+
+}  // namespace tidewell::cli
