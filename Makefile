@@ -53,7 +53,7 @@ demo: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target tidewell-cli tidewell-make-samples
 	@scripts/demo $(BUILD)
 
-# docs/screenshot.png, from the real dialog on a virtual screen.
+# docs/screenshot.png and docs/report.png, from the real dialog on a virtual screen.
 screenshot: build
 	@scripts/screenshot $(BUILD)
 
