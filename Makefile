@@ -53,7 +53,7 @@ demo: configure
 	@cmake --build --preset $(PRESET) -j $(JOBS) --target tidewell-cli tidewell-make-samples
 	@scripts/demo $(BUILD)
 
-# docs/screenshot.png, from the real dialog on a virtual screen.
+# docs/screenshot.png and docs/report.png, from the real dialog on a virtual screen.
 screenshot: build
 	@scripts/screenshot $(BUILD)
 
@@ -69,6 +69,8 @@ fuzz:
 # tree of small files, and the dialog (on the screenless platform) against tidewell-cli: one table,
 # in a few minutes. Builds only what it runs, always in release.
 BENCH_BUILD := build/release
+# BASELINE=COMMIT also times that commit's tidewell-cli (built in build/baseline) on the big
+# three-channel file and the 10,000 small files, round by round beside this build's.
 # Debian's Google Benchmark is built without NDEBUG and says so in a warning that concerns its own
 # checks, not the timed loops (see README): the line is left out.
 bench:
@@ -79,8 +81,11 @@ bench:
 	@set -e; kernels=$$($(BENCH_BUILD)/bench/tidewell-bench-kernels --benchmark_min_time=0.1 \
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1); \
 	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) |Library was built as DEBUG'
-	@$(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
-	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog --data build/bench-data
+	@set -e; set --; if [ -n "$(BASELINE)" ]; then \
+	  set -- --baseline "$$(scripts/build-baseline '$(BASELINE)')" \
+	    "$$(git rev-parse --short '$(BASELINE)')"; fi; \
+	  $(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
+	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog --data build/bench-data "$$@"
 
 # An archive converted as a Slurm job array of 4 shares on a private one-node cluster, checked
 # against a one-machine run. CLUSTER_FILES sets the archive's size.

@@ -1,5 +1,6 @@
 // tidewell: the desktop program, one dialog that converts the record files of a folder tree.
 #include <QApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -61,5 +62,6 @@ int main(int argc, char** argv) {
   }
   // The dialog's loop inside InitInstance is the program's only one, unless InitInstance asks for
   // more.
+  theApp.EndPromptlyOnClose(std::chrono::milliseconds(300));
   return theApp.InitInstance() ? QApplication::exec() : 0;
 }

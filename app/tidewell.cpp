@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 
+#include "platform/output_file.h"
 #include "ui/tidewelldlg.h"
 
 namespace tidewell {
@@ -51,6 +52,9 @@ bool CTidewellApp::InitInstance() {
 
   ui::CTidewellDlg dlg(m_state);
   dlg.exec();
+  // The window is closed: what is left to wind down (a file given up, threads working ahead, Qt's
+  // own teardown) must not keep the program alive for long.
+  if (m_endPatience.count() > 0) platform::EndProcessWithin(m_endPatience);
   return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "engine/converter_state.h"
@@ -16,8 +17,13 @@ class CTidewellApp {
   // Runs the main dialog modally; false, as nothing is left to do when it has closed.
   bool InitInstance();
 
+  // Once the dialog has closed, the process ends within `patience` whatever is left winding
+  // down (a file given up in the middle of a slow write, say); by default it is not hurried.
+  void EndPromptlyOnClose(std::chrono::milliseconds patience) { m_endPatience = patience; }
+
  private:
   ConverterState m_state;  // the one state of the program's whole life
+  std::chrono::milliseconds m_endPatience{0};
 };
 
 // Why the dialog cannot be shown, in one line, or the empty text when it can be. platform is the

@@ -70,12 +70,10 @@ std::vector<std::string> SplitList(std::string_view text, char separator) {
   std::vector<std::string> entries;
   while (!text.empty()) {
     const std::size_t cut = std::min(text.find(separator), text.size());
-    std::size_t end = cut;
-#ifdef _WIN32
-    // A list written on Windows ends its lines with CR LF; no name there holds a CR.
-    if (separator == '\n' && end > 0 && text[end - 1] == '\r') --end;
-#endif
-    if (end > 0) entries.emplace_back(text.substr(0, end));
+    std::string_view entry = text.substr(0, cut);
+    // A list made on Windows ends its lines with CR LF.
+    if (separator == '\n' && !entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
+    if (!entry.empty()) entries.emplace_back(entry);
     text.remove_prefix(std::min(cut + 1, text.size()));
   }
   return entries;
@@ -87,23 +85,25 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
   const std::string absoluteSource = Normal(platform::AbsolutePath(source));
   std::unordered_set<std::string> seen;
   for (const std::string& path : given) {
-    std::string relative;
-    if (platform::IsAbsolute(path)) {
-      const std::string normal = Normal(path);
-      // A source that is a root ("/", "C:\") ends with its separator already.
-      const bool rootSource = platform::IsSeparator(absoluteSource.back());
-      const std::size_t skip = rootSource ? absoluteSource.size() : absoluteSource.size() + 1;
-      const bool below = normal.size() > skip &&
-                         normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
-                         (rootSource || platform::IsSeparator(normal[absoluteSource.size()]));
-      if (below) relative = normal.substr(skip);
-    } else {
-      relative = Normal(path);
-      if (relative == "." || relative == ".." ||
-          relative.rfind(std::string("..") + platform::kSeparator, 0) == 0) {
-        relative.clear();
-      }
+    // No file name holds a NUL: such a line is most likely a NUL-separated list read by lines.
+    if (path.find('\0') != std::string::npos) {
+      listed.refused.push_back({path, "holds a NUL byte (a NUL-separated list needs -0)"});
+      continue;
     }
+    // A relative path is put after the source folder's absolute path first, so that "." and ".."
+    // are resolved on the same text whichever form names the file. A source that is a root ("/",
+    // "C:\") ends with its separator already.
+    const bool rootSource = platform::IsSeparator(absoluteSource.back());
+    const std::string normal =
+        Normal(platform::IsAbsolute(path)
+                   ? path
+                   : absoluteSource + (rootSource ? "" : platform::kSeparatorText) + path);
+    std::string relative;
+    const std::size_t skip = rootSource ? absoluteSource.size() : absoluteSource.size() + 1;
+    const bool below = normal.size() > skip &&
+                       normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
+                       (rootSource || platform::IsSeparator(normal[absoluteSource.size()]));
+    if (below) relative = normal.substr(skip);
     if (relative.empty()) {
       listed.refused.push_back({path, "not below the source folder " + source});
       continue;

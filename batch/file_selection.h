@@ -32,7 +32,8 @@ bool InShard(std::string_view relative, const Shard& shard);
 // Keeps in files those of the given share.
 void KeepShard(std::vector<std::string>& files, const std::string& source, const Shard& shard);
 
-// Cuts a list of paths at each separator; empty entries are left out.
+// Cuts a list of paths at each separator; empty entries are left out. With newlines, a CR before
+// a line's end belongs to the line end.
 std::vector<std::string> SplitList(std::string_view text, char separator);
 
 // A listed path that is not converted, and why.
@@ -47,7 +48,9 @@ struct ListedFiles {
 };
 
 // Checks listed paths, absolute or relative to the source folder: each must lie below the source
-// folder, name a record file and exist as a file. A path listed twice is taken once.
+// folder, name a record file and exist as a file. A relative path is put after the source
+// folder's absolute path, then "." and ".." are resolved on the text for both forms alike. A path
+// holding a NUL byte is refused. A path listed twice is taken once.
 ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std::string& source,
                                platform::System& system = platform::RealSystem());
 

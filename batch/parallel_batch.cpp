@@ -100,7 +100,7 @@ class Batch::Window : public ConversionWindow {
     return IDOK;
   }
   void ShowCannotOpen(const std::string& outputPath, int error) override {
-    m_message = std::string(kCannotOpenText) + " " + outputPath + ": " + platform::ErrorText(error);
+    m_message = CannotOpenMessage(outputPath, error);
     std::lock_guard lock(m_batch.m_hostMutex);
     m_batch.m_host.ShowCannotOpen(outputPath, error);
   }
@@ -187,15 +187,8 @@ void Batch::Work(std::size_t lane) {
     const ConvertResult result = converter.ConvertFile();
     m_lanes.Release();
 
-    FileResult ended;
-    ended.source = files[index];
-    ended.output = converter.LastFile().outputPath;
-    ended.outcome = OutcomeOf(result);
-    if (result == ConvertResult::Converted) {
-      ended.records = converter.LastFile().records;
-      ended.bytes = converter.LastFile().bytes;
-    }
-    ended.message = window.TakeMessage();
+    const FileResult ended =
+        MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
     {
       std::lock_guard lock(m_mutex);
       ++m_counts.handled;
@@ -281,6 +274,27 @@ BatchCounts Batch::Run() {
 }
 
 }  // namespace
+
+FileResult MakeFileResult(const std::string& source, ConvertResult result, const FileFacts& facts,
+                          std::string message) {
+  FileResult ended;
+  ended.source = source;
+  ended.output = facts.outputPath;
+  ended.outcome = OutcomeOf(result);
+  if (result == ConvertResult::Converted) {
+    ended.records = facts.records;
+    ended.bytes = facts.bytes;
+  }
+  // A file passed over shows nothing: the report says why all the same.
+  ended.message =
+      message.empty() && result == ConvertResult::Skipped ? facts.passedOver : std::move(message);
+  ended.cause = facts.cause;
+  return ended;
+}
+
+std::string CannotOpenMessage(const std::string& outputPath, int error) {
+  return std::string(kCannotOpenText) + " " + outputPath + ": " + platform::ErrorText(error);
+}
 
 void BatchHost::ShowCannotOpen(const std::string&, int) {
   Message(kCannotOpenText);

@@ -32,8 +32,18 @@ struct FileResult {
   Outcome outcome = Outcome::NotReached;
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
-  std::string message;  // the message shown for this file, if any
+  std::string message;        // the message shown for this file, if any, or why it was passed over
+  Cause cause = Cause::None;  // which of the outcome's causes, where it has several
 };
+
+// The result of the conversion of `source` that ended with `result`, from what its converter
+// tells of it and the last message it showed.
+FileResult MakeFileResult(const std::string& source, ConvertResult result, const FileFacts& facts,
+                          std::string message);
+
+// The message noted for an output that cannot be opened for writing: the fixed text, the path and
+// the system's reason.
+std::string CannotOpenMessage(const std::string& outputPath, int error);
 
 // What a batch that converts several files at once tells its user, and asks.
 class BatchHost {

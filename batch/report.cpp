@@ -151,11 +151,18 @@ void Report::Add(const FileResult& result) {
   m_records += result.records;
   m_bytes += result.bytes;
   m_buffer += line;
-  if (m_buffer.size() >= kFlushBytes) Flush();
+  // A stream's reader sees each file as it ends.
+  if (m_buffer.size() >= kFlushBytes || m_stream != nullptr) Flush();
 }
 
 int Report::Flush() {
-  if (m_error == 0 && !m_buffer.empty()) {
+  if (m_error == 0 && !m_buffer.empty() && m_stream != nullptr) {
+    errno = 0;
+    if (std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_stream) != m_buffer.size() ||
+        std::fflush(m_stream) != 0) {
+      m_error = errno != 0 ? -errno : -EIO;
+    }
+  } else if (m_error == 0 && !m_buffer.empty()) {
     m_error = m_file.WriteAt(m_buffer.data(), m_buffer.size(), m_offset);
     m_offset += m_buffer.size();
   }
@@ -182,6 +189,7 @@ int Report::Finish(const std::string& source, const std::string& destination,
       ",\"records\":" + std::to_string(m_records) + ",\"bytes\":" + std::to_string(m_bytes) + "}\n";
   m_buffer += line;
   const int error = Flush();
+  if (m_stream != nullptr) return error;
   if (error != 0) {
     m_file.Discard();
     return error;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,9 @@ class Report {
 
   // Creates the temporary file for path; returns 0 or a negative errno value.
   int Open(const std::string& path);
+  // Writes the report to an open stream instead, each line as soon as it is added; the stream
+  // stays open.
+  void OpenStream(std::FILE* stream) { m_stream = stream; }
   // Adds a file's line; safe to call from several threads.
   void Add(const FileResult& result);
   // Adds the totals line and renames the report into place; returns 0 or a negative errno
@@ -47,6 +51,7 @@ class Report {
   platform::System& m_system;
   std::mutex m_mutex;
   platform::AtomicFile m_file;
+  std::FILE* m_stream = nullptr;  // set when the report goes to a stream, not a file
   std::string m_buffer;
   std::uint64_t m_offset = 0;
   int m_error = 0;  // the first failure of a write

@@ -19,7 +19,8 @@ RunController::RunController(ConverterState& state, RunWindow& window, platform:
     : m_state(state),
       m_window(window),
       m_system(system),
-      m_converter(state, window, system),
+      m_notingWindow(window),
+      m_converter(state, m_notingWindow, system),
       m_ahead(system) {}
 
 void RunController::OnInitControls() {
@@ -81,7 +82,14 @@ void RunController::StartConversion() {
   m_state.outputClaims->Clear();
   m_running = true;
   m_converter.Resume();
-  if (m_aheadOn) {
+  ConvertOptions options;
+  options.keepExisting = m_keepExisting;
+  m_converter.SetOptions(options);
+  m_results = {m_state.szSourcePath, m_state.szDestinationPath, {}};
+  m_results.files.reserve(m_state.vecFiles.size());
+  m_notingWindow.TakeMessage();
+  // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
+  if (m_aheadOn && !m_keepExisting) {
     m_ahead.Start(m_state.vecFiles, 0, m_state.szSourcePath, m_state.szDestinationPath);
   }
   m_window.PostConvertNext();
@@ -111,6 +119,8 @@ void RunController::ProcessNextFile() {
 void RunController::FileConverted(ConvertResult result) {
   if (!m_converting) return;  // halted meanwhile
   m_converting = false;
+  m_results.files.push_back(MakeFileResult(m_state.szCurrentFile, result, m_converter.LastFile(),
+                                           m_notingWindow.TakeMessage()));
   if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
   // A failing destination would fail every file after this one as well: the batch ends here.
   if (result == ConvertResult::WriteError) return EndBatch();
@@ -140,6 +150,7 @@ void RunController::OnBrowse() {
 }
 
 void RunController::Halt() {
+  if (m_running) CloseResults();
   m_converter.Abandon();
   m_ahead.Stop();
   m_running = false;
@@ -166,13 +177,25 @@ void RunController::SetControls(bool start, bool stop, bool viewReport) {
   m_window.EnableDlgItem(IDC_VIEW_REPORT, viewReport);
 }
 
+void RunController::CloseResults() {
+  for (std::size_t i = m_results.files.size(); i < m_state.vecFiles.size(); ++i) {
+    FileResult notReached;
+    notReached.source = m_state.vecFiles[i];
+    m_results.files.push_back(std::move(notReached));
+  }
+  m_lastBatch = std::move(m_results);
+  m_results = {};
+}
+
 void RunController::EndBatch() {
+  CloseResults();
   m_running = false;
   m_ahead.Stop();
   m_window.SetDlgItemText(IDC_STATUS, std::to_string(m_state.nFilesConverted) + " of " +
                                           std::to_string(m_state.vecFiles.size()) +
                                           " file(s) converted");
   SetControls(false, false, true);
+  m_window.BatchEnded();
 }
 
 }  // namespace tidewell

@@ -3,10 +3,12 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "batch/convert_ahead.h"
 #include "batch/file_selection.h"
+#include "batch/parallel_batch.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
 #include "platform/system.h"
@@ -39,6 +41,15 @@ class RunWindow : public ConversionWindow {
     (void)quick;
     done(convert());
   }
+  // A batch has ended: the results of all its files are in.
+  virtual void BatchEnded() {}
+};
+
+// What became of every file of a batch, in the order of its list.
+struct BatchResults {
+  std::string source;
+  std::string destination;
+  std::vector<FileResult> files;
 };
 
 // What a press of Start led to.
@@ -76,6 +87,11 @@ class RunController {
 
   // Deals with small files ahead of their turn on threads of its own (see ConvertAhead).
   void SetConvertAhead(bool on) { m_aheadOn = on; }
+  // Keeps existing outputs without a question, from the next batch on.
+  void SetKeepExisting(bool keep) { m_keepExisting = keep; }
+
+  // The last batch that has ended (a batch that runs is not there until it ends); null before.
+  const BatchResults* LastBatch() const { return m_lastBatch ? &*m_lastBatch : nullptr; }
 
   bool IsRunning() const { return m_running; }
   bool IsConverting() const { return m_converting; }
@@ -86,12 +102,45 @@ class RunController {
   void EndBatch();
   void FileConverted(ConvertResult result);
   void SetStop(bool stop);
+  // Notes the files from the next one to take to the end as not reached, and makes the batch's
+  // results the last batch's.
+  void CloseResults();
+
+  // The window of the conversion: the dialog's, with the last message of the file noted.
+  class NotingWindow : public ConversionWindow {
+   public:
+    explicit NotingWindow(ConversionWindow& window) : m_window(window) {}
+    void SetDlgItemText(int id, const std::string& text) override {
+      m_window.SetDlgItemText(id, text);
+    }
+    void UpdateWindow() override { m_window.UpdateWindow(); }
+    int AfxMessageBox(const std::string& text, unsigned type) override {
+      m_message = text;
+      return m_window.AfxMessageBox(text, type);
+    }
+    void ShowCannotOpen(const std::string& outputPath, int error) override {
+      m_message = CannotOpenMessage(outputPath, error);
+      m_window.ShowCannotOpen(outputPath, error);
+    }
+    void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
+      m_window.ReportProgress(recordsDone, recordsTotal);
+    }
+    std::string TakeMessage() { return std::exchange(m_message, std::string()); }
+
+   private:
+    ConversionWindow& m_window;
+    std::string m_message;  // written on the conversion's thread, read once it has ended
+  };
 
   ConverterState& m_state;
   RunWindow& m_window;
   platform::System& m_system;
+  NotingWindow m_notingWindow;
   Converter m_converter;
   bool m_aheadOn = false;
+  bool m_keepExisting = false;
+  BatchResults m_results;  // of the batch that runs
+  std::optional<BatchResults> m_lastBatch;
   ConvertAhead m_ahead;
   FileSelection m_selection;
   bool m_running = false;

@@ -271,6 +271,7 @@ struct Case {
   // Where a dialog run leaves its longest event-loop gap (ms) and its batch's own time (s).
   std::string gapFile = {};
   bool showGap = false;  // print the gap line for this case
+  int sameAs = -1;       // for another build's run: the case of this build that it repeats
 
   // Cases whose written bytes say nothing of their speed.
   bool WritesNoText() const {
@@ -315,14 +316,29 @@ void ForgetPeakResidentSize() {
   std::ofstream("/proc/self/clear_refs") << "5\n";
 }
 
+// Another build's tidewell-cli, timed on the same inputs in the same rounds as this one's.
+struct Baseline {
+  std::string cli;   // empty: none
+  std::string name;  // how the table names it, such as its commit
+};
+
 std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const std::string& cli,
                             const std::string& dialog, const std::string& out,
-                            const std::string& data) {
+                            const std::string& data, const Baseline& baseline) {
   using Kind = Case::Kind;
   std::vector<Case> cases;
   const auto add = [&](Case c) {
     cases.push_back(std::move(c));
     return static_cast<int>(cases.size()) - 1;
+  };
+  // The same command with the other build's tidewell-cli, right after this build's.
+  const auto alsoAtBaseline = [&](int current) {
+    if (baseline.cli.empty()) return;
+    Case c = cases[static_cast<std::size_t>(current)];
+    c.label = "at " + baseline.name + c.label.substr(c.label.find(','));
+    c.command[0] = baseline.cli;
+    c.sameAs = current;
+    add(std::move(c));
   };
   const auto floor = [&](std::uint64_t bytes) {
     char label[64];
@@ -340,6 +356,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                               inputs.big3Text,
                               1,
                               floor3});
+  alsoAtBaseline(converter3);
   if (!dialog.empty()) {
     const std::string gapFile = data + "/dialog-gap.txt";
     add({Kind::Dialog,
@@ -369,6 +386,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                                  inputs.tree.text,
                                  inputs.tree.files,
                                  copy});
+  alsoAtBaseline(converterTree);
   if (!dialog.empty()) {
     add({Kind::Dialog,
          "dialog, 10,000 small files",
@@ -521,6 +539,19 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
         cases[static_cast<std::size_t>(cases[i].yardstick)].label.c_str());
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].sameAs < 0) continue;
+    // Each round ran both builds one after the other: the ratio is taken round by round.
+    const Timings& current = timings[static_cast<std::size_t>(cases[i].sameAs)];
+    std::vector<double> ratios;
+    for (std::size_t round = 0; round < timings[i].seconds.size(); ++round) {
+      ratios.push_back(current.seconds[round] / timings[i].seconds[round]);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("\n\"%s\" against \"%s\", round by round: median %.2f, least %.2f, most %.2f.\n",
+                cases[static_cast<std::size_t>(cases[i].sameAs)].label.c_str(),
+                cases[i].label.c_str(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<double> gaps = timings[i].gapsMs;
     if (gaps.empty() || !cases[i].showGap) continue;
     std::sort(gaps.begin(), gaps.end());
@@ -535,10 +566,13 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
 [[noreturn]] void Usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
+               "                      [--baseline PATH NAME]\n"
                "       tidewell-bench --write-floor FILE BYTES\n"
                "Times tidewell-cli (PATH) against writing the same bytes and against cp -r, on\n"
-               "inputs made in FOLDER (build/bench-data), N timed rounds (7); and the dialog\n"
-               "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli.\n");
+               "inputs made in FOLDER (build/bench-data), N timed rounds (7); the dialog\n"
+               "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli; and another\n"
+               "build's tidewell-cli (--baseline PATH NAME) on the big three-channel file and\n"
+               "the 10,000 small files, in the same rounds, against this one.\n");
   std::exit(asked ? 0 : 2);
 }
 
@@ -549,6 +583,7 @@ int main(int argc, char** argv) {
   std::string dialog;
   std::string data = "build/bench-data";
   int runs = 7;
+  Baseline baseline;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -561,6 +596,9 @@ int main(int argc, char** argv) {
       dialog = argv[++i];
     } else if (arg == "--data" && i + 1 < argc) {
       data = argv[++i];
+    } else if (arg == "--baseline" && i + 2 < argc) {
+      baseline.cli = fs::absolute(argv[++i]).string();
+      baseline.name = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -576,7 +614,7 @@ int main(int argc, char** argv) {
 
   const Inputs inputs = MakeInputs(data);
   const std::string out = data + "/out";
-  const std::vector<Case> cases = MakeCases(inputs, self, cli, dialog, out, data);
+  const std::vector<Case> cases = MakeCases(inputs, self, cli, dialog, out, data, baseline);
   const std::vector<Timings> timings = Measure(cases, out, runs);
   std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
               ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());

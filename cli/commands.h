@@ -1,5 +1,7 @@
 #pragma once
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string>
 
 namespace tidewell::cli {
@@ -17,6 +19,34 @@ bool ReadAll(const std::string& path, std::string& text, std::string& error);
 
 // The check of a --shard value, as CLI11 takes it: empty when it is K/N with 0 <= K < N.
 std::string CheckShard(const std::string& text);
+
+// Takes a number only as plain decimal digits, read in base ten: CLI11 alone would read 0x640 as
+// 1600 and 0640 as an octal number.
+inline CLI::Validator PlainDecimal() {
+  return CLI::Validator(
+      [](std::string& text) {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+          return std::string("must be a plain decimal number: ") + text;
+        }
+        text.erase(0, std::min(text.find_first_not_of('0'), text.size() - 1));
+        return std::string();
+      },
+      "", "");
+}
+
+// A listed path as a message shows it where it is not escaped for a terminal: as it is, but for
+// a NUL, which would end the message, shown as \x00 as a terminal shows it.
+inline std::string ShownPath(const std::string& path) {
+  std::string shown;
+  for (const char c : path) {
+    if (c == '\0') {
+      shown += "\\x00";
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 // The subcommands; each takes its own name as argv[0].
 int RunConvert(int argc, char** argv);

@@ -52,7 +52,8 @@ int RunList(int argc, char** argv) {
     std::fprintf(stderr, "The source path is empty.\n");
     return kExitUsage;
   }
-  // A path typed without any separator names a folder here.
+  // A path typed without any separator names a folder here; messages name it as it was typed.
+  const std::string typedSource = source;
   if (!platform::HasSeparator(source)) source = platform::InCurrentFolder(source);
   if (nullSeparated && filesFrom.empty()) {
     std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
@@ -73,7 +74,7 @@ int RunList(int argc, char** argv) {
       refused = files.refused.size();
       const bool terminal = platform::IsTerminal(platform::Stream::Error);
       for (const auto& path : files.refused) {
-        const std::string given = terminal ? EscapedName(path.given) : path.given;
+        const std::string given = terminal ? EscapedName(path.given) : ShownPath(path.given);
         std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", given.c_str(),
                      path.reason.c_str());
       }
@@ -87,7 +88,7 @@ int RunList(int argc, char** argv) {
   };
   std::vector<InventoryEntry> entries;
   if (!ListRecordFiles(source, entries, platform::RealSystem(), selection)) {
-    SayWhyNotAFolder(source);
+    SayWhyNotAFolder(typedSource);
     return kExitUsage;
   }
 

@@ -15,6 +15,7 @@
 #include "cli/commands.h"
 #include "cli/terminal_host.h"
 #include "platform/console.h"
+#include "platform/output_file.h"
 #include "platform/path.h"
 #include "platform/process.h"
 #include "platform/system.h"
@@ -95,6 +96,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   app.add_flag("-q,--quiet", options.quiet, "Print only the counts and messages, no file names");
   app.add_option("-j,--jobs", jobs,
                  "Convert N files at once (default: the number of cores; 1 keeps the order)")
+      ->transform(tidewell::cli::PlainDecimal())
       ->check(CLI::Range(1u, kMaxJobs))
       ->type_name("N");
   app.add_option("--shard", shardText,
@@ -108,7 +110,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("-0,--null", nullSeparated, "The paths of --files-from end with NUL, not newline");
   app.add_option("--report", reportPath,
-                 "Write a JSON Lines report of every file and the totals to FILE")
+                 "Write a JSON Lines report of every file and the totals to FILE ('-': standard "
+                 "output, the other lines then going to standard error)")
       ->type_name("FILE");
   app.add_flag("--sync", sync,
                "Flush each text file and its folder to stable storage before going on");
@@ -139,6 +142,19 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     listed = tidewell::SplitList(text, nullSeparated ? '\0' : '\n');
   }
 
+  // With --report -, the report takes standard output and the lines printed there go to standard
+  // error instead.
+  std::FILE* reportStream = nullptr;
+  if (reportPath == "-") {
+    int error = 0;
+    reportStream = tidewell::platform::SeparateStandardOutput(error);
+    if (reportStream == nullptr) {
+      std::fprintf(stderr, "tidewell-cli: cannot write the report to standard output: %s\n",
+                   tidewell::platform::ErrorText(error).c_str());
+      return kUsageOrPathError;
+    }
+  }
+
   const std::string typedSource = options.source;
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
@@ -160,7 +176,10 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       tidewell::ListedFiles files = tidewell::ResolveListedFiles(listed, source);
       refused = std::move(files.refused);
       for (const auto& path : refused) {
-        host.Message("tidewell-cli: " + path.given + ": " + path.reason + ", not converted");
+        // A terminal gets the name escaped by the host.
+        const std::string given =
+            options.errorIsTerminal ? path.given : tidewell::cli::ShownPath(path.given);
+        host.Message("tidewell-cli: " + given + ": " + path.reason + ", not converted");
       }
       return std::move(files.files);
     };
@@ -172,11 +191,18 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   tidewell::cli::InstallSignalHandlers();
 
   tidewell::Report report;
-  if (!reportPath.empty()) {
-    const int error = report.Open(reportPath);
-    if (error < 0) {
+  if (reportStream != nullptr) {
+    report.OpenStream(reportStream);
+    host.SetReport(&report);
+  } else if (!reportPath.empty()) {
+    // Checked before anything is converted: a run is not spent on a report that cannot be written.
+    std::string refusal =
+        tidewell::platform::WhyNotReplaceable(tidewell::platform::RealSystem(), reportPath);
+    const int error = refusal.empty() ? report.Open(reportPath) : 0;
+    if (error < 0) refusal = tidewell::platform::ErrorText(error);
+    if (!refusal.empty()) {
       std::fprintf(stderr, "tidewell-cli: cannot write the report %s: %s\n", reportPath.c_str(),
-                   tidewell::platform::ErrorText(error).c_str());
+                   refusal.c_str());
       return kUsageOrPathError;
     }
     host.SetReport(&report);

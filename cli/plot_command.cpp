@@ -36,9 +36,11 @@ int RunPlot(int argc, char** argv) {
   app.add_option("-o,--output", image, "The PNG image to write")->required();
   app.add_option("--width", width, "Image width in pixels")
       ->capture_default_str()
+      ->transform(PlainDecimal())
       ->check(CLI::Range(plot::kMinimumSize.width(), plot::kMaximumSize.width()));
   app.add_option("--height", height, "Image height in pixels")
       ->capture_default_str()
+      ->transform(PlainDecimal())
       ->check(CLI::Range(plot::kMinimumSize.height(), plot::kMaximumSize.height()));
   app.footer("Exit status: 0 when the image is written, 1 when it is not, 2 for a usage error.");
   try {

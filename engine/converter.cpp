@@ -258,13 +258,13 @@ ConvertResult Converter::ConvertFile() {
   const std::string& path = m_state.szCurrentFile;
   // Non-blocking, so that a FIFO with a record file's name cannot hang the batch.
   const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return ConvertResult::Skipped;
+  if (fd < 0) return PassOver(Cause::CannotOpen, platform::ErrorText(fd));
   FdCloser closer(m_system, fd);
 
   // One read takes the header, and the whole of a small file with it.
   const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
   // A pipe or terminal has no length to read up to: passed over like a file without the signature.
-  if (got == -ESPIPE) return ConvertResult::Skipped;
+  if (got == -ESPIPE) return PassOver(Cause::CannotOpen, "not a regular file");
   if (got < 0) return ShowError("read", path, static_cast<int>(got), ConvertResult::ReadError);
   return ConvertHead(fd, static_cast<std::size_t>(got));
 }
@@ -280,8 +280,14 @@ ConvertResult Converter::ConvertFile(std::span<const std::uint8_t> content) {
 ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
   const std::string& path = m_state.szCurrentFile;
   const std::span<const std::uint8_t> head(m_head.data(), got);
+  if (!HasSignature(head)) {
+    return PassOver(Cause::NoSignature, "does not begin with the signature HEADER1");
+  }
   // A file shorter than its header is passed over like one without the signature.
-  if (!HasSignature(head) || head.size() < kHeaderSize) return ConvertResult::Skipped;
+  if (head.size() < kHeaderSize) {
+    return PassOver(Cause::ShorterThanHeader,
+                    "shorter than the 128-byte header (" + std::to_string(head.size()) + " bytes)");
+  }
   const RecordHeader recordHeader = ParseHeader(head);
 
   // A read that stops short has met the end of the file: its length is known without asking.
@@ -298,6 +304,7 @@ ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
   const Plan plan = MakePlan(size, SamplesPerRecord(recordHeader.bChannels), wholeFileRead);
   Workspace workspace(m_system);
   if (!workspace.Allocate(plan)) {
+    m_last.cause = Cause::OutOfMemory;
     m_window.AfxMessageBox(kOutOfMemory, MB_OK);
     return ConvertResult::NotWritten;
   }
@@ -410,6 +417,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   OutputClaims& claims = *m_state.outputClaims;
   const std::string firstRecordFile = claims.Claim(outputPath, recordFile, m_system);
   if (!firstRecordFile.empty()) {
+    m_last.cause = Cause::SameOutput;
     m_window.AfxMessageBox(SameOutputText(outputPath, firstRecordFile, recordFile), MB_OK);
     return ConvertResult::NotWritten;
   }
@@ -438,6 +446,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
                                 "every time?";
     m_state.nOverwriteAnswer = m_window.AfxMessageBox(message, MB_YESNO_EXCLAMATION);
     if (m_state.nOverwriteAnswer == IDNO) {
+      m_last.cause = Cause::OverwriteRefused;
       m_state.bStop = true;
       return ConvertResult::NotWritten;
     }
@@ -448,6 +457,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
     // A host that closed while the question was open takes no text from it.
     if (m_abandon.load()) return ConvertResult::Abandoned;
     if (access == platform::OutputAccess::Denied) {
+      m_last.cause = Cause::OutputCannotOpen;
       m_window.ShowCannotOpen(outputPath, deniedError);
       return ConvertResult::NotWritten;
     }
@@ -467,6 +477,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   // Without its folder the output cannot be opened because the folder could not be made.
   if (error == -ENOENT && folderError < 0) error = folderError;
   if (error < 0) {
+    m_last.cause = Cause::OutputCannotOpen;
     m_window.ShowCannotOpen(outputPath, error);
     return ConvertResult::NotWritten;
   }
@@ -554,6 +565,12 @@ void Converter::RemoveStaleTemporaries(const std::string& folder, const std::str
                         rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
     if (digits) m_system.Remove(folder + platform::kSeparator + entry);
   }
+}
+
+ConvertResult Converter::PassOver(Cause cause, std::string why) {
+  m_last.cause = cause;
+  m_last.passedOver = std::move(why);
+  return ConvertResult::Skipped;
 }
 
 ConvertResult Converter::ShowError(const char* what, const std::string& path, int error,

@@ -80,11 +80,25 @@ struct ConvertOptions {
   LaneBudget* lanes = nullptr;  // shared with other conversions; none: every lane it can use
 };
 
-// What the last conversion wrote.
+// Why a file was not converted, where its ConvertResult covers more than one cause.
+enum class Cause {
+  None,
+  NoSignature,        // passed over: it does not begin with the signature
+  ShorterThanHeader,  // passed over: it has the signature but not the whole header
+  CannotOpen,         // passed over: it cannot be opened, or it is not a regular file
+  OverwriteRefused,   // not written: No to the overwrite question
+  OutputCannotOpen,   // not written: the output cannot be opened for writing
+  SameOutput,         // not written: an earlier file of the batch writes the same output name
+  OutOfMemory,        // not written: no memory for its buffers
+};
+
+// What the last conversion wrote, or why it wrote nothing.
 struct FileFacts {
   std::string outputPath;  // empty when no output name was formed
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
+  Cause cause = Cause::None;
+  std::string passedOver;  // why a file was passed over, which no message tells
 };
 
 // The bytes of a record file's first read: its header, and the whole of a smaller file.
@@ -171,6 +185,8 @@ class Converter {
   int MakeOutputFolder(const std::string& folder);
   ConvertResult ShowError(const char* what, const std::string& path, int error,
                           ConvertResult result);
+  // Notes why a file is passed over, without a message.
+  ConvertResult PassOver(Cause cause, std::string why);
   void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
 
   ConverterState& m_state;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace tidewell::platform {
@@ -30,6 +31,11 @@ long ReadInput(void* buffer, std::size_t size);
 // Reads the whole of a file, or of standard input for "-", pipes as well; 0 or a negative errno
 // value.
 int ReadToEnd(const std::string& path, std::string& text);
+
+// Gives standard output to the caller as a stream of its own, and sends what is printed on
+// standard output from then on to standard error. Null, with a negative errno value in error,
+// when it cannot.
+std::FILE* SeparateStandardOutput(int& error);
 
 // Waits until standard input has a byte or its end; false when Ctrl-C (counted in interrupts)
 // came first, also when it came before the wait began.

@@ -52,6 +52,16 @@ int ReadToEnd(const std::string& path, std::string& text) {
   return error;
 }
 
+std::FILE* SeparateStandardOutput(int& error) {
+  const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  if (stream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    error = -errno;
+    return nullptr;
+  }
+  return stream;
+}
+
 bool WaitForInput(const std::atomic<int>& interrupts) {
   sigset_t interrupt, old;
   sigemptyset(&interrupt);

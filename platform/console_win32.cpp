@@ -154,6 +154,19 @@ int ReadToEnd(const std::string& path, std::string& text) {
   return error;
 }
 
+std::FILE* SeparateStandardOutput(int& error) {
+  std::fflush(stdout);
+  const int fd = _dup(_fileno(stdout));
+  std::FILE* stream = fd < 0 ? nullptr : _fdopen(fd, "wb");
+  if (stream == nullptr || _dup2(_fileno(stderr), _fileno(stdout)) != 0) {
+    error = -errno;
+    return nullptr;
+  }
+  // What is written through the system's handle, not the C library's, goes there too.
+  ::SetStdHandle(STD_OUTPUT_HANDLE, HandleOf(Stream::Error));
+  return stream;
+}
+
 bool WaitForInput(const std::atomic<int>& interrupts) {
   // A console read that Ctrl-C ends says so itself (ReadInput): nothing to wait for first.
   return interrupts == 0;

@@ -93,20 +93,36 @@ class CreatingScope {
 OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError) {
   // Non-blocking, so that a FIFO under the output name cannot hang the probe.
   constexpr int kProbe = O_NONBLOCK | O_NOCTTY;
-  int fd = system.Open(path, O_RDWR | kProbe);
-  if (fd >= 0) {
+  // A rename would put a file in the place of a FIFO or a device node: those are not written.
+  const auto opened = [&](int fd, OutputAccess access) {
+    FileId id;
+    const bool regular = system.IdentifyOpen(fd, id) == 0 && id.isRegular;
     system.Close(fd);
-    return OutputAccess::ReadWrite;
-  }
+    if (regular) return access;
+    if (deniedError != nullptr) *deniedError = kNotRegularFile;
+    return OutputAccess::Denied;
+  };
+  int fd = system.Open(path, O_RDWR | kProbe);
+  if (fd >= 0) return opened(fd, OutputAccess::ReadWrite);
   if (fd == -ENOENT) return OutputAccess::Missing;
   fd = system.Open(path, O_WRONLY | kProbe);
-  if (fd >= 0) {
-    system.Close(fd);
-    return OutputAccess::WriteOnly;
-  }
+  if (fd >= 0) return opened(fd, OutputAccess::WriteOnly);
   if (fd == -ENOENT) return OutputAccess::Missing;
   if (deniedError != nullptr) *deniedError = fd;
   return OutputAccess::Denied;
+}
+
+std::string WhyNotReplaceable(System& system, const std::string& path) {
+  FileId id;
+  const int error = system.Identify(path, id);
+  if (error == -ENOENT) return {};
+  if (error != 0) return ErrorText(error);
+  if (id.isFolder) return ErrorText(EISDIR);
+  if (!id.isRegular) return ErrorText(kNotRegularFile);
+  int deniedError = 0;
+  if (ProbeOutput(system, path, &deniedError) == OutputAccess::Denied)
+    return ErrorText(deniedError);
+  return {};
 }
 
 AtomicFile::~AtomicFile() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,9 +19,15 @@ enum class OutputAccess {
   Denied,     // something there that cannot be written (read-only, no permission, a folder)
 };
 
-// Finds out whether an output name exists and can be written, without changing it. When it is
-// Denied, *deniedError (if given) receives the system's reason as a negative errno value.
+// Finds out whether an output name exists and can be written, without changing it. Something
+// there that is not a regular file (a FIFO, a device node) is Denied with kNotRegularFile. When
+// it is Denied, *deniedError (if given) receives the system's reason as a negative errno value.
 OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedError = nullptr);
+
+// Why a finished file must not be renamed onto path, or empty when it may: nothing is there, or a
+// regular file (links followed) that can be written. A folder, a FIFO, a device or a file that
+// cannot be written gets the system's reason, or "Not a regular file", and stays as it is.
+std::string WhyNotReplaceable(System& system, const std::string& path);
 
 // An output file written under a temporary name beginning with a point in the same folder, and
 // renamed into place only when complete, so that no partial file ever stands under the name.
@@ -64,5 +71,10 @@ void RemovePendingTempFiles() noexcept;
 // Makes SIGTERM, SIGHUP and SIGINT end the process as they otherwise would, killed by the
 // signal, but with every pending temporary file removed first.
 void RemoveTempFilesOnTermination();
+
+// Lets the process go on for at most `patience` more, then ends it with status 0, every pending
+// temporary file removed first, whatever its threads are waiting for: for a program whose work is
+// over, so that nothing left to wind down can keep it alive.
+void EndProcessWithin(std::chrono::milliseconds patience);
 
 }  // namespace tidewell::platform

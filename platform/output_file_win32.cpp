@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdint>
+
 #include "platform/output_file.h"
 #include "platform/output_file_os.h"
 #include "platform/win32.h"
@@ -35,6 +38,21 @@ void RemoveFileNow(const char* path) noexcept {
 
 void RemoveTempFilesOnTermination() {
   ::SetConsoleCtrlHandler(RemoveAndEnd, TRUE);
+}
+
+void EndProcessWithin(std::chrono::milliseconds patience) {
+  // A thread of its own waits out the patience, then ends the process however busy the rest is.
+  const auto milliseconds = static_cast<DWORD>(std::max<long long>(1, patience.count()));
+  const HANDLE waiter = ::CreateThread(
+      nullptr, 0,
+      [](void* wait) -> DWORD {
+        ::Sleep(static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(wait)));
+        RemovePendingTempFiles();
+        ::TerminateProcess(::GetCurrentProcess(), 0);
+        return 0;
+      },
+      reinterpret_cast<void*>(static_cast<std::uintptr_t>(milliseconds)), 0, nullptr);
+  if (waiter != nullptr) ::CloseHandle(waiter);
 }
 
 }  // namespace tidewell::platform

@@ -53,6 +53,7 @@ struct FileId {
   std::uint64_t inode = 0;
   bool isFolder = false;
   std::uint64_t links = 0;  // names it has: none once it is deleted and only held open
+  bool isRegular = false;   // a regular file: no folder, FIFO, device or socket
 };
 
 // The operating system calls Tidewell makes, one virtual function per call, so that a test can
@@ -94,11 +95,15 @@ class System {
 // The reason for a file that ends before the length it had when its reading began: it shrank
 // while it was read. Not an errno value; ErrorText has its text.
 inline constexpr int kEndedEarly = -0x10000;
+// The reason for an existing output that is not a regular file (a FIFO, a device node, a socket):
+// it is left as it is rather than replaced. Not an errno value; ErrorText has its text.
+inline constexpr int kNotRegularFile = -0x10001;
 
 // The real operating system.
 System& RealSystem();
 
-// The system's text for an errno value, such as "No space left on device" (or kEndedEarly).
+// The system's text for an errno value, such as "No space left on device" (or one of the two
+// reasons above).
 std::string ErrorText(int error);
 
 // Reads size bytes at offset, as many calls as it takes; returns the count read (short only at

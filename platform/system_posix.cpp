@@ -88,6 +88,7 @@ void Describe(const struct stat& info, FileId& id) {
   id.device = static_cast<std::uint64_t>(info.st_dev);
   id.inode = static_cast<std::uint64_t>(info.st_ino);
   id.isFolder = S_ISDIR(info.st_mode);
+  id.isRegular = S_ISREG(info.st_mode);
   id.links = static_cast<std::uint64_t>(info.st_nlink);
 }
 
@@ -136,6 +137,7 @@ void FoldNameCase(std::string&, std::size_t) {}
 
 std::string ErrorText(int error) {
   if (error == kEndedEarly) return "File ended early";
+  if (error == kNotRegularFile) return "Not a regular file";
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be in buffer.
   return ::strerror_r(error < 0 ? -error : error, buffer, sizeof buffer);

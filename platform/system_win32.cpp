@@ -53,6 +53,8 @@ int Describe(HANDLE handle, FileId& id) {
   id.device = info.dwVolumeSerialNumber;
   id.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
   id.isFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  // A console, a pipe or a device is no regular file; only a disk file is.
+  id.isRegular = !id.isFolder && ::GetFileType(handle) == FILE_TYPE_DISK;
   id.links = info.nNumberOfLinks;
   // A deleted file held open keeps its name until the last handle goes: it has none left.
   FILE_STANDARD_INFO standard{};
@@ -278,6 +280,7 @@ void FoldNameCase(std::string& text, std::size_t from) {
 
 std::string ErrorText(int error) {
   if (error == kEndedEarly) return "File ended early";
+  if (error == kNotRegularFile) return "Not a regular file";
   // The same texts as the Linux build, where Windows' own C library words them otherwise.
   switch (error < 0 ? -error : error) {
     case EPERM:

@@ -52,7 +52,8 @@ struct PlotResult {
 PlotResult PlotRecordFile(const std::string& path, QSize size,
                           platform::System& system = platform::RealSystem());
 
-// Writes an image as PNG, complete or not at all; returns the error text, empty on success.
+// Writes an image as PNG, complete or not at all; returns the error text, empty on success. An
+// existing path that is not a regular file, or that cannot be written, is left as it is.
 std::string SavePng(const QImage& image, const std::string& path,
                     platform::System& system = platform::RealSystem());
 

@@ -84,13 +84,22 @@ std::map<int, QWidget*> CreateDialogControls(QDialog& dialog,
   const QSize client = units.MapDialogRect(0, 0, dialogTemplate.cx, dialogTemplate.cy).size();
   if (dialogTemplate.sizingBorder) {
     dialog.resize(client);
+    // Never smaller than the template, so that no control is cut off.
+    dialog.setMinimumSize(client);
   } else {
     dialog.setFixedSize(client);
   }
 
   std::map<int, QWidget*> controls;
+  QLabel* lastLabel = nullptr;
   for (const ControlTemplate& control : dialogTemplate.controls) {
     QWidget* widget = CreateControl(dialog, control);
+    // An edit box is named by the static text before it, as a screen reader expects.
+    if (control.kind == ControlKind::Static) lastLabel = qobject_cast<QLabel*>(widget);
+    if (control.kind == ControlKind::Edit && lastLabel != nullptr) {
+      widget->setAccessibleName(lastLabel->text().trimmed());
+      lastLabel->setBuddy(widget);
+    }
     QRect place = units.MapDialogRect(control.x, control.y, control.cx, control.cy);
     // An icon control takes the size of its icon.
     if (control.kind == ControlKind::Icon) place.setSize(QSize(kIconSize, kIconSize));

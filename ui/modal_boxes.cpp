@@ -1,12 +1,17 @@
 #include "ui/modal_boxes.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
+#include <cerrno>
 #include <utility>
 
 #include "engine/converter_state.h"
+#include "platform/system.h"
 
 namespace tidewell::ui {
 
@@ -18,6 +23,8 @@ constexpr unsigned kYesNo = 0x04;
 constexpr unsigned kIconQuestion = 0x20;
 constexpr unsigned kIconExclamation = 0x30;
 constexpr unsigned kIconAsterisk = 0x40;
+
+constexpr char kCsvFilter[] = "CSV (*.csv)";
 
 QMessageBox::Icon IconOf(unsigned type) {
   switch (type & kIconMask) {
@@ -82,9 +89,12 @@ std::vector<MessageBox::Asked> MessageBox::TakeAsked() {
 std::deque<std::optional<std::string>> FolderDialog::s_folders;
 bool FolderDialog::s_unattended = false;
 int FolderDialog::s_asked = 0;
+std::string FolderDialog::s_lastStart;
 
-std::optional<std::string> FolderDialog::Pick(QWidget* parent) {
+std::optional<std::string> FolderDialog::Pick(QWidget* parent, const std::string& startIn) {
   ++s_asked;
+  const QString start = QFile::decodeName(QByteArray::fromStdString(startIn));
+  s_lastStart = !startIn.empty() && QFileInfo(start).isDir() ? startIn : std::string();
   if (!s_folders.empty()) {
     std::optional<std::string> folder = std::move(s_folders.front());
     s_folders.pop_front();
@@ -96,6 +106,7 @@ std::optional<std::string> FolderDialog::Pick(QWidget* parent) {
   // Folders only: a file filter or a default extension has no meaning when picking a folder.
   m_dlg.setFileMode(QFileDialog::Directory);
   m_dlg.setOption(QFileDialog::ShowDirsOnly);
+  if (!s_lastStart.empty()) m_dlg.setDirectory(start);
   if (m_dlg.exec() != QDialog::Accepted || m_dlg.selectedFiles().isEmpty()) return std::nullopt;
   return m_dlg.selectedFiles().constFirst().toStdString();
 }
@@ -143,6 +154,62 @@ void RecordFileDialog::SetUnattended(bool unattended) {
 
 int RecordFileDialog::TakeAskedCount() {
   return std::exchange(s_asked, 0);
+}
+
+std::deque<std::optional<std::string>> SaveReportDialog::s_files;
+bool SaveReportDialog::s_unattended = false;
+
+std::optional<std::string> SaveReportDialog::Pick(QWidget* parent, const std::string& suggested) {
+  if (!s_files.empty()) {
+    std::optional<std::string> file = std::move(s_files.front());
+    s_files.pop_front();
+    return file;
+  }
+  if (s_unattended) return std::nullopt;
+
+  QFileDialog dialog(parent, QStringLiteral("Save Report"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setNameFilters({QStringLiteral("JSON Lines (*.jsonl)"), QString::fromLatin1(kCsvFilter)});
+  dialog.setDefaultSuffix(QStringLiteral("jsonl"));
+  // A name typed without an extension takes the one of the format chosen.
+  QObject::connect(
+      &dialog, &QFileDialog::filterSelected, &dialog, [&dialog](const QString& filter) {
+        dialog.setDefaultSuffix(filter == QLatin1String(kCsvFilter) ? QStringLiteral("csv")
+                                                                    : QStringLiteral("jsonl"));
+      });
+  dialog.selectFile(QFile::decodeName(QByteArray::fromStdString(suggested)));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
+}
+
+void SaveReportDialog::SetNextFile(std::optional<std::string> file) {
+  s_files.push_back(std::move(file));
+}
+
+void SaveReportDialog::SetUnattended(bool unattended) {
+  s_unattended = unattended;
+}
+
+bool FileManager::s_unattended = false;
+std::vector<std::string> FileManager::s_opened;
+
+std::string FileManager::Open(const std::string& folder) {
+  s_opened.push_back(folder);
+  const QString path = QFile::decodeName(QByteArray::fromStdString(folder));
+  if (folder.empty() || !QFileInfo(path).isDir()) {
+    return platform::ErrorText(QFileInfo::exists(path) ? -ENOTDIR : -ENOENT);
+  }
+  if (s_unattended) return {};
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path))) return "no file manager opened it";
+  return {};
+}
+
+void FileManager::SetUnattended(bool unattended) {
+  s_unattended = unattended;
+}
+
+std::vector<std::string> FileManager::TakeOpened() {
+  return std::exchange(s_opened, {});
 }
 
 }  // namespace tidewell::ui

@@ -46,8 +46,9 @@ class MessageBox {
 // The folder picker of the Browse buttons. Tests give its results without showing it.
 class FolderDialog {
  public:
-  // Lets the user pick a folder in the dialog "Select Folder"; nothing when it is cancelled.
-  static std::optional<std::string> Pick(QWidget* parent);
+  // Lets the user pick a folder in the dialog "Select Folder", which starts in `startIn` when
+  // that folder exists; nothing when it is cancelled.
+  static std::optional<std::string> Pick(QWidget* parent, const std::string& startIn = {});
 
   // The next picker gives `folder` (nothing: cancelled) instead of being shown; results queue up.
   static void SetNextFolder(std::optional<std::string> folder);
@@ -55,11 +56,14 @@ class FolderDialog {
   static void SetUnattended(bool unattended);
   // How many pickers were asked for since the last call, shown or not.
   static int TakeAskedCount();
+  // The folder the last picker started in; empty when it started where it starts by default.
+  static const std::string& LastStart() { return s_lastStart; }
 
  private:
   static std::deque<std::optional<std::string>> s_folders;
   static bool s_unattended;
   static int s_asked;
+  static std::string s_lastStart;
 };
 
 // The file picker of the preview. Tests give its results without showing it.
@@ -80,6 +84,39 @@ class RecordFileDialog {
   static std::deque<std::optional<std::string>> s_files;
   static bool s_unattended;
   static int s_asked;
+};
+
+// The file picker of a report's Save. Tests give its results without showing it.
+class SaveReportDialog {
+ public:
+  // Lets the user name the file to save a report in, starting with `suggested`: JSON Lines, or
+  // CSV when the name ends in .csv. Nothing when it is cancelled.
+  static std::optional<std::string> Pick(QWidget* parent, const std::string& suggested);
+
+  // The next picker gives `file` (nothing: cancelled) instead of being shown; results queue up.
+  static void SetNextFile(std::optional<std::string> file);
+  // When set, no picker is ever shown: one without a queued result is cancelled.
+  static void SetUnattended(bool unattended);
+
+ private:
+  static std::deque<std::optional<std::string>> s_files;
+  static bool s_unattended;
+};
+
+// The desktop's file manager. Tests note the folders it was asked to open instead.
+class FileManager {
+ public:
+  // Opens folder in the file manager; an empty text, or the reason it cannot.
+  static std::string Open(const std::string& folder);
+
+  // When set, nothing is opened: the folders are only noted.
+  static void SetUnattended(bool unattended);
+  // The folders asked for since the last call, opened or not.
+  static std::vector<std::string> TakeOpened();
+
+ private:
+  static bool s_unattended;
+  static std::vector<std::string> s_opened;
 };
 
 }  // namespace tidewell::ui

@@ -1,6 +1,7 @@
 #include "ui/preview_window.h"
 
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
@@ -48,6 +49,14 @@ void PreviewWindow::paintEvent(QPaintEvent*) {
     return;
   }
   painter.drawImage(rect(), m_image);
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void PreviewWindow::resizeEvent(QResizeEvent* event) {

@@ -25,7 +25,7 @@ constexpr std::array kMainDialogControls = {
                     122, 235, 10},
     ControlTemplate{IDC_START, PushButton, "Start", 7, 177, 62, 16},
     ControlTemplate{IDC_STOP, PushButton, "Stop", 79, 177, 62, 16},
-    ControlTemplate{IDC_VIEW_REPORT, PushButton, "View Report", 251, 102, 62, 16, false},
+    ControlTemplate{IDC_VIEW_REPORT, PushButton, "View Report", 251, 102, 62, 16},
     ControlTemplate{IDC_EXIT, PushButton, "Exit", 251, 177, 62, 16},
 };
 

@@ -16,6 +16,8 @@ inline constexpr int IDC_STATIC = -1;
 // Commands of the window's system menu.
 inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
 inline constexpr unsigned IDM_PREVIEW = 0x0020;
+inline constexpr unsigned IDM_KEEP_EXISTING = 0x0030;
+inline constexpr unsigned IDM_OPEN_OUTPUT = 0x0040;
 inline constexpr unsigned SC_CLOSE = 0xF060;
 
 // The kinds of control a dialog template holds.

@@ -3,11 +3,17 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMetaMethod>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QThread>
@@ -24,6 +30,8 @@
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
 #include "ui/preview_window.h"
+#include "ui/readable_text.h"
+#include "ui/report_window.h"
 #include "ui/resource.h"
 #include "ui/tidewell_icon.h"
 
@@ -39,37 +47,15 @@ constexpr Qt::WindowFlags kDialogFrame = Qt::Dialog | Qt::CustomizeWindowHint |
 // Steps of the bar within one file.
 constexpr int kBarSteps = 1000;
 
-// Length of the UTF-8 sequence at `at`, or 0 when the byte there does not begin a valid one.
-std::size_t Utf8Length(const std::string& bytes, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(bytes[at]);
-  std::size_t length = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-  if (lead >= 0xE0 && lead <= 0xEF) length = 3;
-  if (lead >= 0xF0 && lead <= 0xF4) length = 4;
-  if (length == 0 || at + length > bytes.size()) return 0;
-  const std::string sequence = bytes.substr(at, length);
-  // Overlong forms and surrogates do not come back the same from a round trip.
-  return QString::fromUtf8(sequence).toUtf8().toStdString() == sequence ? length : 0;
-}
-
-// The text shown for bytes: UTF-8 as it is, every other byte as \xNN.
-QString Readable(const std::string& bytes) {
-  std::string text;
-  text.reserve(bytes.size());
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t length = Utf8Length(bytes, at);
-    if (length == 0) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(bytes[at]));
-      text += escaped;
-      ++at;
-    } else {
-      text.append(bytes, at, length);
-      at += length;
-    }
-  }
-  return QString::fromStdString(text);
+// The folder that drag data holds, as a Browse button would pick it; empty when it holds anything
+// else (a file, text, several items).
+std::string DroppedFolder(const QMimeData* data) {
+  if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+  const QUrl url = data->urls().constFirst();
+  if (!url.isLocalFile()) return {};
+  const QFileInfo folder(url.toLocalFile());
+  if (!folder.isDir()) return {};
+  return QFile::encodeName(QDir::cleanPath(folder.absoluteFilePath())).toStdString();
 }
 
 }  // namespace
@@ -101,7 +87,25 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
   onClicked(IDC_BROWSE_DEST, [this] { OnBrowseDest(); });
   onClicked(IDC_START, [this] { m_controller.OnStart(); });
   onClicked(IDC_STOP, [this] { m_controller.OnStop(); });
+  onClicked(IDC_VIEW_REPORT, [this] { OnViewReport(); });
   onClicked(IDC_EXIT, [this] { OnExit(); });
+
+  for (const auto& [id, editId] : {std::pair{IDC_SOURCE_PATH, IDC_SOURCE_PATH},
+                                   {IDC_BROWSE_SOURCE, IDC_SOURCE_PATH},
+                                   {IDC_DEST_PATH, IDC_DEST_PATH},
+                                   {IDC_BROWSE_DEST, IDC_DEST_PATH}}) {
+    QWidget* target = GetDlgItem(id);
+    target->setAcceptDrops(true);
+    target->installEventFilter(this);
+    m_dropTargets[target] = editId;
+  }
+  // The texts of the buttons name them, but for the two Browse buttons, which say what they are
+  // for.
+  GetDlgItem(IDC_BROWSE_SOURCE)->setAccessibleName(QStringLiteral("Browse for the source path"));
+  GetDlgItem(IDC_BROWSE_DEST)->setAccessibleName(QStringLiteral("Browse for the destination path"));
+  m_progress->setAccessibleName(QStringLiteral("Progress"));
+  GetDlgItem(IDC_STATUS)->setAccessibleDescription(QStringLiteral("Status"));
+  GetDlgItem(IDC_CURRENT_FILE)->setAccessibleDescription(QStringLiteral("File being converted"));
 
   OnInitDialog();
 }
@@ -118,7 +122,7 @@ QWidget* CTidewellDlg::GetDlgItem(int id) const {
 
 void CTidewellDlg::SetDlgItemText(int id, const std::string& text) {
   if (OffThread()) return m_conversions.Post([this, id, text] { SetDlgItemText(id, text); });
-  m_shown[id] = {text, Readable(text)};
+  m_shown[id] = {text, ReadableText(text)};
   // Within a slice nothing is painted: only the last text of the slice need reach the control.
   if (m_deferTexts) {
     m_textsToShow.insert(id);
@@ -190,6 +194,7 @@ void CTidewellDlg::SetProgressRange(int lower, int upper) {
   m_barUpper = upper;
   m_nextPos = lower;
   m_progress->setRange(m_barLower, m_barUpper);
+  m_barWanted = m_progress->value();
 }
 
 void CTidewellDlg::SetProgressPos(int position) {
@@ -202,13 +207,22 @@ void CTidewellDlg::SetProgressPos(int position) {
     return;
   }
   m_progressToShow.reset();
-  m_progress->setValue(value);
+  MoveBar(value);
 }
 
 void CTidewellDlg::ShowProgress() {
   if (const std::optional<int> value = std::exchange(m_progressToShow, std::nullopt)) {
-    m_progress->setValue(*value);
+    MoveBar(*value);
   }
+}
+
+void CTidewellDlg::MoveBar(int value) {
+  m_barWanted = value;
+  const long long length = static_cast<long long>(m_progress->maximum()) - m_progress->minimum();
+  const long long moved = std::abs(static_cast<long long>(value) - m_progress->value());
+  const bool end = value == m_progress->minimum() || value == m_progress->maximum();
+  if (!std::exchange(m_barExact, false) && !end && moved * 100 < length) return;
+  m_progress->setValue(value);
 }
 
 void CTidewellDlg::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
@@ -237,8 +251,16 @@ void CTidewellDlg::ShowFileProgress(std::uint64_t recordsDone, std::uint64_t rec
   const long long value =
       static_cast<long long>(m_nextPos - 1) * m_barScale +
       static_cast<long long>(recordsDone * static_cast<std::uint64_t>(m_barScale) / recordsTotal);
-  m_progress->setValue(
+  MoveBar(
       static_cast<int>(std::clamp<long long>(value, m_progress->minimum(), m_progress->maximum())));
+}
+
+void CTidewellDlg::BatchEnded() {
+  // The bar stops where the batch did, however little it moved since it was last shown.
+  if (!m_progressToShow) m_progressToShow = m_barWanted;
+  m_barExact = true;
+  if (!m_deferTexts) ShowProgress();
+  if (m_report) m_report->SetResults(m_controller.LastBatch());
 }
 
 void CTidewellDlg::UnscaleProgress() {
@@ -251,6 +273,7 @@ void CTidewellDlg::UnscaleProgress() {
   } else {
     m_progress->reset();
   }
+  m_barWanted = m_progress->value();
 }
 
 void CTidewellDlg::PostConvertNext() {
@@ -424,6 +447,12 @@ bool CTidewellDlg::OnInitDialog() {
   m_systemMenu = new QMenu(this);
   m_systemMenu->addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
   m_systemMenu->addAction(QStringLiteral("&Preview a record file..."))->setData(IDM_PREVIEW);
+  m_systemMenu->addSeparator();
+  // Off until chosen, and then on until chosen again or the program ends.
+  m_keepExisting = m_systemMenu->addAction(QStringLiteral("&Keep existing text files"));
+  m_keepExisting->setData(IDM_KEEP_EXISTING);
+  m_keepExisting->setCheckable(true);
+  m_systemMenu->addAction(QStringLiteral("&Open output folder"))->setData(IDM_OPEN_OUTPUT);
   const std::string strAboutMenu = LoadString(IDS_ABOUTBOX);
   if (!strAboutMenu.empty()) {
     m_systemMenu->addSeparator();
@@ -444,6 +473,10 @@ void CTidewellDlg::OnSysCommand(unsigned nID) {
     dlgAbout.exec();
   } else if ((nID & 0xFFF0) == IDM_PREVIEW) {
     OnPreview();
+  } else if ((nID & 0xFFF0) == IDM_KEEP_EXISTING) {
+    m_controller.SetKeepExisting(m_keepExisting->isChecked());
+  } else if ((nID & 0xFFF0) == IDM_OPEN_OUTPUT) {
+    OnOpenOutputFolder();
   } else if ((nID & 0xFFF0) == SC_CLOSE) {
     close();
   }
@@ -472,9 +505,55 @@ void CTidewellDlg::OnBrowseDest() {
 }
 
 void CTidewellDlg::Browse(int editId) {
-  const std::optional<std::string> m_Folder = FolderDialog::Pick(this);
+  // The picker starts in the folder the box names, when there is one.
+  const std::optional<std::string> m_Folder = FolderDialog::Pick(this, GetDlgItemText(editId));
   if (m_Folder) SetDlgItemText(editId, *m_Folder);
   m_controller.OnBrowse();
+}
+
+void CTidewellDlg::TakeFolder(int editId, const std::string& folder) {
+  SetDlgItemText(editId, folder);
+  m_controller.OnBrowse();
+}
+
+bool CTidewellDlg::eventFilter(QObject* watched, QEvent* event) {
+  const auto target = m_dropTargets.find(watched);
+  if (target == m_dropTargets.end()) return QDialog::eventFilter(watched, event);
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+      auto* drag = static_cast<QDragMoveEvent*>(event);
+      if (DroppedFolder(drag->mimeData()).empty()) break;  // a box takes dropped text as it did
+      drag->acceptProposedAction();
+      return true;
+    }
+    case QEvent::Drop: {
+      auto* drop = static_cast<QDropEvent*>(event);
+      const std::string folder = DroppedFolder(drop->mimeData());
+      if (folder.empty()) break;
+      drop->acceptProposedAction();
+      TakeFolder(target->second, folder);
+      return true;
+    }
+    default:
+      break;
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void CTidewellDlg::OnViewReport() {
+  if (!m_report) {
+    m_report = new ReportWindow(this);
+    m_report->SetResults(m_controller.LastBatch());
+  }
+  m_report->show();
+  m_report->raise();
+  m_report->activateWindow();
+}
+
+void CTidewellDlg::OnOpenOutputFolder() {
+  const BatchResults* last = m_controller.LastBatch();
+  OpenFolder(this, last != nullptr ? last->destination : GetDlgItemText(IDC_DEST_PATH));
 }
 
 void CTidewellDlg::OnExit() {

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QIcon>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,9 @@
 #include "batch/run_controller.h"
 #include "engine/converter_state.h"
 #include "ui/conversion_thread.h"
+#include "ui/report_window.h"
 
+class QAction;
 class QMenu;
 class QProgressBar;
 class QTimer;
@@ -69,6 +72,11 @@ class CTidewellDlg : public QDialog, public RunWindow {
                      const std::function<void(ConvertResult)>& done, bool quick) override;
   // Moves the bar through the current file's share as its records are written.
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
+  // Puts the batch's report into the report window, when it is open.
+  void BatchEnded() override;
+
+  // The report window, once View Report has opened it; null before.
+  ReportWindow* Report() const { return m_report; }
 
   // A file is converting: its step has begun and not yet ended.
   bool IsConverting() const { return m_controller.IsConverting(); }
@@ -88,6 +96,8 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void contextMenuEvent(QContextMenuEvent* event) override;
   // Enter ends the dialog as OK unless a push button has the focus, which it presses.
   void keyPressEvent(QKeyEvent* event) override;
+  // A folder dragged onto a path box or its Browse button is taken as if Browse had picked it.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   bool OnInitDialog();
@@ -96,9 +106,17 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void OnPreview();
   void OnBrowseSource();
   void OnBrowseDest();
+  void OnViewReport();
+  // Opens the destination of the last batch, or the one in the box before any batch.
+  void OnOpenOutputFolder();
   void OnExit();
   void OnTimer(int nIDEvent);
   void Browse(int editId);
+  // Sets a path box as a folder picked with its Browse button does.
+  void TakeFolder(int editId, const std::string& folder);
+  // Moves the bar, unless by less than a hundredth of its length: a screen reader hears of every
+  // move. Its ends, and the position a batch ends at, are always shown.
+  void MoveBar(int value);
   void GiveUpBatch();
   void RunSlice();
   void RunStep();
@@ -117,6 +135,11 @@ class CTidewellDlg : public QDialog, public RunWindow {
   std::map<int, QWidget*> m_items;
   QProgressBar* m_progress = nullptr;
   QMenu* m_systemMenu = nullptr;
+  QAction* m_keepExisting = nullptr;
+  QPointer<ReportWindow> m_report;
+  std::map<QObject*, int> m_dropTargets;  // the path boxes and Browse buttons, and their box
+  bool m_barExact = false;                // the next move of the bar is shown whatever its size
+  int m_barWanted = 0;                    // where the bar was last asked to be
   QIcon m_hIcon;
   std::map<int, QTimer*> m_timers;
   // The bytes the program put into a control, and the text shown for them: a box whose text is

@@ -124,15 +124,29 @@ TEST(Shard, UsesThePathBelowTheSourceFolderAsItsBytes) {
 }
 
 TEST(FilesFrom, SplitsLinesOrNulSeparatedEntries) {
-  EXPECT_EQ(SplitList("a\nb c\n\nd", '\n'), (std::vector<std::string>{"a", "b c", "d"}));
-  EXPECT_EQ(SplitList(std::string("a\nb\0c\0", 6), '\0'), (std::vector<std::string>{"a\nb", "c"}));
-  EXPECT_EQ(SplitList("", '\n'), std::vector<std::string>{});
+  using List = std::vector<std::string>;
+  const struct {
+    std::string text;
+    char separator;
+    List entries;
+  } cases[] = {
+      {"a\nb c\n\nd", '\n', {"a", "b c", "d"}},
+      {std::string("a\nb\0c\0", 6), '\0', {"a\nb", "c"}},
+      {"", '\n', {}},
+      // CR LF line ends, as made on Windows, and a last line without its LF.
+      {"a.r01\r\nsub/b.r02\r\n\r\nc.r03\r", '\n', {"a.r01", "sub/b.r02", "c.r03"}},
+      // A CR elsewhere is part of the name; so is any CR in a NUL-separated list.
+      {"a\rb.r01\n\r\r\n", '\n', {"a\rb.r01", "\r"}},
+      {std::string("a.r01\r\0", 7), '\0', {"a.r01\r"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitList(c.text, c.separator), c.entries) << c.text;
 }
 
 TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
   test::TempDir dir;
   test::WriteFileText(dir / "in/a.r01", "x");
   test::WriteFileText(dir / "in/sub/b.r02", "x");
+  test::WriteFileText(dir / "in/c.r06", "x");
   test::WriteFileText(dir / "in/notes.txt", "x");
   test::WriteFileText(dir / "outside.r03", "x");
   std::filesystem::create_directories(dir / "in/folder.r04");
@@ -148,6 +162,15 @@ TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
       {"./sub/../a.r01", "", ""},      // and again
       {dir / "in/./sub//../sub/b.r02", "", ""},
       {"../outside.r03", "", "not below the source folder"},
+      // "." and ".." resolve alike in both forms: these name in/c.r06, once.
+      {"../in/c.r06", source + "/c.r06", ""},
+      {dir / "in/../in/c.r06", "", ""},
+      {"sub/../../in/./c.r06", "", ""},
+      {"sub/../../outside.r03", "", "not below the source folder"},
+      {dir / "in/sub/../../outside.r03", "", "not below the source folder"},
+      // A line that holds a NUL is refused whole, not cut at the NUL.
+      {std::string("notes.txt\0x.r01", 15), "", "holds a NUL byte"},
+      {std::string("a.r01\0", 6), "", "holds a NUL byte"},
       {dir / "outside.r03", "", "not below the source folder"},
       {dir / "in", "", "not below the source folder"},
       {".", "", "not below the source folder"},
@@ -160,7 +183,8 @@ TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
   for (const auto& c : cases) given.push_back(c.given);
   const ListedFiles listed = ResolveListedFiles(given, source);
   EXPECT_EQ(listed.files, (std::vector<std::string>{source + test::Native("/a.r01"),
-                                                    source + test::Native("/sub/b.r02")}));
+                                                    source + test::Native("/sub/b.r02"),
+                                                    source + test::Native("/c.r06")}));
   std::vector<std::string> refusedGiven;
   for (const auto& refused : listed.refused) refusedGiven.push_back(refused.given);
   for (const auto& c : cases) {

@@ -259,6 +259,18 @@ TEST_F(ParallelBatchTest, TwoFilesOfOneOutputNeverReplaceEachOtherAcrossJobs) {
   EXPECT_EQ(test::ReadFileText(Output(3)), test::ReferenceText(inputs[written.source]));
 }
 
+TEST_F(ParallelBatchTest, FilePassedOverIsReportedWithWhy) {
+  MakeFiles(2);
+  test::WriteFileBytes(state.vecFiles[1], RecordFile().Signature("NOTREC1").Data());
+  Run(1);
+  const FileResult& passed = host.ended[state.vecFiles[1]].at(0);
+  EXPECT_EQ(passed.outcome, Outcome::NotARecordFile);
+  EXPECT_EQ(passed.cause, Cause::NoSignature);
+  EXPECT_EQ(passed.message, "does not begin with the signature HEADER1");
+  EXPECT_TRUE(host.messages.empty()) << "nothing shown for it";
+  EXPECT_EQ(host.ended[state.vecFiles[0]].at(0).message, "");
+}
+
 TEST(Outcome, NamesAreDistinct) {
   std::set<std::string> names;
   for (std::size_t i = 0; i < kOutcomeCount; ++i)

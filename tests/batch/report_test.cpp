@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "tests/support/faulty_system.h"
 #include "tests/support/json_line.h"
@@ -110,6 +111,27 @@ TEST(Report, FailingDiskLeavesNoReportAndNoTemporary) {
   report.Add(Result("in/a.r01", "out/A.A01", Outcome::Converted, 1, 17, ""));
   EXPECT_EQ(report.Finish("in", "out", "0/1"), -ENOSPC);
   EXPECT_EQ(test::ListTree(dir.Path()), std::vector<std::string>{});
+}
+
+TEST(Report, StreamGetsEachLineAtOnceAndItsFailureIsTold) {
+  test::TempDir dir;
+  std::FILE* stream = std::fopen((dir / "stream").c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  Report report;
+  report.OpenStream(stream);
+  report.Add(Result("in/a.r01", "out/A.A01", Outcome::Converted, 1, 17, ""));
+  EXPECT_EQ(test::ReadFileText(dir / "stream").substr(0, 21), "{\"source\":\"in/a.r01\",");
+  EXPECT_EQ(report.Finish("in", "out", "0/1"), 0);
+  std::fclose(stream);
+  EXPECT_EQ(test::ListTree(dir.Path()), std::vector<std::string>{"stream"});
+
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  Report failing;
+  failing.OpenStream(full);
+  failing.Add(Result("in/a.r01", "out/A.A01", Outcome::Converted, 1, 17, ""));
+  EXPECT_EQ(failing.Finish("in", "out", "0/1"), -ENOSPC);
+  std::fclose(full);
 }
 
 TEST(Report, OpenFailsForAMissingFolderOrAFolderName) {

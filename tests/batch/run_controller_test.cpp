@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <map>
 
 #include "tests/support/fake_window.h"
 #include "tests/support/faulty_system.h"
@@ -306,6 +307,128 @@ TEST_P(RunControllerTest, FileGoneSinceTheScanIsPassedOver) {
   });
   EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
+}
+
+TEST_P(RunControllerTest, EveryFileOfTheBatchGetsItsResultWithTheCauseAndTheReason) {
+  const std::vector<std::uint8_t> shared = RecordFile().Station("TWIN").Samples({1, 2}).Data();
+  const std::vector<std::uint8_t> shortFile(50, 'H');
+  std::vector<std::uint8_t> signedShort = RecordFile().Data();
+  signedShort.resize(50);
+  const struct {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    Cause cause;
+    std::string message;  // for the outcome NotARecordFile and OutputCannotOpen
+  } cases[] = {
+      {"plain.r01", RecordFile().Station("PLAIN").Samples({1, 2, 3}).Data(), Cause::None, ""},
+      {"unsigned.r02", RecordFile().Signature("NOTREC1").Data(), Cause::NoSignature,
+       "does not begin with the signature HEADER1"},
+      {"short.r03", signedShort, Cause::ShorterThanHeader,
+       "shorter than the 128-byte header (50 bytes)"},
+      {"locked.r04", RecordFile().Station("LOCK").Data(), Cause::CannotOpen, "Permission denied"},
+      {"blocked.r05", RecordFile().Station("BLOCK").Data(), Cause::OutputCannotOpen,
+       "File cannot be opened! " + (dir / "out//BLOCK_150327_080509.A27") + ": Is a directory"},
+      {"twin1.r06", shared, Cause::None, ""},
+      {"twin2.r07", shared, Cause::None, ""},
+  };
+  for (const auto& c : cases) test::WriteFileBytes(dir / ("in/" + c.name), c.bytes);
+  system.Fail(Call::Open, EACCES, "/locked.r04");
+  std::filesystem::create_directories(dir / "out/BLOCK_150327_080509.A27");
+  EXPECT_EQ(controller.LastBatch(), nullptr);
+  RunBatch();
+
+  const BatchResults* results = controller.LastBatch();
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->source, dir / "in");
+  EXPECT_EQ(results->destination, dir / "out");
+  ASSERT_EQ(results->files.size(), state.vecFiles.size());
+  std::map<std::string, FileResult> byName;
+  for (std::size_t i = 0; i < results->files.size(); ++i) {
+    EXPECT_EQ(results->files[i].source, state.vecFiles[i]) << "in the order of the list";
+    byName[results->files[i].source.substr(dir.Path().size() + 4)] = results->files[i];
+  }
+  for (const auto& c : cases) {
+    if (c.name.rfind("twin", 0) == 0) continue;
+    const FileResult& got = byName[c.name];
+    EXPECT_EQ(got.cause, c.cause) << c.name;
+    if (c.cause == Cause::None) {
+      EXPECT_EQ(got.outcome, Outcome::Converted) << c.name;
+      EXPECT_EQ(got.records, 1u);
+      EXPECT_EQ(got.bytes, test::ReadFileText(got.output).size());
+    } else {
+      EXPECT_EQ(got.outcome,
+                c.cause == Cause::OutputCannotOpen ? Outcome::NotWritten : Outcome::NotARecordFile)
+          << c.name;
+      EXPECT_EQ(got.message, c.message) << c.name;
+      EXPECT_EQ(got.records + got.bytes, 0u) << c.name;
+    }
+  }
+  // Which of the twins comes first is the file system's choice.
+  const FileResult& twin1 = byName["twin1.r06"];
+  const FileResult& twin2 = byName["twin2.r07"];
+  ASSERT_NE(twin1.outcome == Outcome::Converted, twin2.outcome == Outcome::Converted);
+  const FileResult& refused = twin1.outcome == Outcome::Converted ? twin2 : twin1;
+  const FileResult& written = twin1.outcome == Outcome::Converted ? twin1 : twin2;
+  EXPECT_EQ(refused.outcome, Outcome::NotWritten);
+  EXPECT_EQ(refused.cause, Cause::SameOutput);
+  EXPECT_EQ(refused.message, SameOutputText(written.output, written.source, refused.source));
+  EXPECT_EQ(refused.output, written.output);
+}
+
+TEST_P(RunControllerTest, FilesAfterANoOrAStopAreNotReached) {
+  MakeFiles(4);
+  for (int i = 1; i <= 4; ++i) test::WriteFileText(Output(i), "old");
+  window.answers = {IDNO};
+  RunBatch();
+  const BatchResults* results = controller.LastBatch();
+  ASSERT_NE(results, nullptr);
+  ASSERT_EQ(results->files.size(), 4u);
+  EXPECT_EQ(results->files[0].outcome, Outcome::NotWritten);
+  EXPECT_EQ(results->files[0].cause, Cause::OverwriteRefused);
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(results->files[i].outcome, Outcome::NotReached) << i;
+    EXPECT_EQ(results->files[i].source, state.vecFiles[i]);
+  }
+
+  // Stopped after the second file of a new batch, in which every existing text is replaced.
+  controller.OnBrowse();
+  window.answers = {IDYES};
+  Outcome firstWhileRunning = Outcome::Converted;
+  RunBatch([&](int step) {
+    if (step == 1) firstWhileRunning = controller.LastBatch()->files[0].outcome;
+    if (step == 2) controller.OnStop();
+  });
+  EXPECT_EQ(firstWhileRunning, Outcome::NotWritten) << "the last batch's until this one ends";
+  results = controller.LastBatch();
+  ASSERT_EQ(results->files.size(), 4u);
+  std::vector<Outcome> outcomes;
+  for (const FileResult& file : results->files) outcomes.push_back(file.outcome);
+  EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Converted, Outcome::Converted,
+                                            Outcome::NotReached, Outcome::NotReached}));
+  EXPECT_EQ(results->files[0].message, window.messages.back().text) << "the question shown";
+}
+
+TEST_P(RunControllerTest, KeepingExistingTextsAsksNothingAndConvertsOnlyTheNewFiles) {
+  MakeFiles(3);
+  test::WriteFileText(Output(2), "old");
+  controller.SetKeepExisting(true);
+  RunBatch();
+  EXPECT_TRUE(window.messages.empty());
+  EXPECT_EQ(test::ReadFileText(Output(2)), "old");
+  EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
+  std::map<std::string, Outcome> outcomes;
+  for (const FileResult& file : controller.LastBatch()->files) outcomes[file.source] = file.outcome;
+  EXPECT_EQ(outcomes, (std::map<std::string, Outcome>{{dir / "in/f1.r15", Outcome::Converted},
+                                                      {dir / "in/f2.r15", Outcome::Kept},
+                                                      {dir / "in/f3.r15", Outcome::Converted}}));
+
+  // Off again: the question comes back.
+  controller.OnBrowse();
+  controller.SetKeepExisting(false);
+  window.answers = {IDYES};
+  RunBatch();
+  EXPECT_EQ(window.messages.size(), 1u);
+  EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RunControllerTest, ::testing::Bool(),

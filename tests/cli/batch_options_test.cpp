@@ -4,6 +4,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -175,6 +176,22 @@ TEST_F(ArchiveTest, FilesFromConvertsExactlyTheListedFilesBelowTheSource) {
   }
 }
 
+TEST_F(ArchiveTest, FilesFromTakesWindowsLineEndsAndRefusesALineHoldingANul) {
+  MakeTree(2);
+  // Signed, so that it would convert if the line were cut at its NUL.
+  test::WriteFileBytes(dir / "in/notes.txt", test::RecordFile().Station("NOTES").Data());
+  const std::string list = sources[0] + "\r\n" + std::string("notes.txt\0x.r01\r\n", 17) +
+                           "../in/" + sources[1] + "\r\n";
+  const Outcome run = RunCli({"-j", "1", "--files-from", "-", "in", "out"}, {dir.Path()}, list);
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "2 file(s) found!\n./in/" + sources[0] + "\n./in/" + sources[1] +
+                         "\n2 of 2 file(s) converted\n");
+  EXPECT_EQ(run.err,
+            "tidewell-cli: notes.txt\\x00x.r01: holds a NUL byte (a NUL-separated list needs -0), "
+            "not converted\n");
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 2u);
+}
+
 TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
   MakeTree(30);
   // A big file in the middle of the list, so that the kill finds its text half written.
@@ -318,6 +335,61 @@ TEST_F(ArchiveTest, ReportHasOneLinePerFileWithItsOutcome) {
   ASSERT_EQ(at(oddName)["outcome"].text, "converted");
   EXPECT_EQ(at(oddName)["source"].text, dir / "in/site1/caf\xef\xbf\xbd.r02");
   EXPECT_EQ(test::ReadFileText(dir / "out/site2/S2_150327_080509.A27"), "old");
+}
+
+TEST_F(ArchiveTest, ReportOnStandardOutputLeavesTheOtherLinesToStandardError) {
+  MakeTree(3);
+  const Outcome run = RunCli({"-j", "2", "--report", "-", "in", "out"}, {dir.Path()});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto objects = ParseReport(run.out);
+  ASSERT_EQ(objects.size(), 4u) << run.out;
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(objects[i].at("outcome").text, "converted");
+  EXPECT_EQ(objects[3].at("totals").text, "true");
+  EXPECT_EQ(objects[3].at("converted").text, "3");
+  EXPECT_EQ(Lines(run.err).front(), "3 file(s) found!");
+  EXPECT_EQ(Lines(run.err).back(), "3 of 3 file(s) converted");
+  EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
+TEST_F(ArchiveTest, ReportThatCannotBeWrittenIsAUsageErrorBeforeAnythingIsConverted) {
+  MakeTree(2);
+  // Run as an ordinary user, for whom permissions hold, from a copy that user may start.
+  const std::string program = dir / "tidewell-cli";
+  fs::copy_file(TIDEWELL_CLI, program);
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string place = dir / "place";
+  fs::create_directories(place + "/locked");
+  ::chmod(place.c_str(), 0777);
+  ::chmod((place + "/locked").c_str(), 0555);
+  test::WriteFileText(place + "/ro.jsonl", "old");
+  ::chmod((place + "/ro.jsonl").c_str(), 0444);
+  ASSERT_EQ(::mkfifo((place + "/fifo.jsonl").c_str(), 0666), 0);
+  fs::create_symlink("fifo.jsonl", place + "/link.jsonl");
+  const struct {
+    std::string report;
+    std::string reason;
+  } cases[] = {
+      {dir / "in", "Is a directory"},
+      {place + "/locked", "Is a directory"},
+      {place + "/missing/r.jsonl", "No such file or directory"},
+      {place + "/locked/r.jsonl", "Permission denied"},
+      {place + "/ro.jsonl", "Permission denied"},
+      {place + "/fifo.jsonl", "Not a regular file"},
+      {place + "/link.jsonl", "Not a regular file"},
+  };
+  const std::vector<std::string> before = test::ListTree(place);
+  for (const auto& c : cases) {
+    const Outcome run = RunCli({"--report", c.report, dir / "in", place + "/out"},
+                               {.program = program, .unprivileged = true});
+    EXPECT_EQ(run.status, 2) << c.report << ": " << run.err;
+    EXPECT_EQ(run.err,
+              "tidewell-cli: cannot write the report " + c.report + ": " + c.reason + "\n");
+    EXPECT_EQ(run.out, "") << c.report;
+    EXPECT_FALSE(fs::exists(place + "/out")) << c.report;
+  }
+  EXPECT_EQ(test::ListTree(place), before);
+  EXPECT_TRUE(fs::is_fifo(place + "/fifo.jsonl"));
+  EXPECT_EQ(test::ReadFileText(place + "/ro.jsonl"), "old");
 }
 
 TEST_F(ArchiveTest, NoAnswerWithJobsEndsWithTheRightCountAndNothingPartial) {
@@ -486,6 +558,7 @@ TEST_F(ArchiveTest, BadOptionsExitWithTwoAndWriteNothing) {
   } cases[] = {
       {{"-j", "0"}, "--jobs"},
       {{"--jobs", "65"}, "--jobs"},
+      {{"--jobs", "0x2"}, "--jobs"},
       {{"--shard", "3/3"}, "K/N"},
       {{"--shard", "1"}, "K/N"},
       {{"--overwrite", "--skip-existing"}, "excludes"},

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <filesystem>
 #include <map>
@@ -315,6 +316,18 @@ TEST_F(ListTest, ExitStatusAndUsage) {
   }
 }
 
+TEST_F(ListTest, ListAndConvertNameAMissingSourceAlike) {
+  for (const std::string& source :
+       std::vector<std::string>{"nonexist", "./nonexist", dir / "nonexist"}) {
+    const Outcome listed = RunCli({"list", source}, {dir.Path()});
+    const Outcome converted = RunCli({source, "out"}, {dir.Path()});
+    EXPECT_EQ(listed.status, 2);
+    EXPECT_EQ(converted.status, 2);
+    EXPECT_EQ(listed.err, "tidewell-cli: " + source + ": No such file or directory\n");
+    EXPECT_EQ(converted.err, listed.err);
+  }
+}
+
 TEST_F(ListTest, AFolderNamedListIsWrittenWithItsPath) {
   fs::rename(dir / "in", dir / "list");
   const Outcome listed = RunCli({"list", "--format", "csv", "list"}, {dir.Path()});
@@ -351,6 +364,13 @@ TEST_F(ListTest, PlotWritesAPngOfTheAskedSize) {
   EXPECT_EQ(defaults.status, 0) << defaults.err;
   EXPECT_EQ(test::ReadFileText(dir / "b.png").substr(16, 8),
             std::string("\0\0\x06\x40\0\0\x03\x84", 8));  // 1600 x 900
+
+  // Leading zeros keep a number decimal.
+  const Outcome zeros = RunCli(
+      {"plot", dir / "in/site/a.r15", "-o", dir / "c.png", "--width", "0500", "--height", "0300"});
+  EXPECT_EQ(zeros.status, 0) << zeros.err;
+  EXPECT_EQ(test::ReadFileText(dir / "c.png").substr(16, 8),
+            std::string("\0\0\x01\xf4\0\0\x01\x2c", 8));
 }
 
 TEST_F(ListTest, PlotErrors) {
@@ -375,6 +395,11 @@ TEST_F(ListTest, PlotErrors) {
       {{"plot", dir / "in/site/a.r15"}, 2, "--output is required"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "10"}, 2, "--width"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", "huge"}, 2, "--height"},
+      // Only plain decimal numbers.
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "0x640"}, 2, "--width"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "+800"}, 2, "--width"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", "4e2"}, 2, "--height"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", " 400"}, 2, "--height"},
   };
   for (const auto& c : cases) {
     const Outcome run = RunCli(c.args);
@@ -387,6 +412,72 @@ TEST_F(ListTest, PlotErrors) {
   }
   EXPECT_FALSE(test::FileExists(dir / "x.png"));
   EXPECT_EQ(test::ListTree(dir.Path()), before) << "no image and no temporary file";
+}
+
+// What stands at a path, links not followed: its type and mode, where a link points, a file's
+// bytes.
+std::string Snapshot(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return "missing";
+  std::string what = std::to_string(info.st_mode) + " " + std::to_string(info.st_rdev);
+  if (S_ISLNK(info.st_mode)) what += " -> " + fs::read_symlink(path).string();
+  if (S_ISREG(info.st_mode)) what += " " + test::ReadFileText(path);
+  return what;
+}
+
+TEST_F(ListTest, PlotLeavesWhatItMayNotReplaceAsItIs) {
+  // Run as an ordinary user, for whom permissions hold, from copies that user may start.
+  for (const char* program : {"tidewell-cli", "tidewell-plot"}) {
+    fs::copy_file(fs::path(TIDEWELL_CLI).parent_path() / program, dir / program);
+  }
+  ::chmod(dir.Path().c_str(), 0755);
+  const std::string img = dir / "img";
+  fs::create_directory(img);
+  ::chmod(img.c_str(), 0777);
+  test::WriteFileText(img + "/ro.png", "old");
+  ::chmod((img + "/ro.png").c_str(), 0444);
+  ASSERT_EQ(::mkfifo((img + "/fifo.png").c_str(), 0666), 0);
+  fs::create_symlink("fifo.png", img + "/link.png");
+  fs::create_directory(img + "/folder.png");
+  // A device node of its own where one may be made; the system's null device otherwise.
+  if (::mknod((img + "/dev.png").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+    fs::create_symlink("/dev/null", img + "/dev.png");
+  }
+  const struct {
+    const char* name;
+    std::string reason;
+  } cases[] = {
+      {"ro.png", "Permission denied"},    {"fifo.png", "Not a regular file"},
+      {"link.png", "Not a regular file"}, {"dev.png", "Not a regular file"},
+      {"folder.png", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = img + "/" + c.name;
+    const std::string before = Snapshot(path);
+    const Outcome run = RunCli({"plot", dir / "in/site/a.r15", "-o", path},
+                               {.program = dir / "tidewell-cli", .unprivileged = true});
+    EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
+    EXPECT_TRUE(Contains(run.err, "tidewell-cli: Cannot write " + path + ": " + c.reason + ".\n"))
+        << c.name << ": " << run.err;
+    EXPECT_EQ(Snapshot(path), before) << c.name;
+  }
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(img)) names.insert(entry.path().filename());
+  EXPECT_EQ(names,
+            (std::set<std::string>{"dev.png", "fifo.png", "folder.png", "link.png", "ro.png"}))
+      << "no temporary file is left";
+
+  // A link to a file that may be written is replaced by the image, as a text file's link would
+  // be; the file it named stays as it is.
+  test::WriteFileText(img + "/target.png", "old");
+  ::chmod((img + "/target.png").c_str(), 0666);
+  fs::create_symlink("target.png", img + "/latest.png");
+  const Outcome linked = RunCli({"plot", dir / "in/site/a.r15", "-o", img + "/latest.png"},
+                                {.program = dir / "tidewell-cli", .unprivileged = true});
+  EXPECT_EQ(linked.status, 0) << linked.err;
+  EXPECT_FALSE(fs::is_symlink(img + "/latest.png"));
+  EXPECT_EQ(test::ReadFileText(img + "/latest.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(test::ReadFileText(img + "/target.png"), "old");
 }
 
 TEST_F(ListTest, PlotWithoutItsProgramSaysSo) {

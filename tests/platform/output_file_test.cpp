@@ -34,22 +34,38 @@ TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
   test::TempDir dir;
   for (const char* name : {"existing", "locked", "writeonly"}) test::WriteFileText(dir / name, "x");
   MakeFolders(RealSystem(), dir / "folder");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("/dev/null", (dir / "device").c_str()), 0);
   test::FaultySystem system;
   system.Fail(Call::Open, EACCES, "/locked");           // read-only
   system.Fail(Call::Open, EACCES, "/writeonly", 0, 1);  // opens for writing alone
   const struct {
     std::string name;
     OutputAccess access;
-  } cases[] = {{"missing", OutputAccess::Missing},
-               {"existing", OutputAccess::ReadWrite},
-               {"writeonly", OutputAccess::WriteOnly},
-               {"locked", OutputAccess::Denied},
-               {"folder", OutputAccess::Denied},
-               {"no/such/folder/file", OutputAccess::Missing},
-               {"existing/below-a-file", OutputAccess::Denied}};
-  for (const auto& c : cases) EXPECT_EQ(ProbeOutput(system, dir / c.name), c.access) << c.name;
+    int reason;  // when denied
+  } cases[] = {{"missing", OutputAccess::Missing, 0},
+               {"existing", OutputAccess::ReadWrite, 0},
+               {"writeonly", OutputAccess::WriteOnly, 0},
+               {"locked", OutputAccess::Denied, -EACCES},
+               {"folder", OutputAccess::Denied, -EISDIR},
+               {"fifo", OutputAccess::Denied, kNotRegularFile},
+               {"device", OutputAccess::Denied, kNotRegularFile},
+               {"no/such/folder/file", OutputAccess::Missing, 0},
+               {"existing/below-a-file", OutputAccess::Denied, -ENOTDIR}};
+  for (const auto& c : cases) {
+    int reason = 0;
+    EXPECT_EQ(ProbeOutput(system, dir / c.name, &reason), c.access) << c.name;
+    EXPECT_EQ(reason, c.reason) << c.name;
+  }
   EXPECT_EQ(ReadFileText(dir / "existing"), "x");
-  EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"existing", "locked", "writeonly"}));
+  struct stat fifo {};
+  EXPECT_TRUE(::stat((dir / "fifo").c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode));
+  char target[32] = {};
+  EXPECT_EQ(::readlink((dir / "device").c_str(), target, sizeof target - 1), 9);
+  EXPECT_STREQ(target, "/dev/null");
+  ::unlink((dir / "device").c_str());
+  EXPECT_EQ(ListTree(dir.Path()),
+            (std::vector<std::string>{"existing", "fifo", "locked", "writeonly"}));
 }
 
 class AtomicFileTest : public ::testing::Test {
@@ -189,18 +205,30 @@ TEST_F(AtomicFileTest, EveryTemporaryIsRemovedHoweverManyArePendingAtOnce) {
     std::vector<std::unique_ptr<AtomicFile>> files;
     for (int i = 0; i < kCount; ++i) {
       files.push_back(std::make_unique<AtomicFile>(system));
-      if (files.back()->Create(dir.Path(), "f" + std::to_string(i)) != 0) ::_exit(2);
+      if (files.back()->Create(dir.Path(), std::to_string(i) + ".A27") != 0) ::_exit(2);
     }
     files.erase(files.begin() + 10, files.begin() + 20);  // slots given back are taken again
     for (int i = 0; i < 10; ++i) {
       files.push_back(std::make_unique<AtomicFile>(system));
-      if (files.back()->Create(dir.Path(), "g" + std::to_string(i)) != 0) ::_exit(2);
+      if (files.back()->Create(dir.Path(), std::to_string(i) + ".A28") != 0) ::_exit(2);
     }
     if (ListTree(dir.Path()).size() != kCount) ::_exit(3);
     RemovePendingTempFiles();
     ::_exit(!kGoneWhileOpen || ListTree(dir.Path()).empty() ? 0 : 4);
   };
   EXPECT_EXIT(removeAll(), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
+}
+
+TEST_F(AtomicFileTest, AProcessGivenAnEndEndsThenWhatEverItWaitsFor) {
+  const auto stuck = [&] {
+    AtomicFile file(system);
+    if (file.Create(dir.Path(), "a.A27") != 0 || ListTree(dir.Path()).size() != 1) ::_exit(2);
+    EndProcessWithin(std::chrono::milliseconds(20));
+    // A thread that never lets go, as a write held up by the disk.
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  };
+  EXPECT_EXIT(stuck(), ::testing::ExitedWithCode(0), "");
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{});
 }
 

@@ -156,7 +156,15 @@ TEST_F(RecordPlotTest, SavesAWholePngOrNothing) {
   full.Fail(test::Call::WriteAt, ENOSPC, "", 1000);
   EXPECT_EQ(plot::SavePng(image, dir / "full.png", full),
             "Cannot write " + dir / "full.png" + ": No space left on device.");
-  EXPECT_EQ(test::ListTree(dir.Path()), (std::vector<std::string>{"plot.png", "spike.r15"}));
+  // An image the system will not let be written stays as it is, whoever runs the plot.
+  test::WriteFileText(dir / "kept.png", "old");
+  test::FaultySystem readOnly;
+  readOnly.Fail(test::Call::Open, EROFS, "/kept.png");
+  EXPECT_EQ(plot::SavePng(image, dir / "kept.png", readOnly),
+            "Cannot write " + dir / "kept.png" + ": Read-only file system.");
+  EXPECT_EQ(test::ReadFileText(dir / "kept.png"), "old");
+  EXPECT_EQ(test::ListTree(dir.Path()),
+            (std::vector<std::string>{"kept.png", "plot.png", "spike.r15"}));
 }
 
 TEST(PngWriter, ImagesReadBackPixelForPixel) {

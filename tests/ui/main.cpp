@@ -30,5 +30,7 @@ int main(int argc, char** argv) {
   tidewell::ui::MessageBox::SetUnattended(true);
   tidewell::ui::FolderDialog::SetUnattended(true);
   tidewell::ui::RecordFileDialog::SetUnattended(true);
+  tidewell::ui::SaveReportDialog::SetUnattended(true);
+  tidewell::ui::FileManager::SetUnattended(true);
   return RUN_ALL_TESTS();
 }

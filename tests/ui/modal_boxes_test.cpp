@@ -91,5 +91,25 @@ TEST_F(AttendedTest, FolderPickerGivesThePickedFolderOrNothing) {
   EXPECT_EQ(FolderDialog::TakeAskedCount(), 2);
 }
 
+TEST_F(AttendedTest, FolderPickerStartsInTheGivenFolderWhenItExists) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "in/c0001143.r15", "");
+  const QString defaultStart = QFileDialog().directory().absolutePath();
+  // The missing folder first: a picker starts where the last one was left.
+  for (const auto& [given, expected] : {std::pair{dir / "missing", defaultStart},
+                                        {dir / "in", QString::fromStdString(dir / "in")}}) {
+    QString start;
+    test::OnNextWindow([&](QWidget* window) {
+      auto* picker = qobject_cast<QFileDialog*>(window);
+      ASSERT_NE(picker, nullptr);
+      start = picker->directory().absolutePath();
+      picker->reject();
+    });
+    EXPECT_EQ(FolderDialog::Pick(nullptr, given), std::nullopt);
+    EXPECT_EQ(start, expected) << given;
+  }
+  FolderDialog::TakeAskedCount();
+}
+
 }  // namespace
 }  // namespace tidewell

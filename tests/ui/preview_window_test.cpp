@@ -78,7 +78,9 @@ int TracePixelCount(const QImage& image, int channel) {
 TEST_F(PreviewTest, OpensAWindowDrawnAtItsSizeAndClosesIt) {
   RecordFileDialog::SetNextFile(dir / "in/wave.r15");
   const QStringList items = ChooseFromTheMenu("&Preview a record file...");
-  EXPECT_EQ(items, (QStringList{"&Close", "&Preview a record file...", "-", "&About Tidewell..."}));
+  EXPECT_EQ(items,
+            (QStringList{"&Close", "&Preview a record file...", "-", "&Keep existing text files",
+                         "&Open output folder", "-", "&About Tidewell..."}));
   EXPECT_EQ(RecordFileDialog::TakeAskedCount(), 1);
 
   PreviewWindow* preview = Preview();
@@ -101,7 +103,8 @@ TEST_F(PreviewTest, OpensAWindowDrawnAtItsSizeAndClosesIt) {
                               test::kPatienceMs));
   EXPECT_GT(TracePixelCount(preview->Image(), 0), 0);
 
-  preview->close();
+  QTest::keyClick(preview, Qt::Key_Escape);
+  EXPECT_FALSE(preview->isVisible()) << "Escape closes it";
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -188,9 +188,8 @@ TEST_F(TidewellDlgTest, OpensWithEmptyLinesAndOnlyStartEnabled) {
   EXPECT_EQ(Text(IDC_STATUS), "");
   EXPECT_EQ(Text(IDC_CURRENT_FILE), "");
   EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false}));
-  EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
   for (int id : {IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH, IDC_BROWSE_DEST, IDC_STATUS,
-                 IDC_PROGRESS, IDC_CURRENT_FILE, IDC_START, IDC_STOP, IDC_EXIT}) {
+                 IDC_PROGRESS, IDC_CURRENT_FILE, IDC_START, IDC_STOP, IDC_VIEW_REPORT, IDC_EXIT}) {
     EXPECT_TRUE(Item(id)->isVisible()) << id;
   }
   dlg.activateWindow();
@@ -227,7 +226,7 @@ TEST_F(TidewellDlgTest, ControlsFitTheWindowApartAndStayPutWhenItIsResized) {
     for (const QRect& other : places) EXPECT_FALSE(other.intersects(child->geometry()));
     places.push_back(child->geometry());
   }
-  ASSERT_EQ(places.size(), 12u);
+  ASSERT_EQ(places.size(), 13u);
 
   std::map<int, QRect> before;
   for (int id = IDC_SOURCE_PATH; id <= IDC_EXIT; ++id) before[id] = Item(id)->geometry();
@@ -275,7 +274,7 @@ TEST_F(TidewellDlgTest, BatchRunsThroughTheEventLoopToItsClosingCount) {
   EXPECT_EQ(watcher.positions, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(Progress()->value(), Progress()->maximum());
   EXPECT_EQ(Buttons(), (std::vector<bool>{false, false, true}));
-  EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
+  EXPECT_TRUE(Item(IDC_VIEW_REPORT)->isVisible());
   // Files that one read takes whole convert in the step itself: no thread was needed.
   EXPECT_EQ(ConversionThreads(), 0);
   for (const auto& [path, bytes] : records) {
@@ -397,7 +396,7 @@ TEST_F(TidewellDlgTest, BrowseFillsItsBoxWhenAFolderIsPickedAndEnablesStartEithe
     EXPECT_EQ(Text(c.edit), c.picked.value_or(typed));
     EXPECT_EQ(FolderDialog::TakeAskedCount(), 1);
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, true}));
-    EXPECT_FALSE(Item(IDC_VIEW_REPORT)->isVisible());
+    EXPECT_TRUE(Item(IDC_VIEW_REPORT)->isVisible());
     EXPECT_FALSE(state.bStop);
   }
 }
