@@ -34,8 +34,10 @@ TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
   test::TempDir dir;
   for (const char* name : {"existing", "locked", "writeonly"}) test::WriteFileText(dir / name, "x");
   MakeFolders(RealSystem(), dir / "folder");
+#ifndef _WIN32  // FIFOs and device nodes are POSIX's
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0666), 0);
   ASSERT_EQ(::symlink("/dev/null", (dir / "device").c_str()), 0);
+#endif
   test::FaultySystem system;
   system.Fail(Call::Open, EACCES, "/locked");           // read-only
   system.Fail(Call::Open, EACCES, "/writeonly", 0, 1);  // opens for writing alone
@@ -48,8 +50,10 @@ TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
                {"writeonly", OutputAccess::WriteOnly, 0},
                {"locked", OutputAccess::Denied, -EACCES},
                {"folder", OutputAccess::Denied, -EISDIR},
+#ifndef _WIN32
                {"fifo", OutputAccess::Denied, kNotRegularFile},
                {"device", OutputAccess::Denied, kNotRegularFile},
+#endif
                {"no/such/folder/file", OutputAccess::Missing, 0},
                {"existing/below-a-file", OutputAccess::Denied, -ENOTDIR}};
   for (const auto& c : cases) {
@@ -58,6 +62,7 @@ TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
     EXPECT_EQ(reason, c.reason) << c.name;
   }
   EXPECT_EQ(ReadFileText(dir / "existing"), "x");
+#ifndef _WIN32
   struct stat fifo {};
   EXPECT_TRUE(::stat((dir / "fifo").c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode));
   char target[32] = {};
@@ -66,6 +71,9 @@ TEST(ProbeOutput, TellsMissingWritableAndDeniedApart) {
   ::unlink((dir / "device").c_str());
   EXPECT_EQ(ListTree(dir.Path()),
             (std::vector<std::string>{"existing", "fifo", "locked", "writeonly"}));
+#else
+  EXPECT_EQ(ListTree(dir.Path()), (std::vector<std::string>{"existing", "locked", "writeonly"}));
+#endif
 }
 
 class AtomicFileTest : public ::testing::Test {
