@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/path.h"
+
 namespace tidewell::cli {
 
 std::size_t Utf8Length(const std::string& text, std::size_t i) {
@@ -43,7 +45,9 @@ std::string EscapedName(const std::string& bytes) {
     const std::size_t length = Utf8Length(bytes, i);
     const auto byte = static_cast<unsigned char>(bytes[i]);
     const auto next = static_cast<unsigned char>(i + 1 < bytes.size() ? bytes[i + 1] : 0);
-    if (length == 1 && (byte < 0x20 || byte == 0x7F || byte == '\\')) {
+    // On Windows a backslash separates folders and is in no name: it stays.
+    const bool backslash = byte == '\\' && platform::kSeparator != '\\';
+    if (length == 1 && (byte < 0x20 || byte == 0x7F || backslash)) {
       static constexpr char kNamed[] = "\a\b\t\n\v\f\r\033\\";
       static constexpr char kLetter[] = "abtnvfre\\";
       const std::string_view named(kNamed, sizeof kNamed - 1);

@@ -168,6 +168,17 @@ TEST_F(WindowsCliTest, ErrorsSayWhatTheLinuxBuildSays) {
   }
 }
 
+TEST_F(WindowsCliTest, ListShowsWindowsPathsWithTheirSeparators) {
+  const Outcome run = RunCli({"list", "in"}, dir.Path());
+  EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
+  const auto lines = Lines(run.out);
+  const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("site4\\c0001143.r15 ");
+  });
+  ASSERT_NE(row, lines.end()) << run.out;
+  EXPECT_NE(row->find(" site4\\ST001_150327_080509.A27 "), std::string::npos) << *row;
+}
+
 TEST_F(WindowsCliTest, AListWithWindowsLineEndsAndAReport) {
   test::WriteFileText(dir.Path() + "\\list.txt", "site4\\c0001143.r15\r\nc0000001.r00\r\n");
   const Outcome run = RunCli(
