@@ -168,6 +168,15 @@ TEST_F(WindowsCliTest, ErrorsSayWhatTheLinuxBuildSays) {
   }
 }
 
+TEST_F(WindowsCliTest, AStationWithBytesWindowsForbidsGivesUnderscoresInTheName) {
+  const auto record = test::RecordFile().Station("A:B?|").Samples({7, 8, 9});
+  test::WriteFileBytes(dir.Path() + "\\odd\\x.r01", record.Data());
+  const Outcome run = RunCli({"-q", "odd", "out"}, dir.Path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(test::ListTree(dir.Path() + "\\out"),
+            std::vector<std::string>{"A_B___150327_080509.A27"});
+}
+
 TEST_F(WindowsCliTest, ListShowsWindowsPathsWithTheirSeparators) {
   const Outcome run = RunCli({"list", "in"}, dir.Path());
   EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
