@@ -1,10 +1,9 @@
 #include "batch/convert_ahead.h"
 
 #include <algorithm>
-#include <system_error>
 #include <utility>
 
-#include "platform/process.h"
+#include "platform/work_pool.h"
 
 namespace tidewell {
 
@@ -50,18 +49,20 @@ void ConvertAhead::Start(const std::vector<std::string>& files, std::size_t from
   m_stop = false;
   m_retryFolders = false;
   m_takersWorker = std::make_unique<Worker>(m_system, source, destination);
-  // The taker works too while it would wait: a thread for each other core, two at most.
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const unsigned threads = std::clamp(cores - 1, 1u, 2u);
-  for (unsigned i = 0; i < threads; ++i) {
-    m_workers.push_back(std::make_unique<Worker>(m_system, source, destination));
-    try {
-      m_threads.emplace_back([this, worker = m_workers.back().get()] { Work(*worker); });
-    } catch (const std::system_error&) {
-      m_workers.pop_back();  // no thread to be had: fewer work ahead, or none
-      break;
-    }
+  // The taker works too while it would wait: a task for each other core, two at most.
+  const unsigned threads = platform::WorkPool::Shared().Threads();
+  m_maxWorkers = std::clamp(threads - 1, 1u, 2u);
+  std::lock_guard lock(m_mutex);
+  m_idleWorkers.clear();
+  for (unsigned i = 0; i < m_maxWorkers; ++i) {
+    m_idleWorkers.push_back(std::make_unique<Worker>(m_system, source, destination));
   }
+  while (m_working < m_maxWorkers) AddWorker();
+}
+
+void ConvertAhead::AddWorker() {
+  ++m_working;
+  m_tasks.Run([this] { Work(); });
 }
 
 PreparedFile* ConvertAhead::Take(std::size_t index) {
@@ -79,13 +80,15 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
     }
   }
   Slot& slot = m_slots[index % kAhead];
-  // Threads that wait are woken when this file waits for them, or when half the window is free
-  // again: one wake-up for many files.
-  if (m_workersWaiting > 0) {
+  // Tasks that ran out of work come back when this file waits for them, or when half the window
+  // is free again: one task for many files.
+  if (m_working < m_maxWorkers) {
     const bool waitedFor = slot.state == SlotState::Open || slot.state == SlotState::Taken;
     const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
     const std::size_t begun = std::max(m_next, m_taken);
-    if (waitedFor || (end > begun && end - begun >= kAhead / 2)) m_toWorkers.notify_all();
+    if (waitedFor || (end > begun && end - begun >= kAhead / 2)) {
+      while (m_working < m_maxWorkers) AddWorker();
+    }
   }
   const auto ready = [&] { return slot.state == SlotState::Ready && slot.index == index; };
   while (!ready()) {
@@ -109,10 +112,8 @@ void ConvertAhead::Stop() {
     std::lock_guard lock(m_mutex);
     m_stop = true;
   }
-  m_toWorkers.notify_all();
-  for (std::thread& thread : m_threads) thread.join();
-  m_threads.clear();
-  m_workers.clear();
+  m_tasks.Wait();
+  m_idleWorkers.clear();
   m_takersWorker.reset();
   for (Slot& slot : m_slots) {
     // The file last taken may still be converting, in a message box's loop that ended the batch:
@@ -166,20 +167,17 @@ void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& loc
   slot.state = SlotState::Ready;
 }
 
-void ConvertAhead::Work(Worker& worker) {
-  platform::NameThisThread("tw-ahead");
+void ConvertAhead::Work() {
   std::unique_lock lock(m_mutex);
-  for (;;) {
-    std::size_t index = 0;
-    while (!m_stop && !NextOpen(index)) {
-      ++m_workersWaiting;
-      m_toWorkers.wait(lock);
-      --m_workersWaiting;
-    }
-    if (m_stop) return;
-    PrepareSlot(worker, lock, index);
+  std::unique_ptr<Worker> worker = std::move(m_idleWorkers.back());
+  m_idleWorkers.pop_back();
+  std::size_t index = 0;
+  while (!m_stop && NextOpen(index)) {
+    PrepareSlot(*worker, lock, index);
     if (m_takerWaiting && m_taken == index) m_toTaker.notify_one();
   }
+  m_idleWorkers.push_back(std::move(worker));
+  --m_working;
 }
 
 }  // namespace tidewell

@@ -5,16 +5,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/converter.h"
 #include "platform/system.h"
+#include "platform/work_pool.h"
 
 namespace tidewell {
 
 // Deals with the small record files of a batch that converts one file at a time ahead of their
-// turn, on threads of its own: each is read and its text written into a temporary file
+// turn, on the pool's workers: each is read and its text written into a temporary file
 // (Converter::Prepare), so that its turn has only to ask, name and count. Nothing of it shows:
 // whatever a file's conversion shows, asks or counts still happens in its turn and in order, and a
 // temporary that no turn takes is removed.
@@ -51,20 +51,22 @@ class ConvertAhead {
   class Worker;
   static constexpr std::size_t kAhead = 64;
 
-  void Work(Worker& worker);
+  // A task of the pool: prepares files while there are any to prepare in the window.
+  void Work();
+  // Gives the pool another task while fewer than m_maxWorkers run.
+  void AddWorker();
   // Prepares files[index] in its slot, with the lock held but while preparing.
   void PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock, std::size_t index);
   // The first file in the window that nobody works on; false when there is none.
   bool NextOpen(std::size_t& index);
 
   platform::System& m_system;
-  std::vector<std::unique_ptr<Worker>> m_workers;
   std::unique_ptr<Worker> m_takersWorker;
-  std::vector<std::thread> m_threads;
+  unsigned m_maxWorkers = 1;
+  platform::TaskGroup m_tasks;
   const std::vector<std::string>* m_files = nullptr;
 
   std::mutex m_mutex;
-  std::condition_variable m_toWorkers;        // work to be had, or the end
   std::condition_variable m_toTaker;          // a file is ready
   Slot m_slots[kAhead];                       // files[i] in m_slots[i % kAhead]
   std::unique_ptr<PreparedFile> m_lastTaken;  // taken before a Stop
@@ -74,8 +76,9 @@ class ConvertAhead {
   std::size_t m_next = 0;
   bool m_stop = false;
   bool m_retryFolders = false;  // the last file taken had no output folder; its turn makes it
-  // Who sleeps: waking a thread costs more than preparing a small file, so only a sleeper is woken.
-  unsigned m_workersWaiting = 0;
+  // The converters of the tasks that run, and of those to come.
+  std::vector<std::unique_ptr<Worker>> m_idleWorkers;
+  unsigned m_working = 0;  // tasks given and not ended
   bool m_takerWaiting = false;
 };
 

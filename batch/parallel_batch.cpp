@@ -5,11 +5,10 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/work_pool.h"
 
 namespace tidewell {
 
@@ -44,8 +43,6 @@ class Batch {
         m_host(host),
         m_options(options),
         m_system(system),
-        m_lanes(options.cores > 0 ? options.cores
-                                  : std::max(1u, std::thread::hardware_concurrency())),
         m_answer(state.nOverwriteAnswer) {}
 
   BatchCounts Run();
@@ -66,7 +63,6 @@ class Batch {
   BatchHost& m_host;
   const BatchOptions& m_options;
   platform::System& m_system;
-  LaneBudget m_lanes;
   std::mutex m_hostMutex;  // one host call at a time
 
   std::mutex m_mutex;
@@ -80,7 +76,7 @@ class Batch {
   bool m_stop = false;
   int m_answer;
   unsigned m_working = 0;
-  bool m_inline = false;  // no thread could be started: the files are converted on this one
+  bool m_inline = false;  // the pool has no thread: the jobs run on this one, one after another
   Question m_question = Question::None;
   std::string m_questionText;
   int m_reply = IDNO;
@@ -164,9 +160,7 @@ void Batch::Work(std::size_t lane) {
   state.outputClaims = m_state.outputClaims;
   Window window(*this, state);
   Converter converter(state, window, m_system);
-  ConvertOptions convert = m_options.convert;
-  convert.lanes = &m_lanes;
-  converter.SetOptions(convert);
+  converter.SetOptions(m_options.convert);
   const std::vector<std::string>& files = m_state.vecFiles;
   for (;;) {
     std::size_t index = 0;
@@ -183,9 +177,7 @@ void Batch::Work(std::size_t lane) {
     }
     state.szCurrentFile = files[index];
     state.bStop = false;
-    m_lanes.Hold();
     const ConvertResult result = converter.ConvertFile();
-    m_lanes.Release();
 
     const FileResult ended =
         MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
@@ -210,9 +202,6 @@ BatchCounts Batch::Run() {
   m_state.outputClaims->Clear();  // a new batch
   const unsigned jobs =
       static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
-  // The conversion threads leave the terminal's signals to this thread, whose waits they end.
-  std::vector<std::thread> workers;
-  std::optional<platform::TerminalSignalsHeldBack> heldBack(std::in_place);
   {
     std::lock_guard lock(m_mutex);
     m_working = jobs;
@@ -220,21 +209,16 @@ BatchCounts Batch::Run() {
       m_ranges.push_back({total * lane / jobs, total * (lane + 1) / jobs});
     }
   }
-  for (unsigned i = 0; i < jobs; ++i) {
-    try {
-      workers.emplace_back(&Batch::Work, this, std::size_t{i});
-    } catch (const std::system_error&) {
-      std::lock_guard lock(m_mutex);
-      m_working -= jobs - i;  // no thread to be had: those that run share the files
-      break;
-    }
-  }
-  heldBack.reset();
-
+  // Each job is a task of the pool, which has a worker for every job asked for. This thread asks
+  // the questions while the jobs run, and the pool's workers leave the terminal's signals to it.
+  platform::WorkPool& pool = platform::WorkPool::Shared();
+  pool.Grow(jobs);
+  platform::TaskGroup group(pool);
+  m_inline = pool.Workers() == 0;
+  for (unsigned i = 0; i < jobs; ++i) group.Run([this, i] { Work(i); });
   {
     std::unique_lock lock(m_mutex);
-    if (workers.empty()) m_working = 0;
-    while (m_working > 0) {
+    while (m_working > 0 && !m_inline) {
       if (m_question == Question::Asked) {
         m_question = Question::Asking;
         const std::string question = m_questionText;
@@ -251,13 +235,8 @@ BatchCounts Batch::Run() {
       if (!m_stop && m_host.StopAsked()) m_stop = true;
     }
   }
-  for (std::thread& worker : workers) worker.join();
-  if (workers.empty()) {
-    m_inline = true;
-    m_working = 1;
-    m_ranges = {{0, total}};
-    Work(0);
-  }
+  // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
+  group.Wait();
 
   for (const Range& range : m_ranges) {
     for (std::size_t index = range.begin; index < range.end; ++index) {

@@ -71,8 +71,7 @@ class BatchHost {
 };
 
 struct BatchOptions {
-  unsigned jobs = 1;   // files converted at once; 1 keeps the list's order strictly
-  unsigned cores = 0;  // the cores all conversions share; 0 for every core of the machine
+  unsigned jobs = 1;  // files converted at once; 1 keeps the list's order strictly
   ConvertOptions convert;
 };
 

@@ -4,13 +4,12 @@
 #include <cerrno>
 #include <cstdint>
 #include <span>
-#include <system_error>
-#include <thread>
 
 #include "batch/scan_folder.h"
 #include "engine/converter.h"
 #include "engine/record_header.h"
 #include "platform/path.h"
+#include "platform/work_pool.h"
 
 namespace tidewell {
 
@@ -114,14 +113,10 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
   };
   // Two lanes: one file's open, read and close wait on the system more than they compute.
   const std::size_t half = files.size() >= kTwoLaneFiles ? files.size() / 2 : files.size();
-  std::thread helper;
-  try {
-    if (half < files.size()) helper = std::thread(describe, half, files.size());
-  } catch (const std::system_error&) {
-    describe(half, files.size());  // no thread to be had
-  }
-  describe(0, half);
-  if (helper.joinable()) helper.join();
+  platform::RunLanes(half < files.size() ? 2 : 1, [&](unsigned lane) {
+    if (lane == 0) describe(0, half);
+    else describe(half, files.size());
+  });
   return true;
 }
 

@@ -18,6 +18,7 @@
 #include "platform/output_file.h"
 #include "platform/path.h"
 #include "platform/process.h"
+#include "platform/work_pool.h"
 #include "platform/system.h"
 
 namespace {
@@ -83,8 +84,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   bool skipExisting = false;
   bool sync = false;
   bool nullSeparated = false;
-  const unsigned cores = tidewell::platform::UsableCores();
-  unsigned jobs = std::clamp(cores, 1u, kMaxJobs);
+  unsigned jobs = std::clamp(tidewell::platform::WorkPool::Shared().Threads(), 1u, kMaxJobs);
   std::string shardText;
   std::string filesFrom;
   std::string reportPath;
@@ -235,7 +235,6 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 
   tidewell::BatchOptions batch;
   batch.jobs = jobs;
-  batch.cores = cores;
   batch.convert.keepExisting = skipExisting;
   batch.convert.sync = sync;
   host.SetProgressRange(0, static_cast<int>(state.vecFiles.size()) - 1);

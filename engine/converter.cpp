@@ -7,13 +7,12 @@
 #include <cstring>
 #include <mutex>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "engine/text_format.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
+#include "platform/work_pool.h"
 
 namespace tidewell {
 
@@ -51,7 +50,7 @@ Plan MakePlan(std::uint64_t fileSize, int samples, bool wholeFileRead) {
   plan.chunkRecords = std::max<std::uint64_t>(1, std::min(plan.records, kChunkRecords));
   plan.chunks = (plan.records + plan.chunkRecords - 1) / plan.chunkRecords;
   if (plan.chunks > 1) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = platform::WorkPool::Shared().Threads();
     plan.lanes = static_cast<unsigned>(std::min<std::uint64_t>({kMaxLanes, cores, plan.chunks}));
   }
   // Lines only grow longer, so the file's last line is its longest.
@@ -489,27 +488,12 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
   Progress progress(m_window, plan.records);
-  std::vector<std::thread> helpers;
-  unsigned lanesTaken = 0;
-  for (unsigned lane = 1; lane < plan.lanes; ++lane) {
-    // Other conversions running at once may keep every core busy already.
-    if (m_options.lanes != nullptr) {
-      if (!m_options.lanes->TryTake()) break;
-      ++lanesTaken;
-    }
-    try {
-      helpers.emplace_back(RunLane, std::ref(m_system), input.fd, input.whole, std::cref(plan),
-                           input.workspace.In(lane), input.workspace.Out(lane), std::ref(output),
-                           std::ref(nextChunk), std::ref(failure), std::ref(progress),
-                           std::cref(m_abandon));
-    } catch (const std::system_error&) {
-      break;  // no thread to be had: the lanes that run share the work
-    }
-  }
-  RunLane(m_system, input.fd, input.whole, plan, input.workspace.In(0), input.workspace.Out(0),
-          output, nextChunk, failure, progress, m_abandon);
-  for (std::thread& helper : helpers) helper.join();
-  for (; lanesTaken > 0; --lanesTaken) m_options.lanes->Release();
+  // Lane 0 is this thread; the others are the pool's while a worker is free, and run out of
+  // chunks to take once this one has done them all.
+  platform::RunLanes(plan.lanes, [&](unsigned lane) {
+    RunLane(m_system, input.fd, input.whole, plan, input.workspace.In(lane),
+            input.workspace.Out(lane), output, nextChunk, failure, progress, m_abandon);
+  });
 
   if (!failure.failed.load() && !progress.Complete()) {
     // Given up half way: the temporary goes, and an older file of that name stays as it was.

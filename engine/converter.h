@@ -53,31 +53,10 @@ enum class ConvertResult {
   Kept,        // the output exists already and was kept as it is, without a question
 };
 
-// The threads that conversions running at once share: each running conversion holds one, and a
-// conversion takes a helper lane for its chunks only while one is free, so that several
-// conversions together keep to the machine's cores.
-class LaneBudget {
- public:
-  explicit LaneBudget(unsigned threads) : m_free(static_cast<int>(threads)) {}
-  void Hold() { m_free.fetch_sub(1); }
-  void Release() { m_free.fetch_add(1); }
-  bool TryTake() {
-    int free = m_free.load();
-    while (free > 0) {
-      if (m_free.compare_exchange_weak(free, free - 1)) return true;
-    }
-    return false;
-  }
-
- private:
-  std::atomic<int> m_free;
-};
-
 // How a converter treats existing outputs and the disk; the defaults are the dialog's.
 struct ConvertOptions {
   bool keepExisting = false;    // an existing output is kept, without a question
-  bool sync = false;            // each text reaches stable storage before its rename
-  LaneBudget* lanes = nullptr;  // shared with other conversions; none: every lane it can use
+  bool sync = false;          // each text reaches stable storage before its rename
 };
 
 // Why a file was not converted, where its ConvertResult covers more than one cause.

@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <system_error>
-#include <thread>
 
 #include "engine/record_header.h"
+#include "platform/work_pool.h"
 
 namespace tidewell {
 
@@ -155,22 +154,13 @@ int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvel
 
   // A big file is shared by two lanes, each with columns of its own to fill.
   const bool twoLanes = envelope.records >= kTwoLaneRecords && envelope.columns >= 2 &&
-                        std::thread::hardware_concurrency() > 1;
+                        platform::WorkPool::Shared().Threads() > 1;
   Lane lanes[2];
   lanes[0].end = twoLanes ? envelope.columns / 2 : envelope.columns;
   lanes[1].first = lanes[0].end;
   lanes[1].end = envelope.columns;
-  std::thread helper;
-  if (twoLanes) {
-    try {
-      helper = std::thread(FoldLane, std::ref(system), fd, std::ref(envelope), std::ref(lanes[1]));
-    } catch (const std::system_error&) {
-      lanes[0].end = envelope.columns;  // no thread to be had: one lane does it all
-      lanes[1].first = lanes[1].end;
-    }
-  }
-  FoldLane(system, fd, envelope, lanes[0]);
-  if (helper.joinable()) helper.join();
+  platform::RunLanes(twoLanes ? 2 : 1,
+                     [&](unsigned lane) { FoldLane(system, fd, envelope, lanes[lane]); });
   system.Close(fd);
 
   for (const Lane& lane : lanes) {

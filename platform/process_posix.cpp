@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -19,12 +20,21 @@ ProgramArguments::ProgramArguments(int argc, char** argv) : m_values(argv, argv 
 }
 
 unsigned UsableCores() {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-    return static_cast<unsigned>(CPU_COUNT(&set));
+    cores = static_cast<unsigned>(CPU_COUNT(&set));
   }
-  return std::max(1u, std::thread::hardware_concurrency());
+  // A container's CPU quota (cgroup v2): "max PERIOD", or "QUOTA PERIOD" in microseconds.
+  if (std::FILE* file = std::fopen("/sys/fs/cgroup/cpu.max", "r")) {
+    long long quota = 0, period = 0;
+    if (std::fscanf(file, "%lld %lld", &quota, &period) == 2 && quota > 0 && period > 0) {
+      cores = std::min(cores, static_cast<unsigned>(std::max(1LL, (quota + period - 1) / period)));
+    }
+    std::fclose(file);
+  }
+  return cores;
 }
 
 void NameThisThread(const char* name) {

@@ -7,11 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 #include "platform/output_file.h"
 #include "platform/path.h"
+#include "platform/work_pool.h"
 #include "plot/png_writer.h"
 
 namespace tidewell::plot {
@@ -252,14 +251,10 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
     error = ComputeEnvelope(path, entry.samples, layout.Columns(), envelope, system);
   };
   // The records are read while the font database wakes up, which takes a while the first time.
-  std::thread reader;
-  try {
-    reader = std::thread(compute);
-  } catch (const std::system_error&) {
-    compute();
-  }
+  platform::TaskGroup reader;
+  reader.Run(compute);
   QFontMetrics(PlotFont()).horizontalAdvance(QStringLiteral("0123456789 record"));
-  if (reader.joinable()) reader.join();
+  reader.Wait();
   if (error < 0) {
     result.error = platform::ErrorText(error);
     return result;

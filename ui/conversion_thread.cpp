@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/process.h"
+#include "platform/work_pool.h"
 
 namespace tidewell::ui {
 
@@ -13,17 +14,14 @@ ConversionThread::~ConversionThread() {
 }
 
 void ConversionThread::Start(std::function<ConvertResult()> job) {
-  std::unique_lock lock(m_mutex);
-  if (!m_thread.joinable()) {
+  {
+    std::lock_guard lock(m_mutex);
     m_stopping = false;
-    m_quit = false;
-    m_thread = std::thread([this] { Main(); });
+    m_job = std::move(job);
+    m_result.reset();
+    m_busy = true;
   }
-  m_job = std::move(job);
-  m_result.reset();
-  m_busy = true;
-  lock.unlock();
-  m_toThread.notify_one();
+  m_tasks.Run([this] { RunJob(); });
 }
 
 std::optional<ConvertResult> ConversionThread::Service() {
@@ -64,17 +62,15 @@ std::optional<ConvertResult> ConversionThread::Wait(
 }
 
 void ConversionThread::Stop() {
-  std::unique_lock lock(m_mutex);
-  if (!m_thread.joinable()) return;
-  m_stopping = true;
-  m_quit = true;
-  m_requests.clear();
-  lock.unlock();
-  m_toThread.notify_one();
+  {
+    std::lock_guard lock(m_mutex);
+    m_stopping = true;
+    m_requests.clear();
+  }
   m_answered.notify_all();
-  m_thread.join();
-  lock.lock();
-  m_thread = std::thread();
+  // A job that no worker has begun yet is dropped here: RunJob finds the owner gone.
+  m_tasks.Wait();
+  std::lock_guard lock(m_mutex);
   m_job = nullptr;
   m_result.reset();
   m_requests.clear();
@@ -113,24 +109,22 @@ void ConversionThread::Enqueue(const std::shared_ptr<Request>& request) {
   }
 }
 
-void ConversionThread::Main() {
-  // Named, as are the lanes it starts, so that it can be told apart in ps, a debugger or a test.
-  platform::NameThisThread(kThreadName);
+void ConversionThread::RunJob() {
   std::unique_lock lock(m_mutex);
-  for (;;) {
-    m_toThread.wait(lock, [this] { return m_job != nullptr || m_quit; });
-    if (m_job == nullptr) return;
-    std::function<ConvertResult()> job = std::exchange(m_job, nullptr);
-    lock.unlock();
-    const ConvertResult result = job();
-    lock.lock();
-    m_result = result;
-    if (m_ownerWaiting) {
-      m_toOwner.notify_one();
-    } else if (!m_wakePending) {
-      m_wakePending = true;
-      m_wake();
-    }
+  std::function<ConvertResult()> job = std::exchange(m_job, nullptr);
+  if (m_stopping || job == nullptr) return;
+  lock.unlock();
+  // Named while it converts, so that it can be told apart in ps, a debugger or a test.
+  platform::NameThisThread(kThreadName);
+  const ConvertResult result = job();
+  platform::NameThisThread(platform::kWorkerThreadName);
+  lock.lock();
+  m_result = result;
+  if (m_ownerWaiting) {
+    m_toOwner.notify_one();
+  } else if (!m_wakePending) {
+    m_wakePending = true;
+    m_wake();
   }
 }
 

@@ -7,16 +7,16 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 #include "engine/converter.h"
+#include "platform/work_pool.h"
 
 namespace tidewell::ui {
 
 // The name of the conversion's threads.
 inline constexpr char kThreadName[] = "tw-convert";
 
-// Runs the conversions of a batch, one at a time, on a thread of their own, and carries the
+// Runs the conversions of a batch, one at a time, as tasks of the work pool, and carries the
 // window calls they make back to the thread that owns the window, in the order they were made.
 // Every member but Call and Post belongs to the owner's thread.
 class ConversionThread {
@@ -36,7 +36,7 @@ class ConversionThread {
   // As Service, but waits for the job's end until `deadline`.
   std::optional<ConvertResult> Wait(std::chrono::steady_clock::time_point deadline);
   // Lets the job run to its end with no window at all: every call it makes from now on returns
-  // at once without running. Then waits for it and ends the thread. A later Start makes a new one.
+  // at once without running. Then waits for it; a job not begun yet does not run.
   void Stop();
 
   // From the job: runs `call` on the owner's thread and returns once it has run; false when the
@@ -53,15 +53,15 @@ class ConversionThread {
     bool done = false;
   };
 
-  void Main();
+  // The task: runs the job, unless the owner has stopped meanwhile.
+  void RunJob();
   void Enqueue(const std::shared_ptr<Request>& request);
 
   std::function<void()> m_wake;
-  std::thread m_thread;
+  platform::TaskGroup m_tasks;  // the job under way, if any
   bool m_busy = false;  // the owner's own view: a job started and its result not yet taken
 
   std::mutex m_mutex;
-  std::condition_variable m_toThread;  // a job, or the end
   std::condition_variable m_toOwner;   // a request or the result, for an owner in Wait
   std::condition_variable m_answered;  // a blocking request has run, or the owner stopped
   std::function<ConvertResult()> m_job;
@@ -70,7 +70,6 @@ class ConversionThread {
   bool m_ownerWaiting = false;
   bool m_wakePending = false;
   bool m_stopping = false;
-  bool m_quit = false;
 };
 
 }  // namespace tidewell::ui
