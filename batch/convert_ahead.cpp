@@ -10,11 +10,11 @@ namespace tidewell {
 namespace {
 
 // A preparation shows nothing: this window is never asked to.
-class SilentWindow : public ConversionWindow {
+class SilentWindow : public ConversionEvents {
  public:
-  void SetDlgItemText(int, const std::string&) override {}
-  void UpdateWindow() override {}
-  int AfxMessageBox(const std::string&, unsigned) override { return IDNO; }
+  void OutputFolder(const std::string&) override {}
+  void ReportProblem(const Problem&) override {}
+  bool AskOverwrite(const std::string&) override { return false; }
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/messages.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
@@ -53,11 +54,7 @@ class Batch {
 
   void Work(std::size_t lane);
   bool Next(std::size_t lane, std::size_t& index);
-  int Ask(const std::string& question);
-  void Tell(const std::string& text) {
-    std::lock_guard lock(m_hostMutex);
-    m_host.Message(text);
-  }
+  OverwriteAnswer Ask(const std::string& outputPath);
 
   ConverterState& m_state;
   BatchHost& m_host;
@@ -74,31 +71,28 @@ class Batch {
   };
   std::vector<Range> m_ranges;
   bool m_stop = false;
-  int m_answer;
+  OverwriteAnswer m_answer;
   unsigned m_working = 0;
   bool m_inline = false;  // the pool has no thread: the jobs run on this one, one after another
   Question m_question = Question::None;
-  std::string m_questionText;
-  int m_reply = IDNO;
+  std::string m_questionOutput;  // the output the question is about
+  OverwriteAnswer m_reply = OverwriteAnswer::No;
   BatchCounts m_counts;
 };
 
-// A conversion's window: the question goes to the batch, messages and progress to the host.
-class Batch::Window : public ConversionWindow {
+// A conversion's window: the question goes to the batch, problems and progress to the host.
+class Batch::Window : public ConversionEvents {
  public:
   Window(Batch& batch, const ConverterState& state) : m_batch(batch), m_state(state) {}
-  void SetDlgItemText(int, const std::string&) override {}
-  void UpdateWindow() override {}
-  int AfxMessageBox(const std::string& text, unsigned type) override {
-    m_message = text;
-    if (type == MB_YESNO_EXCLAMATION) return m_batch.Ask(text);
-    m_batch.Tell(text);
-    return IDOK;
-  }
-  void ShowCannotOpen(const std::string& outputPath, int error) override {
-    m_message = CannotOpenMessage(outputPath, error);
+  void OutputFolder(const std::string&) override {}
+  void ReportProblem(const Problem& problem) override {
+    m_message = ReportMessage(problem);
     std::lock_guard lock(m_batch.m_hostMutex);
-    m_batch.m_host.ShowCannotOpen(outputPath, error);
+    m_batch.m_host.ReportProblem(problem);
+  }
+  bool AskOverwrite(const std::string& outputPath) override {
+    m_message = OverwriteQuestion(outputPath);
+    return m_batch.Ask(outputPath) == OverwriteAnswer::Yes;
   }
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
     // The end of a file shows as its FileEnded.
@@ -114,22 +108,24 @@ class Batch::Window : public ConversionWindow {
   std::string m_message;
 };
 
-int Batch::Ask(const std::string& question) {
+OverwriteAnswer Batch::Ask(const std::string& outputPath) {
   if (m_inline) {
-    if (m_answer != IDYES && m_answer != IDNO) m_answer = m_host.AskYesNo(question);
-    if (m_answer == IDNO) m_stop = true;
+    if (m_answer == OverwriteAnswer::NotAsked) {
+      m_answer = m_host.AskOverwrite(outputPath) ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+    }
+    if (m_answer == OverwriteAnswer::No) m_stop = true;
     return m_answer;
   }
   std::unique_lock lock(m_mutex);
   m_wake.wait(lock, [&] { return m_question == Question::None; });
   // Answered meanwhile for every file: Yes replaces, No keeps.
-  if (m_answer == IDYES || m_answer == IDNO) return m_answer;
-  m_questionText = question;
+  if (m_answer != OverwriteAnswer::NotAsked) return m_answer;
+  m_questionOutput = outputPath;
   m_question = Question::Asked;
   m_wake.notify_all();
   m_wake.wait(lock, [&] { return m_question == Question::Answered; });
   m_answer = m_reply;
-  if (m_answer == IDNO) m_stop = true;
+  if (m_answer == OverwriteAnswer::No) m_stop = true;
   m_question = Question::None;
   m_wake.notify_all();
   return m_answer;
@@ -221,12 +217,12 @@ BatchCounts Batch::Run() {
     while (m_working > 0 && !m_inline) {
       if (m_question == Question::Asked) {
         m_question = Question::Asking;
-        const std::string question = m_questionText;
+        const std::string outputPath = m_questionOutput;
         lock.unlock();
-        const int reply = m_host.AskYesNo(question);
+        const bool yes = m_host.AskOverwrite(outputPath);
         lock.lock();
-        m_reply = reply;
-        if (reply == IDNO) m_stop = true;
+        m_reply = yes ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+        if (!yes) m_stop = true;
         m_question = Question::Answered;
         m_wake.notify_all();
         continue;
@@ -271,12 +267,8 @@ FileResult MakeFileResult(const std::string& source, ConvertResult result, const
   return ended;
 }
 
-std::string CannotOpenMessage(const std::string& outputPath, int error) {
-  return std::string(kCannotOpenText) + " " + outputPath + ": " + platform::ErrorText(error);
-}
-
-void BatchHost::ShowCannotOpen(const std::string&, int) {
-  Message(kCannotOpenText);
+void BatchHost::ReportProblem(const Problem& problem) {
+  Message(ProblemText(problem));
 }
 
 const char* OutcomeName(Outcome outcome) {

@@ -41,10 +41,6 @@ struct FileResult {
 FileResult MakeFileResult(const std::string& source, ConvertResult result, const FileFacts& facts,
                           std::string message);
 
-// The message noted for an output that cannot be opened for writing: the fixed text, the path and
-// the system's reason.
-std::string CannotOpenMessage(const std::string& outputPath, int error);
-
 // What a batch that converts several files at once tells its user, and asks.
 class BatchHost {
  public:
@@ -52,9 +48,8 @@ class BatchHost {
   // Called from the conversion threads, one call at a time.
   virtual void FileStarted(const std::string& path) = 0;
   virtual void Message(const std::string& text) = 0;
-  // The output at outputPath cannot be opened for writing, for the reason error (a negative
-  // errno value); by default the fixed text alone.
-  virtual void ShowCannotOpen(const std::string& outputPath, int error);
+  // A conversion's problem; by default its message (ProblemText).
+  virtual void ReportProblem(const Problem& problem);
   virtual void FileEnded(const FileResult& result) = 0;
   // recordsDone of the recordsTotal records of the file at path are written, before its end;
   // called from the conversion threads, one call at a time, with recordsDone rising for a file.
@@ -64,8 +59,10 @@ class BatchHost {
     static_cast<void>(recordsDone);
     static_cast<void>(recordsTotal);
   }
-  // Called on the thread that runs the batch only, which receives the terminal's signals.
-  virtual int AskYesNo(const std::string& question) = 0;
+  // The output at outputPath exists: true replaces it and every later one, false keeps it and
+  // stops the batch. Called on the thread that runs the batch only, which receives the
+  // terminal's signals.
+  virtual bool AskOverwrite(const std::string& outputPath) = 0;
   // Called from any thread, before each file.
   virtual bool StopAsked() = 0;
 };

@@ -167,7 +167,7 @@ void RunController::SetStop(bool stop) {
 }
 
 StartResult RunController::Reject(const char* message) {
-  m_window.AfxMessageBox(message, MB_ICONHAND);
+  m_window.PathRejected(message);
   return StartResult::Rejected;
 }
 

@@ -6,8 +6,10 @@
 #include <utility>
 #include <vector>
 
+#include "batch/control_ids.h"
 #include "batch/convert_ahead.h"
 #include "batch/file_selection.h"
+#include "batch/messages.h"
 #include "batch/parallel_batch.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
@@ -20,13 +22,16 @@ namespace tidewell {
 inline constexpr int TIMER_NEXT_FILE = 1;
 inline constexpr unsigned kNextFileDelayMs = 0;
 
-// The window operations a batch needs from the main dialog, besides those of a conversion.
-class RunWindow : public ConversionWindow {
+// The window operations a batch needs from the main dialog, besides what a conversion tells it.
+class RunWindow : public ConversionEvents {
  public:
+  virtual void SetDlgItemText(int id, const std::string& text) = 0;
   virtual std::string GetDlgItemText(int id) = 0;
   virtual void EnableDlgItem(int id, bool enable) = 0;
   virtual void SetProgressRange(int lower, int upper) = 0;
   virtual void SetProgressPos(int position) = 0;
+  // Start finds a path box empty or invalid; text says which.
+  virtual void PathRejected(const std::string& text) = 0;
   // Posts the step message to the window itself; it comes back as a call of ProcessNextFile.
   virtual void PostConvertNext() = 0;
   // Arms a one-shot timer; it comes back as a call of OnTimer(id).
@@ -107,20 +112,17 @@ class RunController {
   void CloseResults();
 
   // The window of the conversion: the dialog's, with the last message of the file noted.
-  class NotingWindow : public ConversionWindow {
+  class NotingWindow : public ConversionEvents {
    public:
-    explicit NotingWindow(ConversionWindow& window) : m_window(window) {}
-    void SetDlgItemText(int id, const std::string& text) override {
-      m_window.SetDlgItemText(id, text);
+    explicit NotingWindow(ConversionEvents& window) : m_window(window) {}
+    void OutputFolder(const std::string& folder) override { m_window.OutputFolder(folder); }
+    void ReportProblem(const Problem& problem) override {
+      m_message = ReportMessage(problem);
+      m_window.ReportProblem(problem);
     }
-    void UpdateWindow() override { m_window.UpdateWindow(); }
-    int AfxMessageBox(const std::string& text, unsigned type) override {
-      m_message = text;
-      return m_window.AfxMessageBox(text, type);
-    }
-    void ShowCannotOpen(const std::string& outputPath, int error) override {
-      m_message = CannotOpenMessage(outputPath, error);
-      m_window.ShowCannotOpen(outputPath, error);
+    bool AskOverwrite(const std::string& outputPath) override {
+      m_message = OverwriteQuestion(outputPath);
+      return m_window.AskOverwrite(outputPath);
     }
     void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
       m_window.ReportProgress(recordsDone, recordsTotal);
@@ -128,7 +130,7 @@ class RunController {
     std::string TakeMessage() { return std::exchange(m_message, std::string()); }
 
    private:
-    ConversionWindow& m_window;
+    ConversionEvents& m_window;
     std::string m_message;  // written on the conversion's thread, read once it has ended
   };
 

@@ -166,7 +166,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   options.errorIsTerminal = IsTerminal(Stream::Error);
 
   tidewell::ConverterState state;
-  if (overwrite) state.nOverwriteAnswer = tidewell::IDYES;
+  if (overwrite) state.nOverwriteAnswer = tidewell::OverwriteAnswer::Yes;
   tidewell::cli::TerminalHost host(options, state);
   tidewell::RunController controller(state, host);
   std::vector<tidewell::RefusedPath> refused;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "batch/messages.h"
 #include "cli/escaped_name.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
@@ -125,7 +126,7 @@ void TerminalHost::FileProgress(const std::string& path, std::uint64_t recordsDo
   if (path == m_currentFile) DrawBar();
 }
 
-int TerminalHost::AskYesNo(const std::string& question) {
+bool TerminalHost::AskOverwrite(const std::string& outputPath) {
   m_asking = true;
   // The lines of the conversions still under way wait until the question is answered.
   std::lock_guard lock(m_mutex);
@@ -134,26 +135,20 @@ int TerminalHost::AskYesNo(const std::string& question) {
     ~Answered() { asking = false; }
   } answered{m_asking};
   ClearBar();
-  const std::string text = ErrorText(question);
+  const std::string text = ErrorText(OverwriteQuestion(outputPath));
   if (m_options.interactive) return Ask(text);
   std::fprintf(stderr, "%s\n", text.c_str());
   std::fprintf(stderr,
                "tidewell-cli: no terminal to answer on, so the file is kept and the batch "
                "stops; run with --overwrite to replace existing files, or --skip-existing to "
                "keep them all\n");
-  return IDNO;
+  return false;
 }
 
-int TerminalHost::AfxMessageBox(const std::string& text, unsigned type) {
-  if (type == MB_YESNO_EXCLAMATION) return AskYesNo(text);
-  Message(text);
-  return IDOK;
-}
-
-void TerminalHost::ShowCannotOpen(const std::string& outputPath, int error) {
-  AfxMessageBox(std::string(kCannotOpenText) + "\r\ntidewell-cli: " + outputPath + ": " +
-                    platform::ErrorText(error),
-                MB_OK);
+void TerminalHost::ReportProblem(const Problem& problem) {
+  if (problem.kind != ProblemKind::OutputCannotOpen) return Message(ProblemText(problem));
+  Message(ProblemText(problem) + "\r\ntidewell-cli: " + problem.outputPath + ": " +
+          platform::ErrorText(problem.error));
 }
 
 std::string TerminalHost::GetDlgItemText(int id) {
@@ -186,7 +181,7 @@ void TerminalHost::ReportProgress(std::uint64_t recordsDone, std::uint64_t recor
   FileProgress(path, recordsDone, recordsTotal);
 }
 
-int TerminalHost::Ask(const std::string& question) {
+bool TerminalHost::Ask(const std::string& question) {
   for (;;) {
     g_promptOpen = 1;
     std::fprintf(stderr, "%s [y/n] ", question.c_str());
@@ -212,11 +207,11 @@ int TerminalHost::Ask(const std::string& question) {
     if (ended) {
       if (g_promptOpen != 0) std::fputc('\n', stderr);
       g_promptOpen = 0;
-      return IDNO;
+      return false;
     }
     g_promptOpen = 0;
-    if (answer == "y" || answer == "Y" || answer == "yes") return IDYES;
-    if (answer == "n" || answer == "N" || answer == "no") return IDNO;
+    if (answer == "y" || answer == "Y" || answer == "yes") return true;
+    if (answer == "n" || answer == "N" || answer == "no") return false;
   }
 }
 

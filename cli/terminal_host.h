@@ -54,17 +54,20 @@ class TerminalHost : public RunWindow, public BatchHost {
   // that several big files do not redraw the bar at every chunk.
   void FileProgress(const std::string& path, std::uint64_t recordsDone,
                     std::uint64_t recordsTotal) override;
-  int AskYesNo(const std::string& question) override;
+  // Asked on the terminal when it is interactive; otherwise the answer is No, with a hint.
+  bool AskOverwrite(const std::string& outputPath) override;
   // The first Ctrl-C asks for the stop: the files under way finish, no new one starts.
   bool StopAsked() override { return g_interrupts > 0; }
+  // The problem's message; for an output that cannot be opened, the output's path and the
+  // system's reason follow on a line of their own.
+  void ReportProblem(const Problem& problem) override;
 
   void SetDlgItemText(int id, const std::string& text) override;
-  void UpdateWindow() override {}
-  int AfxMessageBox(const std::string& text, unsigned type) override;
-  // The fixed text, then the output's path and the system's reason on a line of its own.
-  void ShowCannotOpen(const std::string& outputPath, int error) override;
+  // The output folders are not shown: each file's line names its record file.
+  void OutputFolder(const std::string&) override {}
   std::string GetDlgItemText(int id) override;
   void EnableDlgItem(int, bool) override {}
+  void PathRejected(const std::string& text) override { Message(text); }
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPos(int position) override;
   // The batch runs in RunParallelBatch, not in steps of the window's own.
@@ -75,7 +78,7 @@ class TerminalHost : public RunWindow, public BatchHost {
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
 
  private:
-  int Ask(const std::string& question);
+  bool Ask(const std::string& question);
   void ClearBar();
   void DrawBar();
   // The message's lines for standard error: CR LF between them becomes LF, and on a terminal

@@ -24,8 +24,6 @@ constexpr unsigned kMaxLanes = 2;
 // Bytes past the data of the first read that a cut-short last record and FormatRecords may use.
 constexpr std::size_t kHeadSlack = 16 + kInputSlack;
 
-constexpr char kOutOfMemory[] = "Out of memory!";
-
 // How a file's records are cut into chunks, and what each lane needs to hold one.
 struct Plan {
   int samples = 3;
@@ -116,15 +114,15 @@ struct Failure {
   }
 };
 
-// The records written so far, told to the window one chunk at a time.
+// The records written so far, told to the host one chunk at a time.
 class Progress {
  public:
-  Progress(ConversionWindow& window, std::uint64_t total) : m_window(window), m_total(total) {}
+  Progress(ConversionEvents& events, std::uint64_t total) : m_events(events), m_total(total) {}
 
   void Add(std::uint64_t records) {
     std::lock_guard lock(m_mutex);
     m_done += records;
-    m_window.ReportProgress(m_done, m_total);
+    m_events.ReportProgress(m_done, m_total);
   }
   bool Complete() {
     std::lock_guard lock(m_mutex);
@@ -132,7 +130,7 @@ class Progress {
   }
 
  private:
-  ConversionWindow& m_window;
+  ConversionEvents& m_events;
   const std::uint64_t m_total;
   std::mutex m_mutex;
   std::uint64_t m_done = 0;
@@ -231,16 +229,6 @@ std::string OutputFileName(const RecordHeader& header) {
   return station + rest;
 }
 
-void ConversionWindow::ShowCannotOpen(const std::string&, int) {
-  AfxMessageBox(kCannotOpenText, MB_OK);
-}
-
-std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
-                           const std::string& recordFile) {
-  return "The filename: " + outputPath + " is written from " + firstRecordFile +
-         " in this batch.\r\n" + recordFile + " gives the same name and is not converted.";
-}
-
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
   if (szCurrentFile.size() <= szSourcePath.size() + 1) return {};
   const std::string strTemp = szCurrentFile.substr(szSourcePath.size() + 1);
@@ -248,8 +236,8 @@ std::string RelativeFolder(const std::string& szSourcePath, const std::string& s
   return cut == std::string::npos ? std::string() : strTemp.substr(0, cut);
 }
 
-Converter::Converter(ConverterState& state, ConversionWindow& window, platform::System& system)
-    : m_state(state), m_window(window), m_system(system), m_head(kHeadBytes + kHeadSlack) {}
+Converter::Converter(ConverterState& state, ConversionEvents& events, platform::System& system)
+    : m_state(state), m_events(events), m_system(system), m_head(kHeadBytes + kHeadSlack) {}
 
 ConvertResult Converter::ConvertFile() {
   m_last = FileFacts();
@@ -264,7 +252,10 @@ ConvertResult Converter::ConvertFile() {
   const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
   // A pipe or terminal has no length to read up to: passed over like a file without the signature.
   if (got == -ESPIPE) return PassOver(Cause::CannotOpen, "not a regular file");
-  if (got < 0) return ShowError("read", path, static_cast<int>(got), ConvertResult::ReadError);
+  if (got < 0) {
+    return Tell({.kind = ProblemKind::ReadFailed, .error = static_cast<int>(got)},
+                ConvertResult::ReadError);
+  }
   return ConvertHead(fd, static_cast<std::size_t>(got));
 }
 
@@ -294,7 +285,9 @@ ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
   std::uint64_t size = head.size();
   if (!wholeFileRead) {
     const int error = m_system.FileSize(fd, size);
-    if (error < 0) return ShowError("read", path, error, ConvertResult::ReadError);
+    if (error < 0) {
+      return Tell({.kind = ProblemKind::ReadFailed, .error = error}, ConvertResult::ReadError);
+    }
   } else {
     // Bytes the file does not have (a last record cut short) count as zero.
     std::memset(m_head.data() + head.size(), 0, kHeadSlack);
@@ -304,8 +297,7 @@ ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
   Workspace workspace(m_system);
   if (!workspace.Allocate(plan)) {
     m_last.cause = Cause::OutOfMemory;
-    m_window.AfxMessageBox(kOutOfMemory, MB_OK);
-    return ConvertResult::NotWritten;
+    return Tell({.kind = ProblemKind::OutOfMemory}, ConvertResult::NotWritten);
   }
 
   const std::string szAddFolder = RelativeFolder(m_state.szSourcePath, path);
@@ -357,7 +349,7 @@ void Converter::WriteAhead(PreparedFile& prepared) {
   Workspace workspace(m_system);
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
-  Progress progress(m_window, plan.records);
+  Progress progress(m_events, plan.records);
   const std::atomic<bool> never{false};
   if (workspace.Allocate(plan)) {
     RunLane(m_system, -1, m_head.data(), plan, nullptr, workspace.Out(0), prepared.output,
@@ -404,8 +396,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   const bool freshFolder = szNewFolder != m_madeFolder;
   // A failure shows later, when the output cannot be opened, with the reason of the folder.
   int folderError = freshFolder ? MakeOutputFolder(szNewFolder) : 0;
-  m_window.SetDlgItemText(IDC_DEST_PATH, szNewFolder);
-  m_window.UpdateWindow();
+  m_events.OutputFolder(szNewFolder);
 
   const std::string name = OutputFileName(header);
   const std::string outputPath = szNewFolder + platform::kSeparator + name;
@@ -417,8 +408,10 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   const std::string firstRecordFile = claims.Claim(outputPath, recordFile, m_system);
   if (!firstRecordFile.empty()) {
     m_last.cause = Cause::SameOutput;
-    m_window.AfxMessageBox(SameOutputText(outputPath, firstRecordFile, recordFile), MB_OK);
-    return ConvertResult::NotWritten;
+    return Tell({.kind = ProblemKind::SameOutput,
+                 .outputPath = outputPath,
+                 .firstRecordFile = firstRecordFile},
+                ConvertResult::NotWritten);
   }
   ClaimHolder claim(claims, outputPath, recordFile);
 
@@ -439,12 +432,11 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
                           : platform::ProbeOutput(m_system, outputPath, &deniedError);
   // A host that is closing asks no more questions.
   if (m_abandon.load()) return ConvertResult::Abandoned;
-  if (m_state.nOverwriteAnswer != IDYES && access == platform::OutputAccess::ReadWrite) {
-    const std::string message = "The filename: " + outputPath +
-                                " already exists.\r\nDo you want to ovewrite the existing file "
-                                "every time?";
-    m_state.nOverwriteAnswer = m_window.AfxMessageBox(message, MB_YESNO_EXCLAMATION);
-    if (m_state.nOverwriteAnswer == IDNO) {
+  if (m_state.nOverwriteAnswer != OverwriteAnswer::Yes &&
+      access == platform::OutputAccess::ReadWrite) {
+    m_state.nOverwriteAnswer =
+        m_events.AskOverwrite(outputPath) ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+    if (m_state.nOverwriteAnswer == OverwriteAnswer::No) {
       m_last.cause = Cause::OverwriteRefused;
       m_state.bStop = true;
       return ConvertResult::NotWritten;
@@ -457,8 +449,9 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
     if (m_abandon.load()) return ConvertResult::Abandoned;
     if (access == platform::OutputAccess::Denied) {
       m_last.cause = Cause::OutputCannotOpen;
-      m_window.ShowCannotOpen(outputPath, deniedError);
-      return ConvertResult::NotWritten;
+      return Tell(
+          {.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = deniedError},
+          ConvertResult::NotWritten);
     }
     return Commit(prepared->output, outputPath, prepared->records, prepared->bytes, claim);
   }
@@ -477,8 +470,8 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   if (error == -ENOENT && folderError < 0) error = folderError;
   if (error < 0) {
     m_last.cause = Cause::OutputCannotOpen;
-    m_window.ShowCannotOpen(outputPath, error);
-    return ConvertResult::NotWritten;
+    return Tell({.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = error},
+                ConvertResult::NotWritten);
   }
 
   const Plan& plan = input.plan;
@@ -487,7 +480,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   if (plan.chunks > 1) output.Preallocate(TextOffset(plan.records, plan.samples));
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
-  Progress progress(m_window, plan.records);
+  Progress progress(m_events, plan.records);
   // Lane 0 is this thread; the others are the pool's while a worker is free, and run out of
   // chunks to take once this one has done them all.
   platform::RunLanes(plan.lanes, [&](unsigned lane) {
@@ -502,9 +495,12 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const Re
   }
   if (failure.failed.load()) {
     output.Discard();
-    return failure.inWrite
-               ? ShowError("write", outputPath, failure.error, ConvertResult::WriteError)
-               : ShowError("read", m_state.szCurrentFile, failure.error, ConvertResult::ReadError);
+    return failure.inWrite ? Tell({.kind = ProblemKind::WriteFailed,
+                                   .outputPath = outputPath,
+                                   .error = failure.error},
+                                  ConvertResult::WriteError)
+                           : Tell({.kind = ProblemKind::ReadFailed, .error = failure.error},
+                                  ConvertResult::ReadError);
   }
   return Commit(output, outputPath, plan.records, TextOffset(plan.records, plan.samples), claim);
 }
@@ -518,7 +514,10 @@ int Converter::MakeOutputFolder(const std::string& folder) {
 ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string& outputPath,
                                 std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim) {
   const int error = output.Commit(m_options.sync);
-  if (error < 0) return ShowError("write", outputPath, error, ConvertResult::WriteError);
+  if (error < 0) {
+    return Tell({.kind = ProblemKind::WriteFailed, .outputPath = outputPath, .error = error},
+                ConvertResult::WriteError);
+  }
   m_last.records = records;
   m_last.bytes = bytes;
   claim.Keep();
@@ -557,11 +556,9 @@ ConvertResult Converter::PassOver(Cause cause, std::string why) {
   return ConvertResult::Skipped;
 }
 
-ConvertResult Converter::ShowError(const char* what, const std::string& path, int error,
-                                   ConvertResult result) {
-  m_window.AfxMessageBox(
-      std::string("Cannot ") + what + " " + path + ": " + platform::ErrorText(error) + ".",
-      MB_ICONHAND);
+ConvertResult Converter::Tell(Problem problem, ConvertResult result) {
+  problem.recordFile = m_state.szCurrentFile;
+  m_events.ReportProblem(problem);
   return result;
 }
 

@@ -15,32 +15,44 @@
 
 namespace tidewell {
 
-// The window operations the conversion of one file needs from the main dialog.
-class ConversionWindow {
+// What kept a file from being converted, as its conversion tells the host.
+enum class ProblemKind {
+  ReadFailed,        // the record file failed while it was read
+  WriteFailed,       // the destination failed while the text was written or named
+  OutOfMemory,       // no memory for the file's buffers
+  SameOutput,        // an earlier record file of the batch writes the same output name
+  OutputCannotOpen,  // the output cannot be opened for writing
+};
+
+// Every member has an initializer, so that a problem is made with the members it has alone.
+struct Problem {
+  ProblemKind kind = ProblemKind::ReadFailed;
+  std::string recordFile{};       // the record file being converted
+  std::string outputPath{};       // WriteFailed, SameOutput, OutputCannotOpen: the output
+  std::string firstRecordFile{};  // SameOutput: the record file of the batch that writes the output
+  int error = 0;  // ReadFailed, WriteFailed, OutputCannotOpen: a negative errno value
+};
+
+// What the conversion of one file tells its host, and asks it. Every call but ReportProgress comes
+// from the thread that called the converter.
+class ConversionEvents {
  public:
-  virtual ~ConversionWindow() = default;
-  virtual void SetDlgItemText(int id, const std::string& text) = 0;
-  // Repaints the window at once.
-  virtual void UpdateWindow() = 0;
-  // Shows a message box of the given type; returns the button pressed (IDOK, IDYES, IDNO).
-  virtual int AfxMessageBox(const std::string& text, unsigned type) = 0;
-  // Tells that the output at outputPath cannot be opened for writing, for the reason error (a
-  // negative errno value). The dialog shows its fixed text alone; a terminal adds path and reason.
-  virtual void ShowCannotOpen(const std::string& outputPath, int error);
+  virtual ~ConversionEvents() = default;
+  // The output folder of the file at hand, made or not; told before the file's output is asked
+  // about or written, for a window to show at once.
+  virtual void OutputFolder(const std::string& folder) = 0;
   // recordsDone of the file's recordsTotal records are written; called after every chunk, from
   // whichever thread of the conversion wrote it, one call at a time, with recordsDone rising.
   virtual void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
     static_cast<void>(recordsDone);
     static_cast<void>(recordsTotal);
   }
+  // The file at hand is not converted, or not wholly: why.
+  virtual void ReportProblem(const Problem& problem) = 0;
+  // The output at outputPath exists and may be written: true replaces it, and every existing
+  // output after it for the rest of the program's life; false keeps it and stops the batch.
+  virtual bool AskOverwrite(const std::string& outputPath) = 0;
 };
-
-// The text of every output that cannot be opened for writing.
-inline constexpr char kCannotOpenText[] = "File cannot be opened!";
-
-// The message for a record file whose output another record file of the batch writes.
-std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
-                           const std::string& recordFile);
 
 // How the conversion of one file ended.
 enum class ConvertResult {
@@ -116,7 +128,7 @@ struct PreparedFile {
 // Turns one record file into its text file.
 class Converter {
  public:
-  Converter(ConverterState& state, ConversionWindow& window,
+  Converter(ConverterState& state, ConversionEvents& events,
             platform::System& system = platform::RealSystem());
 
   void SetOptions(const ConvertOptions& options) { m_options = options; }
@@ -162,14 +174,14 @@ class Converter {
                        std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim);
   // Makes an output folder and every missing level above it; returns 0 or a negative errno.
   int MakeOutputFolder(const std::string& folder);
-  ConvertResult ShowError(const char* what, const std::string& path, int error,
-                          ConvertResult result);
+  // Tells the host of a problem with the file at hand, szCurrentFile, and returns result.
+  ConvertResult Tell(Problem problem, ConvertResult result);
   // Notes why a file is passed over, without a message.
   ConvertResult PassOver(Cause cause, std::string why);
   void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
 
   ConverterState& m_state;
-  ConversionWindow& m_window;
+  ConversionEvents& m_events;
   platform::System& m_system;
   std::string m_madeFolder;  // the output folder made last, so that it is made once per folder
   std::vector<std::uint8_t> m_head;

@@ -66,11 +66,11 @@ class MemorySystem : public tidewell::platform::System {
   std::string m_finalName;
 };
 
-class QuietWindow : public tidewell::ConversionWindow {
+class QuietWindow : public tidewell::ConversionEvents {
  public:
-  void SetDlgItemText(int, const std::string&) override {}
-  void UpdateWindow() override {}
-  int AfxMessageBox(const std::string&, unsigned) override { return tidewell::IDYES; }
+  void OutputFolder(const std::string&) override {}
+  void ReportProblem(const tidewell::Problem&) override {}
+  bool AskOverwrite(const std::string&) override { return true; }
 };
 
 std::string Reference(const std::vector<std::uint8_t>& file) {

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <utility>
 
-#include "engine/converter_state.h"
 #include "platform/system.h"
 
 namespace tidewell::ui {

@@ -12,6 +12,15 @@ class QWidget;
 
 namespace tidewell::ui {
 
+// Message-box answers and types, with the values the program has always used. IDOK is the
+// identifier of a dialog's OK button too.
+inline constexpr int IDOK = 1;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_ICONHAND = 0x10;
+inline constexpr unsigned MB_YESNO_EXCLAMATION = 0x34;
+
 // Message boxes with the application's name as caption. Tests answer them without showing them.
 class MessageBox {
  public:

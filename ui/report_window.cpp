@@ -14,7 +14,6 @@
 #include <cerrno>
 
 #include "batch/report.h"
-#include "engine/converter_state.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
 #include "ui/modal_boxes.h"

@@ -2,7 +2,8 @@
 
 #include <array>
 
-#include "engine/converter_state.h"
+#include "batch/control_ids.h"
+#include "ui/modal_boxes.h"
 
 namespace tidewell::ui {
 

@@ -27,6 +27,7 @@
 #include <optional>
 #include <system_error>
 
+#include "batch/messages.h"
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
 #include "ui/preview_window.h"
@@ -56,6 +57,20 @@ std::string DroppedFolder(const QMimeData* data) {
   const QFileInfo folder(url.toLocalFile());
   if (!folder.isDir()) return {};
   return QFile::encodeName(QDir::cleanPath(folder.absoluteFilePath())).toStdString();
+}
+
+// The box a conversion's problem is shown in: with the hand icon when a read or a write failed.
+unsigned BoxType(ProblemKind kind) {
+  switch (kind) {
+    case ProblemKind::ReadFailed:
+    case ProblemKind::WriteFailed:
+      return MB_ICONHAND;
+    case ProblemKind::OutOfMemory:
+    case ProblemKind::SameOutput:
+    case ProblemKind::OutputCannotOpen:
+      return MB_OK;
+  }
+  return MB_OK;
 }
 
 }  // namespace
@@ -166,6 +181,23 @@ int CTidewellDlg::AfxMessageBox(const std::string& text, unsigned type) {
   auto answer = std::make_shared<int>((type & 0x0F) == (MB_YESNO_EXCLAMATION & 0x0F) ? IDNO : IDOK);
   m_conversions.Call([this, text, type, answer] { *answer = AfxMessageBox(text, type); });
   return *answer;
+}
+
+void CTidewellDlg::PathRejected(const std::string& text) {
+  AfxMessageBox(text, MB_ICONHAND);
+}
+
+void CTidewellDlg::OutputFolder(const std::string& folder) {
+  SetDlgItemText(IDC_DEST_PATH, folder);
+  UpdateWindow();
+}
+
+void CTidewellDlg::ReportProblem(const Problem& problem) {
+  AfxMessageBox(ProblemText(problem), BoxType(problem.kind));
+}
+
+bool CTidewellDlg::AskOverwrite(const std::string& outputPath) {
+  return AfxMessageBox(OverwriteQuestion(outputPath), MB_YESNO_EXCLAMATION) == IDYES;
 }
 
 std::string CTidewellDlg::GetDlgItemText(int id) {

@@ -59,12 +59,18 @@ class CTidewellDlg : public QDialog, public RunWindow {
 
   // The window operations of a batch.
   void SetDlgItemText(int id, const std::string& text) override;
-  void UpdateWindow() override;
-  int AfxMessageBox(const std::string& text, unsigned type) override;
   std::string GetDlgItemText(int id) override;
   void EnableDlgItem(int id, bool enable) override;
   void SetProgressRange(int lower, int upper) override;
   void SetProgressPos(int position) override;
+  // A box with the path's message and the hand icon.
+  void PathRejected(const std::string& text) override;
+  // What a conversion tells, from whichever thread it runs on: the destination box shows the
+  // output folder at once; a problem gets a box with its message, with the hand icon for a failed
+  // read or write; the overwrite question is a Yes/No box.
+  void OutputFolder(const std::string& folder) override;
+  void ReportProblem(const Problem& problem) override;
+  bool AskOverwrite(const std::string& outputPath) override;
   void PostConvertNext() override;
   void SetTimer(int id, unsigned milliseconds) override;
   void KillTimer(int id) override;
@@ -101,6 +107,11 @@ class CTidewellDlg : public QDialog, public RunWindow {
 
  private:
   bool OnInitDialog();
+  // Repaints the window at once.
+  void UpdateWindow();
+  // Shows a message box of the given type over the dialog, modal, also when the conversion's
+  // thread asks for it; returns the button pressed (IDOK, IDYES, IDNO).
+  int AfxMessageBox(const std::string& text, unsigned type);
   void OnSysCommand(unsigned nID);
   // Picks a record file and shows its plot in a window of its own.
   void OnPreview();

@@ -36,13 +36,13 @@ class RecordingHost : public BatchHost {
     ended[result.source].push_back(result);
     endedWithWriteError |= result.outcome == Outcome::WriteError;
   }
-  int AskYesNo(const std::string& question) override {
+  bool AskOverwrite(const std::string& outputPath) override {
     std::lock_guard lock(m_mutex);
-    questions.push_back(question);
-    const int answer = answers.empty() ? IDNO : answers.front();
+    questions.push_back(outputPath);
+    const OverwriteAnswer answer = answers.empty() ? OverwriteAnswer::No : answers.front();
     if (!answers.empty()) answers.pop_front();
-    answeredNo |= answer == IDNO;
-    return answer;
+    answeredNo |= answer == OverwriteAnswer::No;
+    return answer == OverwriteAnswer::Yes;
   }
   bool StopAsked() override {
     std::lock_guard lock(m_mutex);
@@ -59,9 +59,9 @@ class RecordingHost : public BatchHost {
 
   std::vector<std::string> events;
   std::vector<std::string> messages;
-  std::vector<std::string> questions;
+  std::vector<std::string> questions;  // the outputs the overwrite question was about
   std::map<std::string, std::vector<FileResult>> ended;
-  std::deque<int> answers;
+  std::deque<OverwriteAnswer> answers;
   int stopAfterStarts = -1;
   int startedAfterTheEnd = 0;
   bool answeredNo = false;
@@ -182,11 +182,11 @@ TEST_F(ParallelBatchTest, NoToTheQuestionLetsFilesUnderWayFinishAndStartsNoNewOn
 TEST_F(ParallelBatchTest, YesToTheQuestionIsAskedOnceAndHoldsForEveryJob) {
   MakeFiles(20);
   for (int i = 0; i < 20; ++i) test::WriteFileText(Output(i), "old");
-  host.answers = {IDYES};
+  host.answers = {OverwriteAnswer::Yes};
   const BatchCounts counts = Run(4);
   EXPECT_EQ(host.questions.size(), 1u);
   EXPECT_EQ(counts.converted, 20u);
-  EXPECT_EQ(state.nOverwriteAnswer, IDYES);
+  EXPECT_EQ(state.nOverwriteAnswer, OverwriteAnswer::Yes);
   ExpectEveryFileEndedOnceAndNothingPartial(20);
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using test::Call;
 using test::RecordFile;
+using test::Said;
 using test::ShownMessage;
 
 const std::vector<bool> S3 = {true, false, true};
@@ -77,7 +78,7 @@ TEST_P(RunControllerTest, PathsAreCheckedBeforeAnythingElse) {
     window.texts[IDC_SOURCE_PATH] = c.source;
     window.texts[IDC_DEST_PATH] = c.destination;
     EXPECT_EQ(controller.OnStart(), StartResult::Rejected) << c.message;
-    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{c.message, 0x10}}));
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{c.message, Said::PathRejected}}));
     EXPECT_EQ(window.texts.count(IDC_STATUS), 0u) << c.message;
     EXPECT_EQ(state.vecFiles, std::vector<std::string>{"/kept.r01"}) << c.message;
     EXPECT_FALSE(window.stepPending);
@@ -158,7 +159,7 @@ TEST_P(RunControllerTest, SecondBatchCountsFromZero) {
   EXPECT_EQ(window.texts[IDC_STATUS], "2 of 2 file(s) converted");
   controller.OnBrowse();
   MakeFiles(3);
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   std::vector<int> firstPositions;
   RunBatch([&](int step) {
     if (step == 1) firstPositions.push_back(window.progressPos);
@@ -171,7 +172,7 @@ TEST_P(RunControllerTest, SecondBatchCountsFromZero) {
 TEST_P(RunControllerTest, YesToReplacingHoldsForLaterBatches) {
   MakeFiles(2);
   for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   RunBatch();
   EXPECT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.texts[IDC_STATUS], "2 of 2 file(s) converted");
@@ -186,7 +187,7 @@ TEST_P(RunControllerTest, YesToReplacingHoldsForLaterBatches) {
 TEST_P(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   MakeFiles(3);
   for (int i = 1; i <= 3; ++i) test::WriteFileText(Output(i), "old");
-  window.answers = {IDNO};
+  window.answers = {OverwriteAnswer::No};
   RunBatch();
   EXPECT_EQ(window.texts[IDC_STATUS], "0 of 3 file(s) converted");
   EXPECT_EQ(window.fileLines.size(), 2u);  // the second file is shown as the stop is noticed
@@ -195,7 +196,7 @@ TEST_P(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   EXPECT_EQ(window.Buttons(), S5);
 
   controller.OnBrowse();
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   RunBatch();
   EXPECT_EQ(window.messages.size(), 2u);
   EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");
@@ -204,7 +205,7 @@ TEST_P(RunControllerTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
 TEST_P(RunControllerTest, ClosingWhileTheQuestionIsOpenKeepsTheOldOutput) {
   MakeFiles(3);
   test::WriteFileText(Output(1), "old");
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   window.onMessage = [&] { controller.Halt(); };  // the window closes behind the question
   RunBatch();
   EXPECT_FALSE(controller.IsRunning());
@@ -226,13 +227,15 @@ TEST_P(RunControllerTest, SecondRecordFileOfOneOutputIsToldAndTheBatchGoesOn) {
   // f1 and f3 give the same output name; f2 one of its own.
   MakeFiles(2);
   test::WriteFileBytes(dir / "in/f3.r15", RecordFile().Station("ST001").Samples({7}).Data());
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   test::WriteFileText(Output(2), "old");  // from an earlier batch: replaced after a Yes
   RunBatch();
   EXPECT_EQ(window.texts[IDC_STATUS], "2 of 3 file(s) converted");
   ASSERT_EQ(window.messages.size(), 2u);
-  EXPECT_EQ(window.messages[0].type, MB_YESNO_EXCLAMATION);
-  EXPECT_EQ(window.messages[1].type, MB_OK);
+  EXPECT_EQ(window.messages[0].said, Said::Question);
+  EXPECT_EQ(window.messages[1].said, Said::Problem);
+  ASSERT_EQ(window.problems.size(), 1u);
+  EXPECT_EQ(window.problems[0].kind, ProblemKind::SameOutput);
   const std::string said = window.messages[1].text;
   // The file system decides which of the two comes first.
   const bool f1First = said.find("from " + (dir / "in/f1.r15")) != std::string::npos;
@@ -278,7 +281,9 @@ TEST_P(RunControllerTest, FailingDestinationEndsTheBatchAtOnce) {
   RunBatch();
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.messages[0].text.rfind("Cannot write ", 0), 0u);
-  EXPECT_EQ(window.messages[0].type, 0x10u);
+  EXPECT_EQ(window.messages[0].said, Said::Problem);
+  ASSERT_EQ(window.problems.size(), 1u);
+  EXPECT_EQ(window.problems[0].kind, ProblemKind::WriteFailed);
   EXPECT_EQ(window.fileLines.size(), 1u);
   EXPECT_EQ(window.texts[IDC_STATUS], "0 of 3 file(s) converted");
   EXPECT_EQ(window.Buttons(), S5);
@@ -378,7 +383,7 @@ TEST_P(RunControllerTest, EveryFileOfTheBatchGetsItsResultWithTheCauseAndTheReas
 TEST_P(RunControllerTest, FilesAfterANoOrAStopAreNotReached) {
   MakeFiles(4);
   for (int i = 1; i <= 4; ++i) test::WriteFileText(Output(i), "old");
-  window.answers = {IDNO};
+  window.answers = {OverwriteAnswer::No};
   RunBatch();
   const BatchResults* results = controller.LastBatch();
   ASSERT_NE(results, nullptr);
@@ -392,7 +397,7 @@ TEST_P(RunControllerTest, FilesAfterANoOrAStopAreNotReached) {
 
   // Stopped after the second file of a new batch, in which every existing text is replaced.
   controller.OnBrowse();
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   Outcome firstWhileRunning = Outcome::Converted;
   RunBatch([&](int step) {
     if (step == 1) firstWhileRunning = controller.LastBatch()->files[0].outcome;
@@ -425,7 +430,7 @@ TEST_P(RunControllerTest, KeepingExistingTextsAsksNothingAndConvertsOnlyTheNewFi
   // Off again: the question comes back.
   controller.OnBrowse();
   controller.SetKeepExisting(false);
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   RunBatch();
   EXPECT_EQ(window.messages.size(), 1u);
   EXPECT_EQ(window.texts[IDC_STATUS], "3 of 3 file(s) converted");

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/converter.h"
+#include "batch/messages.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/big_text.h"
 #include "tests/support/record_file.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -84,6 +85,31 @@ TEST(TerminalHostTest, NoBarWithoutATerminalToDrawItOn) {
     host.SetProgressPos(0);
   });
   EXPECT_EQ(bar, "");
+}
+
+TEST(TerminalHostTest, ProblemsAreLinesOnStandardError) {
+  const struct {
+    Problem problem;
+    std::string lines;
+  } cases[] = {
+      {{.kind = ProblemKind::ReadFailed, .recordFile = "/in/a.r15", .error = -EIO},
+       "Cannot read /in/a.r15: Input/output error.\n"},
+      {{.kind = ProblemKind::OutOfMemory}, "Out of memory!\n"},
+      {{.kind = ProblemKind::SameOutput,
+        .recordFile = "/in/b.r15",
+        .outputPath = "/out/A.A27",
+        .firstRecordFile = "/in/a.r15"},
+       "The filename: /out/A.A27 is written from /in/a.r15 in this batch.\n"
+       "/in/b.r15 gives the same name and is not converted.\n"},
+      // The dialog's text, then which output and why.
+      {{.kind = ProblemKind::OutputCannotOpen, .outputPath = "/out/A.A27", .error = -EACCES},
+       "File cannot be opened!\ntidewell-cli: /out/A.A27: Permission denied\n"},
+  };
+  const ConverterState state;
+  TerminalHost host(TerminalOptions{"in", "out"}, state);
+  for (const auto& c : cases) {
+    EXPECT_EQ(StandardError([&] { host.ReportProblem(c.problem); }), c.lines);
+  }
 }
 
 TEST(EscapedNameTest, ControlsAreEscapedAndTheRestStays) {

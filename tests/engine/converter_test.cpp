@@ -22,6 +22,7 @@ namespace {
 using test::Call;
 using test::ReadFileText;
 using test::RecordFile;
+using test::Said;
 using test::ShownMessage;
 
 constexpr char kName[] = "ST001_150327_080509.A27";  // of a RecordFile() left as it is
@@ -76,12 +77,14 @@ TEST_F(ConverterTest, OutputFolderMirrorsTheSourceAndShowsInTheDestinationBox) {
       {"c0001143.r15", "out/", "out//ST001_150327_080509.A27"},  // separator doubled, as composed
       {"a/b/c/x.r15", "out/a/b/c", "out/a/b/c/ST001_150327_080509.A27"},  // every level made
   };
+  std::vector<std::string> folders;
   for (const auto& c : cases) {
     ASSERT_EQ(Convert(c.file, RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
     EXPECT_EQ(window.texts[IDC_DEST_PATH], dir / c.folder) << c.file;
     EXPECT_EQ(ReadFileText(dir / c.output), "000000 00000001 00000002 00000003\r\n") << c.file;
+    folders.push_back(dir / c.folder);
   }
-  EXPECT_EQ(window.repaints, 3);
+  EXPECT_EQ(window.outputFolders, folders) << "each file's folder told once";
 }
 
 TEST_F(ConverterTest, NamesComeFromStationAndStamps) {
@@ -230,32 +233,32 @@ TEST_F(ConverterTest, PipeNamedLikeARecordFileIsPassedOverSilently) {
 TEST_F(ConverterTest, YesToTheOverwriteQuestionHoldsForEveryLaterFile) {
   test::WriteFileText(Out("a/" + std::string(kName)), kOldText);
   test::WriteFileText(Out("b/" + std::string(kName)), kOldText);
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   ASSERT_EQ(Convert("a/x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   ASSERT_EQ(Convert("b/x.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted);
 
   const std::string question =
       "The filename: " + Out("a/" + std::string(kName)) +
       " already exists.\r\nDo you want to ovewrite the existing file every time?";
-  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{question, 0x34}}));
-  EXPECT_EQ(state.nOverwriteAnswer, IDYES);
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{question, Said::Question}}));
+  EXPECT_EQ(state.nOverwriteAnswer, OverwriteAnswer::Yes);
   EXPECT_EQ(ReadFileText(Out("b/" + std::string(kName))), "000000 00000004 00000005 00000006\r\n");
   EXPECT_EQ(state.nFilesConverted, 2);
 }
 
 TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
   test::WriteFileText(Out(kName), kOldText);
-  window.answers = {IDNO};
+  window.answers = {OverwriteAnswer::No};
   EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
   EXPECT_TRUE(state.bStop);
-  EXPECT_EQ(state.nOverwriteAnswer, IDNO);
+  EXPECT_EQ(state.nOverwriteAnswer, OverwriteAnswer::No);
   EXPECT_EQ(state.nFilesConverted, 0);
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName});
   EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
 
   // The question comes again for the next existing file.
   state.bStop = false;
-  window.answers = {IDYES};
+  window.answers = {OverwriteAnswer::Yes};
   EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   EXPECT_EQ(window.messages.size(), 2u);
 }
@@ -284,7 +287,7 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
       {"host closing", true, false, [&] { converter.Abandon(); }, ConvertResult::Abandoned, "", 0},
       {"host closing while the question is open, Yes", true, true,
        [&] {
-         window.answers = {IDYES};
+         window.answers = {OverwriteAnswer::Yes};
          window.onMessage = [&] { converter.Abandon(); };
        },
        ConvertResult::Abandoned, kOldText, 1},
@@ -295,7 +298,7 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
     if (c.oldOutput) test::WriteFileText(Out(kName), kOldText);
     test::WriteFileBytes(path, RecordFile().Samples({1, 2, 3}).Data());
     window = test::FakeWindow();
-    state.nOverwriteAnswer = -1;
+    state.nOverwriteAnswer = OverwriteAnswer::NotAsked;
     converter.Resume();
 
     const std::unique_ptr<PreparedFile> prepared = converter.Prepare(path);
@@ -339,13 +342,13 @@ TEST_F(ConverterTest, OnlyASmallRecordFileIsPreparedAhead) {
 }
 
 TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
-  state.nOverwriteAnswer = IDYES;  // as after a Yes, or with --overwrite
+  state.nOverwriteAnswer = OverwriteAnswer::Yes;  // as after a Yes, or with --overwrite
   ASSERT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
   const std::string message = "The filename: " + Out("/") + kName + " is written from " +
                               (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
                               " gives the same name and is not converted.";
-  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, MB_OK}}));
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, Said::Problem}}));
   EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000001 00000002 00000003\r\n");
   EXPECT_EQ(state.nFilesConverted, 1);
   EXPECT_FALSE(state.bStop) << "the batch goes on";
@@ -363,8 +366,8 @@ TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
   } cases[] = {
       {"overwrite refused",
        [&] {
-         state.nOverwriteAnswer = -1;
-         window.answers = {IDNO};
+         state.nOverwriteAnswer = OverwriteAnswer::NotAsked;
+         window.answers = {OverwriteAnswer::No};
        }},
       {"output cannot be opened", [&] { system.Fail(Call::Open, EROFS, "/.ST001", 0, 1); }},
       {"disk full", [&] { system.Fail(Call::WriteAt, ENOSPC, "/.ST001", 0, 1); }},
@@ -372,14 +375,14 @@ TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir / "out");
     test::WriteFileText(Out(kName), kOldText);
-    state.nOverwriteAnswer = IDYES;
+    state.nOverwriteAnswer = OverwriteAnswer::Yes;
     state.outputClaims->Clear();  // a new batch
     window = test::FakeWindow();
     c.arrange();
     EXPECT_NE(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted)
         << c.what;
     state.bStop = false;
-    state.nOverwriteAnswer = IDYES;
+    state.nOverwriteAnswer = OverwriteAnswer::Yes;
     EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted)
         << c.what << ": " << (window.messages.empty() ? "" : window.messages.back().text);
     EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n") << c.what;
@@ -401,7 +404,7 @@ TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt)
   ConverterState shared;
   shared.szSourcePath = dir / "in";
   shared.szDestinationPath = dir / "out";
-  shared.nOverwriteAnswer = IDYES;
+  shared.nOverwriteAnswer = OverwriteAnswer::Yes;
   for (int round = 0; round < 20; ++round) {
     shared.outputClaims->Clear();
     ConverterState states[2] = {shared, shared};
@@ -418,7 +421,7 @@ TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt)
     EXPECT_EQ(results[1 - winner], ConvertResult::NotWritten) << "round " << round;
     EXPECT_TRUE(windows[winner].messages.empty());
     ASSERT_EQ(windows[1 - winner].messages.size(), 1u);
-    EXPECT_EQ(windows[1 - winner].messages[0].type, MB_OK);
+    EXPECT_EQ(windows[1 - winner].problems.at(0).kind, ProblemKind::SameOutput);
     EXPECT_TRUE(test::SameText(ReadFileText(dir / ("out/" + std::string(kName))),
                                test::ReferenceText(bytes[winner])))
         << "round " << round;
@@ -434,7 +437,7 @@ struct Fault {
   std::uint64_t allowed;
   ConvertResult result;
   const char* message;  // "%in" and "%out" stand for the record file and the output name
-  unsigned type;
+  ProblemKind kind;
 };
 
 // How a case shows in test listings (ctest, --gtest_list_tests): by its name, not its bytes.
@@ -448,7 +451,7 @@ TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
   const Fault& fault = GetParam();
   EXPECT_EQ(::testing::PrintToString(fault), fault.what);
   test::WriteFileText(Out("site/" + std::string(kName)), kOldText);
-  state.nOverwriteAnswer = IDYES;
+  state.nOverwriteAnswer = OverwriteAnswer::Yes;
   system.Fail(fault.call, fault.error, fault.pathPart, fault.allowed);
 
   RecordFile file;
@@ -461,7 +464,11 @@ TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
   const std::string out = Out("site/" + std::string(kName));
   if (auto at = message.find("%in"); at != std::string::npos) message.replace(at, 3, in);
   if (auto at = message.find("%out"); at != std::string::npos) message.replace(at, 4, out);
-  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, fault.type}}));
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, Said::Problem}}));
+  ASSERT_EQ(window.problems.size(), 1u);
+  EXPECT_EQ(window.problems[0].kind, fault.kind);
+  EXPECT_EQ(window.problems[0].recordFile, in);
+  EXPECT_EQ(window.problems[0].error, fault.kind == ProblemKind::OutOfMemory ? 0 : -fault.error);
   EXPECT_EQ(state.nFilesConverted, 0);
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{"site/" + std::string(kName)});
   EXPECT_EQ(ReadFileText(out), kOldText);
@@ -471,23 +478,28 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ConverterFaultTest,
     ::testing::Values(
         Fault{"disk full in the middle", Call::WriteAt, ENOSPC, "/.ST001", 70000,
-              ConvertResult::WriteError, "Cannot write %out: No space left on device.", 0x10},
+              ConvertResult::WriteError, "Cannot write %out: No space left on device.",
+              ProblemKind::WriteFailed},
         Fault{"read error in the data", Call::ReadAt, EIO, "in/site/x.r15", 5000,
-              ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
+              ConvertResult::ReadError, "Cannot read %in: Input/output error.",
+              ProblemKind::ReadFailed},
         Fault{"read error after the first read", Call::ReadAt, EIO, "in/site/x.r15", 70000,
-              ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
+              ConvertResult::ReadError, "Cannot read %in: Input/output error.",
+              ProblemKind::ReadFailed},
         Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0,
-              ConvertResult::ReadError, "Cannot read %in: Input/output error.", 0x10},
+              ConvertResult::ReadError, "Cannot read %in: Input/output error.",
+              ProblemKind::ReadFailed},
         Fault{"rename fails", Call::Rename, EIO, "", 0, ConvertResult::WriteError,
-              "Cannot write %out: Input/output error.", 0x10},
+              "Cannot write %out: Input/output error.", ProblemKind::WriteFailed},
         Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0,
-              ConvertResult::WriteError, "Cannot write %out: Disk quota exceeded.", 0x10},
+              ConvertResult::WriteError, "Cannot write %out: Disk quota exceeded.",
+              ProblemKind::WriteFailed},
         Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0,
-              ConvertResult::NotWritten, "File cannot be opened!", 0},
+              ConvertResult::NotWritten, "File cannot be opened!", ProblemKind::OutputCannotOpen},
         Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, ConvertResult::NotWritten,
-              "File cannot be opened!", 0},
+              "File cannot be opened!", ProblemKind::OutputCannotOpen},
         Fault{"out of memory", Call::Allocate, ENOMEM, "", 0, ConvertResult::NotWritten,
-              "Out of memory!", 0}),
+              "Out of memory!", ProblemKind::OutOfMemory}),
     [](const ::testing::TestParamInfo<Fault>& fault) {
       std::string name = fault.param.what;
       std::replace_if(
@@ -499,7 +511,8 @@ TEST_F(ConverterTest, ReadOnlyOutputRaisesNoQuestion) {
   test::WriteFileText(Out(kName), kOldText);
   system.Fail(Call::Open, EACCES, "out//ST001");
   EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
-  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"File cannot be opened!", 0}}));
+  EXPECT_EQ(window.messages,
+            (std::vector<ShownMessage>{{"File cannot be opened!", Said::Problem}}));
   EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
 }
 
@@ -514,8 +527,12 @@ TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpenedWith
     test::WriteFileBytes(dir / "in/site/deep/x.r15", RecordFile().Samples({1, 2, 3}).Data());
     state.szCurrentFile = dir / "in/site/deep/x.r15";
     EXPECT_EQ(fresh.ConvertFile(), ConvertResult::NotWritten) << error;
-    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{"File cannot be opened!", 0}}));
-    EXPECT_EQ(window.cannotOpenErrors, std::vector<int>{-error});
+    EXPECT_EQ(window.messages,
+              (std::vector<ShownMessage>{{"File cannot be opened!", Said::Problem}}));
+    ASSERT_EQ(window.problems.size(), 1u) << error;
+    EXPECT_EQ(window.problems[0].kind, ProblemKind::OutputCannotOpen);
+    EXPECT_EQ(window.problems[0].outputPath, dir / "out/site/deep/ST001_150327_080509.A27");
+    EXPECT_EQ(window.problems[0].error, -error);
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
   }
 }
@@ -551,7 +568,7 @@ TEST_F(ConverterTest, ProgressIsReportedAfterEveryChunk) {
     std::uint32_t records;
     std::size_t reports;
   } cases[] = {{5, 1}, {kChunk, 1}, {3 * kChunk + 7, 4}, {0, 0}};
-  state.nOverwriteAnswer = IDYES;  // each case replaces the last one's text
+  state.nOverwriteAnswer = OverwriteAnswer::Yes;  // each case replaces the last one's text
   for (const auto& c : cases) {
     window.progress.clear();
     ASSERT_EQ(Convert("p.r01", OneChannelFile(c.records)), ConvertResult::Converted) << c.records;
@@ -575,7 +592,7 @@ TEST_F(ConverterTest, AnAbandonedFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
   } cases[] = {{"before the file begins", true}, {"after its first chunk", false}};
   for (const auto& c : cases) {
     test::WriteFileText(Out(kName), kOldText);
-    state.nOverwriteAnswer = IDYES;
+    state.nOverwriteAnswer = OverwriteAnswer::Yes;
     window.progress.clear();
     if (c.beforeStart) converter.Abandon();
     window.onProgress = [&] { converter.Abandon(); };
@@ -603,7 +620,7 @@ TEST_F(ConverterTest, ATextKeptForOneRecordFileIsNotKeptForAnotherOfTheSameName)
   const std::string message = "The filename: " + Out("/") + kName + " is written from " +
                               (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
                               " gives the same name and is not converted.";
-  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, MB_OK}}));
+  EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, Said::Problem}}));
   EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
 }
 
@@ -611,7 +628,7 @@ TEST_F(ConverterTest, ATextKeptForOneRecordFileIsNotKeptForAnotherOfTheSameName)
 TEST_F(ConverterTest, OutputFoldersReachedThroughALinkAreOneFolder) {
   std::filesystem::create_directories(dir / "out/a");
   std::filesystem::create_directory_symlink("a", dir / "out/b");
-  state.nOverwriteAnswer = IDYES;  // as with --overwrite
+  state.nOverwriteAnswer = OverwriteAnswer::Yes;  // as with --overwrite
   ASSERT_EQ(Convert("a/f.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   EXPECT_EQ(Convert("b/g.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
   ASSERT_EQ(window.messages.size(), 1u);
@@ -644,7 +661,7 @@ class ShrinkingSystem : public test::FaultySystem {
 TEST_F(ConverterTest, ARecordFileThatShrinksWhileItConvertsIsAReadError) {
   const std::vector<std::uint8_t> bytes = OneChannelFile(5u << 16);  // five chunks
   test::WriteFileText(Out(kName), kOldText);
-  state.nOverwriteAnswer = IDYES;
+  state.nOverwriteAnswer = OverwriteAnswer::Yes;
   for (const std::uint64_t keep : {std::uint64_t{100000}, std::uint64_t{bytes.size() - 1}}) {
     test::WriteFileBytes(dir / "in/x.r15", bytes);
     state.szCurrentFile = dir / "in/x.r15";
@@ -654,7 +671,7 @@ TEST_F(ConverterTest, ARecordFileThatShrinksWhileItConvertsIsAReadError) {
     EXPECT_EQ(cutShort.ConvertFile(), ConvertResult::ReadError) << keep;
     EXPECT_EQ(window.messages,
               (std::vector<ShownMessage>{
-                  {"Cannot read " + (dir / "in/x.r15") + ": File ended early.", MB_ICONHAND}}))
+                  {"Cannot read " + (dir / "in/x.r15") + ": File ended early.", Said::Problem}}))
         << keep;
     EXPECT_EQ(state.nFilesConverted, 0);
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName});

@@ -7,30 +7,41 @@
 #include <string>
 #include <vector>
 
+#include "batch/messages.h"
 #include "batch/run_controller.h"
 
 namespace tidewell::test {
 
-// A message box as the program showed it.
+// What a message was.
+enum class Said {
+  Problem,       // a conversion's problem (see FakeWindow::problems)
+  Question,      // the overwrite question
+  PathRejected,  // Start refused a path box
+};
+
+// A message as the program gave it, in the words both front ends show it with.
 struct ShownMessage {
   std::string text;
-  unsigned type;
+  Said said;
   bool operator==(const ShownMessage&) const = default;
 };
 
-// A window that records what the controller does to it and answers message boxes from a list.
+// A window that records what the controller and the conversion do to it, and answers the
+// overwrite question from a list.
 class FakeWindow : public RunWindow {
  public:
   std::map<int, std::string> texts;
   std::map<int, bool> enabled;
-  std::vector<std::string> fileLines;  // every text the file line showed, in order
+  std::vector<std::string> fileLines;      // every text the file line showed, in order
+  std::vector<std::string> outputFolders;  // every output folder told, in order
   std::vector<ShownMessage> messages;
-  std::deque<int> answers;  // answers to give to Yes/No questions; IDNO when none is left
+  std::vector<Problem> problems;        // the problems among the messages, as told
+  std::deque<OverwriteAnswer> answers;  // to the overwrite question; No when none is left
   int progressLower = 0, progressUpper = 0, progressPos = -1;
-  int repaints = 0;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> progress;  // records done, of how many
   std::function<void()> onProgress;                               // runs after each report
-  std::function<void()> onMessage;  // runs while a box is open, as the user's other clicks would
+  // Runs while a message waits for the user, as the user's other clicks would.
+  std::function<void()> onMessage;
   bool stepPending = false;
   bool timerArmed = false;
 
@@ -38,21 +49,23 @@ class FakeWindow : public RunWindow {
     texts[id] = text;
     if (id == IDC_CURRENT_FILE) fileLines.push_back(text);
   }
-  void UpdateWindow() override { ++repaints; }
-  int AfxMessageBox(const std::string& text, unsigned type) override {
-    messages.push_back({text, type});
-    if (onMessage) onMessage();
-    if (type != MB_YESNO_EXCLAMATION) return IDOK;
-    if (answers.empty()) return IDNO;
-    const int answer = answers.front();
+  // Shown in the destination box, as the dialog shows it.
+  void OutputFolder(const std::string& folder) override {
+    outputFolders.push_back(folder);
+    texts[IDC_DEST_PATH] = folder;
+  }
+  void ReportProblem(const Problem& problem) override {
+    problems.push_back(problem);
+    Show(ProblemText(problem), Said::Problem);
+  }
+  bool AskOverwrite(const std::string& outputPath) override {
+    Show(OverwriteQuestion(outputPath), Said::Question);
+    if (answers.empty()) return false;
+    const OverwriteAnswer answer = answers.front();
     answers.pop_front();
-    return answer;
+    return answer == OverwriteAnswer::Yes;
   }
-  std::vector<int> cannotOpenErrors;  // the reason of each output that could not be opened
-  void ShowCannotOpen(const std::string& outputPath, int error) override {
-    cannotOpenErrors.push_back(error);
-    RunWindow::ShowCannotOpen(outputPath, error);
-  }
+  void PathRejected(const std::string& text) override { Show(text, Said::PathRejected); }
   // From the conversion's lanes, one call at a time.
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
     progress.emplace_back(recordsDone, recordsTotal);
@@ -87,6 +100,12 @@ class FakeWindow : public RunWindow {
   // The three buttons the batch switches, as Start, Stop, View Report.
   std::vector<bool> Buttons() {
     return {enabled[IDC_START], enabled[IDC_STOP], enabled[IDC_VIEW_REPORT]};
+  }
+
+ private:
+  void Show(const std::string& text, Said said) {
+    messages.push_back({text, said});
+    if (onMessage) onMessage();
   }
 };
 

@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include "engine/converter_state.h"
 #include "tests/support/record_file.h"
 #include "tests/ui/ui_driver.h"
 
@@ -15,6 +14,12 @@ namespace tidewell {
 namespace {
 
 using ui::FolderDialog;
+using ui::IDNO;
+using ui::IDOK;
+using ui::IDYES;
+using ui::MB_ICONHAND;
+using ui::MB_OK;
+using ui::MB_YESNO_EXCLAMATION;
 using ui::MessageBox;
 
 // Shows the real boxes, as the program does outside the tests.

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "batch/control_ids.h"
 #include "engine/converter_state.h"
 #include "plot/record_plot.h"
 #include "tests/support/record_file.h"
@@ -18,6 +19,7 @@
 namespace tidewell {
 namespace {
 
+using ui::MB_ICONHAND;
 using ui::MessageBox;
 using ui::PreviewWindow;
 using ui::RecordFileDialog;

@@ -34,6 +34,9 @@ namespace {
 using test::RecordFile;
 using ui::FileManager;
 using ui::FolderDialog;
+using ui::IDYES;
+using ui::MB_ICONHAND;
+using ui::MB_OK;
 using ui::MessageBox;
 using ui::ReportWindow;
 using ui::SaveReportDialog;

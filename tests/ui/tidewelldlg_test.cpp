@@ -11,10 +11,12 @@
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 
+#include "batch/messages.h"
 #include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
 #include "tests/ui/ui_driver.h"
@@ -25,6 +27,8 @@ namespace {
 
 using test::RecordFile;
 using ui::FolderDialog;
+using ui::MB_ICONHAND;
+using ui::MB_OK;
 using ui::MessageBox;
 
 constexpr std::uint32_t kChunk = 1u << 16;  // records the conversion formats in one piece
@@ -289,7 +293,7 @@ TEST_F(TidewellDlgTest, BatchRunsThroughTheEventLoopToItsClosingCount) {
 TEST_F(TidewellDlgTest, SecondRecordFileOfOneOutputGetsAMessageBoxAndTheBatchGoesOn) {
   MakeFiles(1);
   std::filesystem::copy_file(dir / "in/f1.r15", dir / "in/copy.r15");
-  state.nOverwriteAnswer = IDYES;  // as after a Yes in an earlier batch
+  state.nOverwriteAnswer = OverwriteAnswer::Yes;  // as after a Yes in an earlier batch
   TypePaths(dir / "in", dir / "out");
   Click(IDC_START);
   ASSERT_TRUE(WaitForStatus("1 of 2 file(s) converted"));
@@ -302,6 +306,43 @@ TEST_F(TidewellDlgTest, SecondRecordFileOfOneOutputGetsAMessageBoxAndTheBatchGoe
               asked[0].text == SameOutputText(output, b, a))
       << asked[0].text;
   EXPECT_SAME_TEXT(test::ReadFileText(output), test::ReferenceText(records[a]));
+}
+
+TEST_F(TidewellDlgTest, WhatAConversionTellsShowsInTheDialogsBoxesAndDestinationBox) {
+  // A failed read or write has the hand icon; the other problems a plain box.
+  const struct {
+    Problem problem;
+    unsigned type;
+  } cases[] = {
+      {{.kind = ProblemKind::ReadFailed, .recordFile = "/in/a.r15", .error = -EIO}, MB_ICONHAND},
+      {{.kind = ProblemKind::WriteFailed, .outputPath = "/out/A.A27", .error = -ENOSPC},
+       MB_ICONHAND},
+      {{.kind = ProblemKind::OutOfMemory}, MB_OK},
+      {{.kind = ProblemKind::SameOutput,
+        .recordFile = "/in/b.r15",
+        .outputPath = "/out/A.A27",
+        .firstRecordFile = "/in/a.r15"},
+       MB_OK},
+      {{.kind = ProblemKind::OutputCannotOpen, .outputPath = "/out/A.A27", .error = -EACCES},
+       MB_OK},
+  };
+  for (const auto& c : cases) {
+    dlg.ReportProblem(c.problem);
+    EXPECT_EQ(MessageBox::TakeAsked(),
+              (std::vector<MessageBox::Asked>{{ProblemText(c.problem), c.type}}));
+  }
+
+  // The overwrite question is a Yes/No box, and its answer the button pressed.
+  const std::string question = OverwriteQuestion("/out/A.A27");
+  MessageBox::SetNextAnswer(ui::IDYES);
+  EXPECT_TRUE(dlg.AskOverwrite("/out/A.A27"));
+  MessageBox::SetNextAnswer(ui::IDNO);
+  EXPECT_FALSE(dlg.AskOverwrite("/out/A.A27"));
+  EXPECT_EQ(MessageBox::TakeAsked(),
+            (std::vector<MessageBox::Asked>{{question, 0x34}, {question, 0x34}}));
+
+  dlg.OutputFolder("/out/site4");
+  EXPECT_EQ(Text(IDC_DEST_PATH), "/out/site4");
 }
 
 TEST_F(TidewellDlgTest, StopDuringTheSecondFileEndsTheBatchAtTheNextStep) {
@@ -480,7 +521,8 @@ TEST_F(TidewellDlgTest, ClosingDuringABigFileLeavesNoTemporaryAndTheOldOutputAsI
     test::TempDir out;
     test::WriteFileText(out / output, kOldText);
     ConverterState freshState;
-    freshState.nOverwriteAnswer = IDYES;  // an earlier Yes: the file would be replaced
+    freshState.nOverwriteAnswer =
+        OverwriteAnswer::Yes;  // an earlier Yes: the file would be replaced
     int threadsWhileConverting = -1;
     {
       ui::CTidewellDlg running(freshState);
@@ -558,7 +600,7 @@ TEST_F(TidewellDlgTest, OverwriteQuestionFromTheConversionThreadIsTheDialogsOwnB
     EXPECT_EQ(MessageBox::TakeAsked(), (std::vector<MessageBox::Asked>{{question, 0x34}}));
     EXPECT_TRUE(test::ReadFileText(output) == (c.replaced ? test::ReferenceText(bytes) : kOldText));
     EXPECT_EQ(test::ListTree(out.Path()).size(), 1u);
-    EXPECT_EQ(freshState.nOverwriteAnswer, c.replaced ? IDYES : IDNO);
+    EXPECT_EQ(freshState.nOverwriteAnswer, c.replaced ? OverwriteAnswer::Yes : OverwriteAnswer::No);
     EXPECT_EQ(freshState.bStop, !c.replaced);
   }
 }

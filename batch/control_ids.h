@@ -1,0 +1,18 @@
+#pragma once
+
+namespace tidewell {
+
+// Identifiers of the main dialog's controls, by which the run controller sets and reads them.
+inline constexpr int IDC_SOURCE_PATH = 1000;
+inline constexpr int IDC_BROWSE_SOURCE = 1001;
+inline constexpr int IDC_DEST_PATH = 1002;
+inline constexpr int IDC_BROWSE_DEST = 1003;
+inline constexpr int IDC_STATUS = 1004;
+inline constexpr int IDC_PROGRESS = 1005;
+inline constexpr int IDC_CURRENT_FILE = 1006;
+inline constexpr int IDC_START = 1007;
+inline constexpr int IDC_STOP = 1008;
+inline constexpr int IDC_VIEW_REPORT = 1009;
+inline constexpr int IDC_EXIT = 1010;
+
+}  // namespace tidewell

@@ -1,0 +1,48 @@
+#include "batch/messages.h"
+
+#include "platform/system.h"
+
+namespace tidewell {
+
+namespace {
+
+std::string CannotText(const char* what, const std::string& path, int error) {
+  return std::string("Cannot ") + what + " " + path + ": " + platform::ErrorText(error) + ".";
+}
+
+}  // namespace
+
+std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
+                           const std::string& recordFile) {
+  return "The filename: " + outputPath + " is written from " + firstRecordFile +
+         " in this batch.\r\n" + recordFile + " gives the same name and is not converted.";
+}
+
+std::string ProblemText(const Problem& problem) {
+  switch (problem.kind) {
+    case ProblemKind::ReadFailed:
+      return CannotText("read", problem.recordFile, problem.error);
+    case ProblemKind::WriteFailed:
+      return CannotText("write", problem.outputPath, problem.error);
+    case ProblemKind::OutOfMemory:
+      return "Out of memory!";
+    case ProblemKind::SameOutput:
+      return SameOutputText(problem.outputPath, problem.firstRecordFile, problem.recordFile);
+    case ProblemKind::OutputCannotOpen:
+      return kCannotOpenText;
+  }
+  return {};
+}
+
+std::string ReportMessage(const Problem& problem) {
+  if (problem.kind != ProblemKind::OutputCannotOpen) return ProblemText(problem);
+  return std::string(kCannotOpenText) + " " + problem.outputPath + ": " +
+         platform::ErrorText(problem.error);
+}
+
+std::string OverwriteQuestion(const std::string& outputPath) {
+  return "The filename: " + outputPath +
+         " already exists.\r\nDo you want to ovewrite the existing file every time?";
+}
+
+}  // namespace tidewell

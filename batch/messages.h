@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "engine/converter.h"
+
+namespace tidewell {
+
+// The texts a conversion's problems and its question are given in, the same in the dialog and on
+// the terminal. Lines are divided by CR LF.
+
+// The text of every output that cannot be opened for writing.
+inline constexpr char kCannotOpenText[] = "File cannot be opened!";
+
+// The message for a record file whose output another record file of the batch writes.
+std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
+                           const std::string& recordFile);
+
+// The message a problem is shown with: "Cannot read PATH: REASON.", "Out of memory!" and so on.
+std::string ProblemText(const Problem& problem);
+
+// What a report notes for a problem: its message, and for an output that cannot be opened the
+// output's path and the system's reason too, which that message leaves out.
+std::string ReportMessage(const Problem& problem);
+
+// The question about the existing output at outputPath.
+std::string OverwriteQuestion(const std::string& outputPath);
+
+}  // namespace tidewell
