@@ -1,13 +1,11 @@
 #include "batch/record_inventory.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <span>
 
 #include "batch/scan_folder.h"
-#include "engine/converter.h"
-#include "engine/record_header.h"
+#include "engine/record_file.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"
 
@@ -15,7 +13,6 @@ namespace tidewell {
 
 namespace {
 
-constexpr char kNoSignatureText[] = "does not begin with the signature HEADER1";
 // From this many files on, two lanes share the listing.
 constexpr std::size_t kTwoLaneFiles = 64;
 
@@ -35,58 +32,31 @@ const char* StatusName(InventoryStatus status) {
   return "unreadable";
 }
 
-std::uint64_t RecordCount(std::uint64_t fileSize, int samples) {
-  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(samples);
-  const std::uint64_t data = fileSize > kHeaderSize ? fileSize - kHeaderSize : 0;
-  return (data + recordBytes - 1) / recordBytes;
-}
-
 InventoryEntry DescribeRecordFile(const std::string& fullPath, const std::string& relativePath,
                                   platform::System& system) {
   InventoryEntry entry;
   entry.path = relativePath;
-  const auto unreadable = [&](int error) {
+  RecordFileFacts facts;
+  const int error = ReadRecordFile(fullPath, facts, system);
+  if (error < 0) {
     entry.status = InventoryStatus::Unreadable;
-    // A pipe or a device has no length to read a header from.
-    entry.message = error == -ESPIPE ? "not a regular file" : platform::ErrorText(error);
-    return entry;
-  };
-  // Non-blocking, so that a FIFO with a record file's name cannot hang the listing.
-  const int fd = system.Open(fullPath, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return unreadable(fd);
-
-  std::uint8_t head[kHeaderSize];
-  const ssize_t got = platform::ReadFully(system, fd, head, sizeof head, 0);
-  std::uint64_t size = 0;
-  const int sizeError = got < 0 ? 0 : system.FileSize(fd, size);
-  system.Close(fd);
-  if (got < 0) return unreadable(static_cast<int>(got));
-  if (sizeError < 0) return unreadable(sizeError);
-
-  const std::span<const std::uint8_t> bytes(head, static_cast<std::size_t>(got));
-  if (!HasSignature(bytes)) {
-    entry.status = InventoryStatus::NoSignature;
-    entry.message = kNoSignatureText;
+    entry.message = CannotReadText(error);
     return entry;
   }
-  if (bytes.size() < kHeaderSize) {
-    entry.status = InventoryStatus::Short;
-    entry.message = "shorter than the 128-byte header (" + std::to_string(bytes.size()) +
-                    (bytes.size() == 1 ? " byte)" : " bytes)");
+  if (!facts.IsRecordFile()) {
+    entry.status = facts.signature ? InventoryStatus::Short : InventoryStatus::NoSignature;
+    entry.message = facts.WhyNotRecordFile();
     return entry;
   }
 
-  const RecordHeader header = ParseHeader(bytes);
   entry.status = InventoryStatus::Ok;
-  entry.stamps = header.abStamp;
-  entry.samples = SamplesPerRecord(header.bChannels);
-  entry.records = RecordCount(size, entry.samples);
-  const std::string name = OutputFileName(header);
-  // Spelt as in the output name: a separator in the station becomes '_'.
-  entry.station = header.szStation;
-  platform::MakeNameSafe(entry.station);
+  entry.station = facts.station;
+  entry.stamps = facts.stamps;
+  entry.samples = facts.samples;
+  entry.records = facts.records;
   const std::size_t cut = platform::LastSeparator(relativePath);
-  entry.output = cut == std::string::npos ? name : relativePath.substr(0, cut + 1) + name;
+  entry.output = cut == std::string::npos ? facts.outputName
+                                          : relativePath.substr(0, cut + 1) + facts.outputName;
   return entry;
 }
 
@@ -114,8 +84,10 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
   // Two lanes: one file's open, read and close wait on the system more than they compute.
   const std::size_t half = files.size() >= kTwoLaneFiles ? files.size() / 2 : files.size();
   platform::RunLanes(half < files.size() ? 2 : 1, [&](unsigned lane) {
-    if (lane == 0) describe(0, half);
-    else describe(half, files.size());
+    if (lane == 0)
+      describe(0, half);
+    else
+      describe(half, files.size());
   });
   return true;
 }

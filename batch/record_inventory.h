@@ -22,6 +22,7 @@ enum class InventoryStatus {
 const char* StatusName(InventoryStatus status);
 
 // One line of a listing: a file found below the source folder, described without converting it.
+// Filled from the file's RecordFileFacts.
 struct InventoryEntry {
   std::string path;  // relative to the source folder
   InventoryStatus status = InventoryStatus::Unreadable;
@@ -40,9 +41,6 @@ struct InventoryEntry {
 // below the source folder; `fullPath` the path to open.
 InventoryEntry DescribeRecordFile(const std::string& fullPath, const std::string& relativePath,
                                   platform::System& system = platform::RealSystem());
-
-// The records a file of `fileSize` bytes holds with `samples` samples per record.
-std::uint64_t RecordCount(std::uint64_t fileSize, int samples);
 
 // Lists every file below the source folder named like a record file, in the order a conversion
 // takes them, and describes each; a selection gives the files instead of the scan, or keeps some

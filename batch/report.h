@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "batch/parallel_batch.h"
 #include "platform/output_file.h"
@@ -14,20 +13,9 @@
 
 namespace tidewell {
 
-// A path or message as a JSON string: valid UTF-8 as it is, escaped; otherwise each byte that
-// is not part of a valid UTF-8 sequence becomes U+FFFD.
-std::string JsonString(std::string_view text);
-
-// Whether bytes are valid UTF-8.
-bool IsUtf8(std::string_view bytes);
-
-// The standard base64 form of bytes, with padding.
-std::string Base64(std::string_view bytes);
-
 // What a batch wrote about every file, as JSON Lines: one object a file, then one with the totals.
-// A path or message that is not valid UTF-8 also comes with its exact bytes in base64, under the
-// same key with "_base64" added. The report is written under a temporary name and renamed into
-// place by Finish, so that the reports of several runs simply concatenate.
+// Paths and messages are written by AppendJsonText. The report is written under a temporary name
+// and renamed into place by Finish, so that the reports of several runs simply concatenate.
 class Report {
  public:
   explicit Report(platform::System& system = platform::RealSystem());

@@ -39,8 +39,9 @@ int RunList(int argc, char** argv) {
   app.add_option("SOURCE", source, "Folder to search for record files")->required();
   app.footer(
       "Exit status: 0 when every file is ok, 1 when any is not, 2 for a usage error.\n"
-      "In JSON, bytes of a name that are not UTF-8 are written as \\udc80 to \\udcff "
-      "(surrogateescape); CSV keeps them as they stand.");
+      "In JSON, as in convert --report, a text that is not UTF-8 shows U+FFFD for each stray "
+      "byte, and its exact bytes follow in base64 under its key plus _base64 (path_base64); "
+      "CSV keeps names as they stand.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

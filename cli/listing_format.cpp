@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 
+#include "batch/json_text.h"
 #include "cli/escaped_name.h"
 
 namespace tidewell::cli {
@@ -40,51 +40,6 @@ std::size_t DisplayWidth(const std::string& text) {
 }
 
 }  // namespace
-
-std::string JsonString(const std::string& bytes) {
-  std::string out = "\"";
-  char escape[8];
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t length = Utf8Length(bytes, i);
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (length == 0) {
-      std::snprintf(escape, sizeof escape, "\\udc%02x", byte);
-      out += escape;
-      ++i;
-      continue;
-    }
-    if (length == 1) {
-      switch (byte) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (byte < 0x20 || byte == 0x7F) {
-            std::snprintf(escape, sizeof escape, "\\u%04x", byte);
-            out += escape;
-          } else {
-            out += static_cast<char>(byte);
-          }
-      }
-    } else {
-      out.append(bytes, i, length);
-    }
-    i += length;
-  }
-  return out + "\"";
-}
 
 std::string CsvField(const std::string& bytes) {
   if (bytes.find_first_of(",\"\r\n") == std::string::npos) return bytes;
@@ -121,15 +76,16 @@ std::string FormatJson(const std::vector<InventoryEntry>& entries) {
     out += '{';
     for (std::size_t i = 0; i < kColumnCount; ++i) {
       if (i > 0) out += ',';
-      out += '"';
-      out += kListingColumns[i];
-      out += "\":";
       const bool number = i >= kFirstNumber && i <= kLastNumber;
       // The columns from station to output come from the header.
-      if (!entry.HasHeader() && i >= 1 && i <= 10) {
-        out += "null";
+      const bool null = !entry.HasHeader() && i >= 1 && i <= 10;
+      if (null || number) {
+        out += '"';
+        out += kListingColumns[i];
+        out += "\":";
+        out += null ? "null" : fields[i];
       } else {
-        out += number ? fields[i] : JsonString(fields[i]);
+        AppendJsonText(out, kListingColumns[i], fields[i]);
       }
     }
     out += "}\n";

@@ -12,18 +12,14 @@ inline constexpr const char* kListingColumns[] = {
     "path", "station", "s1",      "s2",     "s3",     "s4",     "s5",
     "s6",   "samples", "records", "output", "status", "message"};
 
-// A JSON string literal. Text that is not UTF-8 stays lossless: each byte that is not part of a
-// valid UTF-8 sequence becomes the escape \udc80 to \udcff, the "surrogateescape" convention
-// (Python: json.loads(line)["path"].encode("utf-8", "surrogateescape") gives the bytes back).
-std::string JsonString(const std::string& bytes);
-
 // A CSV field as RFC 4180 quotes it: in double quotes, inner quotes doubled, when it holds a
 // comma, a quote, CR or LF; bytes otherwise as they stand.
 std::string CsvField(const std::string& bytes);
 
 // The header row and one row a file, CR LF after each, as RFC 4180 has it.
 std::string FormatCsv(const std::vector<InventoryEntry>& entries);
-// One JSON object a line, keys in the column order; null where a file has no header.
+// One JSON object a line, keys in the column order; null where a file has no header. Text is
+// written by AppendJsonText, as in the report.
 std::string FormatJson(const std::vector<InventoryEntry>& entries);
 // An aligned table with a header line, and a closing line with the totals per status and per
 // station. Names show as EscapedName has them, so that none can drive the terminal or break a row.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <span>
@@ -38,13 +37,12 @@ struct Plan {
   std::uint64_t RecordBytes() const { return 3u * static_cast<std::uint64_t>(samples); }
 };
 
-Plan MakePlan(std::uint64_t fileSize, int samples, bool wholeFileRead) {
+Plan MakePlan(const RecordFileFacts& facts, bool wholeFileRead) {
   Plan plan;
+  const int samples = facts.samples;
   plan.samples = samples;
-  plan.fileSize = fileSize;
-  const std::uint64_t data = fileSize > kHeaderSize ? fileSize - kHeaderSize : 0;
-  // A last record cut short is completed with zero bytes.
-  plan.records = (data + plan.RecordBytes() - 1) / plan.RecordBytes();
+  plan.fileSize = facts.length;
+  plan.records = facts.records;
   plan.chunkRecords = std::max<std::uint64_t>(1, std::min(plan.records, kChunkRecords));
   plan.chunks = (plan.records + plan.chunkRecords - 1) / plan.chunkRecords;
   if (plan.chunks > 1) {
@@ -217,18 +215,6 @@ struct Converter::Input {
   Workspace& workspace;
 };
 
-std::string OutputFileName(const RecordHeader& header) {
-  std::string station = header.szStation;
-  // The station comes from the file: a separator in it must not lead out of the folder, nor a
-  // byte the system forbids in names keep the text from being written.
-  platform::MakeNameSafe(station);
-  const auto& s = header.abStamp;
-  char rest[64];
-  std::snprintf(rest, sizeof rest, "_%02d%02d%02d_%02d%02d%02d.A%02d", s[0], s[1], s[2], s[3], s[4],
-                s[5], s[2]);
-  return station + rest;
-}
-
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
   if (szCurrentFile.size() <= szSourcePath.size() + 1) return {};
   const std::string strTemp = szCurrentFile.substr(szSourcePath.size() + 1);
@@ -245,13 +231,13 @@ ConvertResult Converter::ConvertFile() {
   const std::string& path = m_state.szCurrentFile;
   // Non-blocking, so that a FIFO with a record file's name cannot hang the batch.
   const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return PassOver(Cause::CannotOpen, platform::ErrorText(fd));
+  if (fd < 0) return PassOver(Cause::CannotOpen, CannotReadText(fd));
   FdCloser closer(m_system, fd);
 
   // One read takes the header, and the whole of a small file with it.
   const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
   // A pipe or terminal has no length to read up to: passed over like a file without the signature.
-  if (got == -ESPIPE) return PassOver(Cause::CannotOpen, "not a regular file");
+  if (got == -ESPIPE) return PassOver(Cause::CannotOpen, CannotReadText(static_cast<int>(got)));
   if (got < 0) {
     return Tell({.kind = ProblemKind::ReadFailed, .error = static_cast<int>(got)},
                 ConvertResult::ReadError);
@@ -270,30 +256,28 @@ ConvertResult Converter::ConvertFile(std::span<const std::uint8_t> content) {
 ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
   const std::string& path = m_state.szCurrentFile;
   const std::span<const std::uint8_t> head(m_head.data(), got);
-  if (!HasSignature(head)) {
-    return PassOver(Cause::NoSignature, "does not begin with the signature HEADER1");
-  }
-  // A file shorter than its header is passed over like one without the signature.
-  if (head.size() < kHeaderSize) {
-    return PassOver(Cause::ShorterThanHeader,
-                    "shorter than the 128-byte header (" + std::to_string(head.size()) + " bytes)");
-  }
-  const RecordHeader recordHeader = ParseHeader(head);
-
   // A read that stops short has met the end of the file: its length is known without asking.
   const bool wholeFileRead = head.size() < kHeadBytes;
-  std::uint64_t size = head.size();
+  RecordFileFacts facts = ExamineRecordFile(head, head.size());
+  // A file shorter than its header is passed over like one without the signature.
+  if (!facts.IsRecordFile()) {
+    return PassOver(facts.signature ? Cause::ShorterThanHeader : Cause::NoSignature,
+                    facts.WhyNotRecordFile());
+  }
+
   if (!wholeFileRead) {
+    std::uint64_t size = 0;
     const int error = m_system.FileSize(fd, size);
     if (error < 0) {
       return Tell({.kind = ProblemKind::ReadFailed, .error = error}, ConvertResult::ReadError);
     }
+    facts = ExamineRecordFile(head, size);
   } else {
     // Bytes the file does not have (a last record cut short) count as zero.
     std::memset(m_head.data() + head.size(), 0, kHeadSlack);
   }
 
-  const Plan plan = MakePlan(size, SamplesPerRecord(recordHeader.bChannels), wholeFileRead);
+  const Plan plan = MakePlan(facts, wholeFileRead);
   Workspace workspace(m_system);
   if (!workspace.Allocate(plan)) {
     m_last.cause = Cause::OutOfMemory;
@@ -302,7 +286,7 @@ ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
 
   const std::string szAddFolder = RelativeFolder(m_state.szSourcePath, path);
   const Input input{fd, wholeFileRead ? m_head.data() : nullptr, plan, workspace};
-  return WriteAsciiFile(szAddFolder, recordHeader, &input, nullptr);
+  return WriteAsciiFile(szAddFolder, facts, &input, nullptr);
 }
 
 PreparedFile::~PreparedFile() {
@@ -321,8 +305,8 @@ std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path) {
   if (got < 0 || static_cast<std::size_t>(got) >= kHeadBytes) return nullptr;
   const std::span<const std::uint8_t> head(m_head.data(), static_cast<std::size_t>(got));
   prepared->content.assign(head.begin(), head.end());
-  if (!HasSignature(head) || head.size() < kHeaderSize) return prepared;
-  prepared->header = ParseHeader(head);
+  prepared->facts = ExamineRecordFile(head, head.size());
+  if (!prepared->facts.IsRecordFile()) return prepared;
   WriteAhead(*prepared);
   return prepared;
 }
@@ -339,13 +323,12 @@ void Converter::WriteAhead(PreparedFile& prepared) {
   std::memset(m_head.data() + size, 0, kHeadSlack);
   const std::string folder = m_state.szDestinationPath + platform::kSeparator +
                              RelativeFolder(m_state.szSourcePath, prepared.path);
-  const int error = prepared.output.Create(folder, OutputFileName(prepared.header));
+  const int error = prepared.output.Create(folder, prepared.facts.outputName);
   // Without its folder the file's turn makes it, or finds the reason the output cannot be made.
   prepared.folderMissing = error == -ENOENT;
   if (error < 0) return;
 
-  const Plan plan =
-      MakePlan(size, SamplesPerRecord(prepared.header.bChannels), /*wholeFileRead=*/true);
+  const Plan plan = MakePlan(prepared.facts, /*wholeFileRead=*/true);
   Workspace workspace(m_system);
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
@@ -381,7 +364,7 @@ ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
   } else {
     m_last = FileFacts();
     if (!m_abandon.load()) {
-      result = WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.header,
+      result = WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.facts,
                               nullptr, &prepared);
     }
   }
@@ -390,15 +373,16 @@ ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
   return result;
 }
 
-ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
-                                        const Input* in, PreparedFile* prepared) {
+ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
+                                        const RecordFileFacts& facts, const Input* in,
+                                        PreparedFile* prepared) {
   const std::string szNewFolder = m_state.szDestinationPath + platform::kSeparator + szAddFolder;
   const bool freshFolder = szNewFolder != m_madeFolder;
   // A failure shows later, when the output cannot be opened, with the reason of the folder.
   int folderError = freshFolder ? MakeOutputFolder(szNewFolder) : 0;
   m_events.OutputFolder(szNewFolder);
 
-  const std::string name = OutputFileName(header);
+  const std::string& name = facts.outputName;
   const std::string outputPath = szNewFolder + platform::kSeparator + name;
   m_last.outputPath = outputPath;
   // Claimed before anything is asked or written: a text of this batch is never replaced by

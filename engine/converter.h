@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/converter_state.h"
-#include "engine/record_header.h"
+#include "engine/record_file.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
 
@@ -95,9 +95,6 @@ struct FileFacts {
 // The bytes of a record file's first read: its header, and the whole of a smaller file.
 inline constexpr std::size_t kHeadBytes = 64 * 1024;
 
-// The output name of a record file, in the folder szNewFolder: station, stamps and extension.
-std::string OutputFileName(const RecordHeader& header);
-
 // The folder of szCurrentFile relative to szSourcePath, without leading or trailing separator.
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile);
 
@@ -119,7 +116,7 @@ struct PreparedFile {
   // What was under the output's name when the text was written.
   platform::OutputAccess access = platform::OutputAccess::Missing;
   int deniedError = 0;
-  RecordHeader header{};
+  RecordFileFacts facts;
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
   platform::AtomicFile output;
@@ -167,7 +164,7 @@ class Converter {
   void WriteAhead(PreparedFile& prepared);
 
   // Writes the text from input, or gives a prepared text its name.
-  ConvertResult WriteAsciiFile(const std::string& szAddFolder, const RecordHeader& header,
+  ConvertResult WriteAsciiFile(const std::string& szAddFolder, const RecordFileFacts& facts,
                                const Input* input, PreparedFile* prepared);
   // Gives the complete text in output its name, and counts it.
   ConvertResult Commit(platform::AtomicFile& output, const std::string& outputPath,

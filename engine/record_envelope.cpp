@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/record_header.h"
+#include "engine/record_file.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
@@ -138,9 +138,7 @@ int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvel
     system.Close(fd);
     return sizeError;
   }
-  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(envelope.samples);
-  const std::uint64_t data = size > kHeaderSize ? size - kHeaderSize : 0;
-  envelope.records = (data + recordBytes - 1) / recordBytes;
+  envelope.records = RecordCount(size, envelope.samples);
   envelope.columns = static_cast<int>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(width, 1)), envelope.records));
   const std::size_t cells =

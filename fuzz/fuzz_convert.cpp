@@ -73,8 +73,7 @@ class QuietWindow : public tidewell::ConversionEvents {
   bool AskOverwrite(const std::string&) override { return true; }
 };
 
-std::string Reference(const std::vector<std::uint8_t>& file) {
-  const int samples = tidewell::SamplesPerRecord(file[65]);
+std::string Reference(const std::vector<std::uint8_t>& file, int samples) {
   std::string text;
   char piece[32];
   for (std::size_t at = 128, line = 0; at < file.size(); ++line) {
@@ -104,13 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tidewell::Converter converter(state, window, system);
   const tidewell::ConvertResult result = converter.ConvertFile();
 
-  const bool isRecordFile = size >= tidewell::kHeaderSize && tidewell::HasSignature({data, size});
-  if (isRecordFile != (result == tidewell::ConvertResult::Converted)) __builtin_trap();
-  if (!isRecordFile) return 0;
-  const tidewell::RecordHeader header = tidewell::ParseHeader({data, size});
-  const std::string name = tidewell::OutputFileName(header);
+  const tidewell::RecordFileFacts facts = tidewell::ExamineRecordFile({data, size}, size);
+  if (facts.IsRecordFile() != (result == tidewell::ConvertResult::Converted)) __builtin_trap();
+  if (!facts.IsRecordFile()) return 0;
+  const std::string& name = facts.outputName;
   // The text is exact, and its name stays inside the output folder.
-  if (system.Written() != Reference(system.Input())) __builtin_trap();
+  if (system.Written() != Reference(system.Input(), facts.samples)) __builtin_trap();
   if (system.FinalName() != "/out/site/" + name || name.find('/') != std::string::npos)
     __builtin_trap();
   return 0;

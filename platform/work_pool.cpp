@@ -15,7 +15,7 @@ namespace tidewell::platform {
 struct TaskGroup::State {
   std::mutex mutex;
   std::condition_variable ended;
-  std::size_t pending = 0;                          // given and not yet ended
+  std::size_t pending = 0;                             // given and not yet ended
   std::vector<std::shared_ptr<WorkPool::Task>> given;  // not yet known to be begun
 
   void End() {

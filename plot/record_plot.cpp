@@ -6,7 +6,6 @@
 #include <QPolygon>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "platform/output_file.h"
 #include "platform/path.h"
@@ -195,17 +194,13 @@ PlotLayout LayOut(QSize size, int samples) {
   return layout;
 }
 
-std::string PlotTitle(const std::string& path, const InventoryEntry& entry) {
+std::string PlotTitle(const std::string& path, const RecordFileFacts& facts) {
   const std::size_t cut = platform::LastSeparator(path);
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  const auto& s = entry.stamps;
-  char stamps[40];
-  std::snprintf(stamps, sizeof stamps, "%02d%02d%02d_%02d%02d%02d", s[0], s[1], s[2], s[3], s[4],
-                s[5]);
-  return name + "    station " + entry.station + "    " + stamps + "    " +
-         std::to_string(entry.samples) + (entry.samples == 1 ? " sample" : " samples") +
-         " per record    " + std::to_string(entry.records) +
-         (entry.records == 1 ? " record" : " records");
+  return name + "    station " + facts.station + "    " + StampText(facts.stamps) + "    " +
+         std::to_string(facts.samples) + (facts.samples == 1 ? " sample" : " samples") +
+         " per record    " + std::to_string(facts.records) +
+         (facts.records == 1 ? " record" : " records");
 }
 
 QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize size) {
@@ -239,16 +234,17 @@ QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize 
 
 PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System& system) {
   PlotResult result;
-  const InventoryEntry entry = DescribeRecordFile(path, path, system);
-  if (!entry.HasHeader()) {
-    result.error = entry.message;
+  RecordFileFacts facts;
+  const int readError = ReadRecordFile(path, facts, system);
+  if (readError < 0 || !facts.IsRecordFile()) {
+    result.error = readError < 0 ? CannotReadText(readError) : facts.WhyNotRecordFile();
     return result;
   }
-  const PlotLayout layout = LayOut(size, entry.samples);
+  const PlotLayout layout = LayOut(size, facts.samples);
   RecordEnvelope envelope;
   int error = 0;
   const auto compute = [&] {
-    error = ComputeEnvelope(path, entry.samples, layout.Columns(), envelope, system);
+    error = ComputeEnvelope(path, facts.samples, layout.Columns(), envelope, system);
   };
   // The records are read while the font database wakes up, which takes a while the first time.
   platform::TaskGroup reader;
@@ -259,7 +255,7 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
     result.error = platform::ErrorText(error);
     return result;
   }
-  InventoryEntry shown = entry;
+  RecordFileFacts shown = facts;
   // The records as read: the file may have grown or shrunk since its header was read.
   shown.records = envelope.records;
   result.image = DrawPlot(PlotTitle(path, shown), envelope, size);

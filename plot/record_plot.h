@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "batch/record_inventory.h"
 #include "engine/record_envelope.h"
+#include "engine/record_file.h"
 #include "platform/system.h"
 
 namespace tidewell::plot {
@@ -35,7 +35,7 @@ QColor TraceColor(int channel);
 PlotLayout LayOut(QSize size, int samples);
 
 // The title: file name, station, stamps as the output name shows them, samples and records.
-std::string PlotTitle(const std::string& path, const InventoryEntry& entry);
+std::string PlotTitle(const std::string& path, const RecordFileFacts& facts);
 
 // Draws the envelope of a described record file: panels stacked over a shared record axis, each
 // with its own value axis in counts.

@@ -189,17 +189,5 @@ TEST(RecordInventory, ListsInTheOrderOfAConversion) {
   EXPECT_TRUE(none.empty());
 }
 
-TEST(RecordInventory, CountsRecordsWithALastOneCutShort) {
-  const struct {
-    std::uint64_t size;
-    int samples;
-    std::uint64_t records;
-  } cases[] = {{0, 3, 0},   {127, 3, 0}, {128, 3, 0}, {129, 3, 1},
-               {137, 3, 1}, {138, 3, 2}, {134, 2, 1}, {135, 2, 2}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(RecordCount(c.size, c.samples), c.records) << c.size << " bytes, " << c.samples;
-  }
-}
-
 }  // namespace
 }  // namespace tidewell

@@ -12,35 +12,6 @@
 namespace tidewell {
 namespace {
 
-TEST(ReportText, StringsAreValidJsonAndBytesSurviveInBase64) {
-  const struct {
-    std::string bytes;
-    std::string json;
-    bool utf8;
-  } cases[] = {
-      {"plain/path.r01", "\"plain/path.r01\"", true},
-      {"quote\" back\\ tab\t cr\r lf\n bell\x07",
-       "\"quote\\\" back\\\\ tab\\t cr\\r lf\\n bell\\u0007\"", true},
-      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8a", "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8a\"",
-       true},
-      {"latin1 \xe9t\xe9", "\"latin1 \xef\xbf\xbdt\xef\xbf\xbd\"", false},
-      {"cut \xe2\x82", "\"cut \xef\xbf\xbd\xef\xbf\xbd\"", false},
-      {"overlong \xc0\xaf", "\"overlong \xef\xbf\xbd\xef\xbf\xbd\"", false},
-      {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
-      {"", "\"\"", true},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(JsonString(c.bytes), c.json) << c.bytes;
-    EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << c.bytes;
-    std::string decoded;
-    ASSERT_TRUE(test::DecodeBase64(Base64(c.bytes), decoded)) << Base64(c.bytes);
-    EXPECT_EQ(decoded, c.bytes);
-  }
-  EXPECT_EQ(Base64("Man"), "TWFu");
-  EXPECT_EQ(Base64("Ma"), "TWE=");
-  EXPECT_EQ(Base64("M"), "TQ==");
-}
-
 FileResult Result(std::string source, std::string output, Outcome outcome, std::uint64_t records,
                   std::uint64_t bytes, std::string message) {
   FileResult result;

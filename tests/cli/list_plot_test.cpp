@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/support/json_line.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -71,8 +72,8 @@ void AppendUtf8(std::string& out, unsigned code) {
   }
 }
 
-// Reads one JSON Lines object of strings, numbers and nulls; \udc80 to \udcff give back the
-// byte they stand for, as surrogateescape decoding does.
+// Reads one JSON Lines object of strings, numbers and nulls. A "KEY_base64" member right after
+// KEY gives KEY's exact bytes: they take the place of its text, and it is no member of its own.
 JsonObject ParseJsonLine(const std::string& line) {
   JsonObject object;
   std::size_t i = 0;
@@ -96,11 +97,8 @@ JsonObject ParseJsonLine(const std::string& line) {
       if (kind == 'u') {
         const unsigned code = static_cast<unsigned>(std::stoul(line.substr(i, 4), nullptr, 16));
         i += 4;
-        if (code >= 0xDC80 && code <= 0xDCFF) {
-          out += static_cast<char>(code - 0xDC00);
-        } else {
-          AppendUtf8(out, code);
-        }
+        EXPECT_FALSE(code >= 0xD800 && code <= 0xDFFF) << "a lone surrogate in " << line;
+        AppendUtf8(out, code);
       } else {
         const std::map<char, char> simple = {{'"', '"'},  {'\\', '\\'}, {'/', '/'},  {'n', '\n'},
                                              {'r', '\r'}, {'t', '\t'},  {'b', '\b'}, {'f', '\f'}};
@@ -116,7 +114,18 @@ JsonObject ParseJsonLine(const std::string& line) {
     if (!object.empty()) expect(',');
     std::string key = string();
     expect(':');
-    if (line[i] == '"') {
+    const std::string base64 = "_base64";
+    if (key.size() > base64.size() && key.ends_with(base64)) {
+      EXPECT_FALSE(object.empty()) << line;
+      if (object.empty()) return object;
+      auto& [before, text] = object.back();
+      EXPECT_EQ(before + base64, key) << "the bytes come right after their text in " << line;
+      // Only a text that is not UTF-8 has them; it shows U+FFFD where they are not.
+      EXPECT_NE(text.value_or("").find("\xEF\xBF\xBD"), std::string::npos) << line;
+      std::string bytes;
+      EXPECT_TRUE(test::DecodeBase64(string(), bytes)) << line;
+      text = bytes;
+    } else if (line[i] == '"') {
       object.emplace_back(std::move(key), string());
     } else if (line.compare(i, 4, "null") == 0) {
       object.emplace_back(std::move(key), std::nullopt);
@@ -226,8 +235,106 @@ TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
     byPath[row[0]] = row;
   }
   EXPECT_EQ(byPath, expected);
-  EXPECT_TRUE(Contains(run.out, "\"path\":\"caf\\udce9.r01\"")) << run.out;
+  // U+FFFD for the byte that is not UTF-8, and the name's bytes beside it.
+  EXPECT_TRUE(
+      Contains(run.out, "\"path\":\"caf\xEF\xBF\xBD.r01\",\"path_base64\":\"Y2Fm6S5yMDE=\","))
+      << run.out;
   EXPECT_TRUE(Contains(run.out, "\"path\":\"q,\\\"x\\\"\\nz.r02\"")) << run.out;
+}
+
+// A text member of a JSON object as bytes: from its base64 where it has one.
+std::string BytesOf(const std::map<std::string, test::JsonValue>& object, const std::string& key) {
+  const auto base64 = object.find(key + "_base64");
+  if (base64 == object.end()) return object.at(key).text;
+  std::string bytes;
+  EXPECT_TRUE(test::DecodeBase64(base64->second.text, bytes)) << base64->second.text;
+  return bytes;
+}
+
+// The lines of a JSON Lines text, each parsed; the totals of a report left out.
+std::vector<std::map<std::string, test::JsonValue>> JsonObjects(const std::string& text) {
+  std::vector<std::map<std::string, test::JsonValue>> objects;
+  for (const std::string& line : Lines(text)) {
+    std::map<std::string, test::JsonValue> object;
+    EXPECT_TRUE(test::ParseJsonLine(line, object)) << line;
+    if (object.count("totals") == 0) objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+TEST_F(ListTest, ListAndReportWriteANameThatIsNotUtf8Alike) {
+  test::WriteFileBytes(dir / "u8/caf\xE9.r01",
+                       test::RecordFile().Station("\xE9T01").Samples({1, 2, 3}).Data());
+  const Outcome listed = RunCli({"list", "--format", "json", "u8"}, {dir.Path()});
+  const Outcome reported = RunCli({"--report", "-", "u8", "out"}, {dir.Path()});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  ASSERT_EQ(reported.status, 0) << reported.err;
+  const auto listLines = Lines(listed.out);
+  const auto reportLines = Lines(reported.out);
+  ASSERT_EQ(listLines.size(), 1u) << listed.out;
+  ASSERT_EQ(reportLines.size(), 2u) << reported.out;  // the file, then the totals
+
+  // U+FFFD in the text for the byte that is not UTF-8, its exact bytes beside it.
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string inList, inReport;
+  } members[] = {
+      {"\"path\":\"caf" + fffd + ".r01\",\"path_base64\":\"Y2Fm6S5yMDE=\",",
+       "\"source\":\"./u8/caf" + fffd + ".r01\",\"source_base64\":\"Li91OC9jYWbpLnIwMQ==\","},
+      {"\"output\":\"" + fffd +
+           "T01_150327_080509.A27\",\"output_base64\":" + "\"6VQwMV8xNTAzMjdfMDgwNTA5LkEyNw==\",",
+       "\"output\":\"./out//" + fffd + "T01_150327_080509.A27\",\"output_base64\":" +
+           "\"Li9vdXQvL+lUMDFfMTUwMzI3XzA4MDUwOS5BMjc=\","},
+  };
+  for (const auto& member : members) {
+    EXPECT_TRUE(Contains(listLines[0], member.inList)) << listLines[0];
+    EXPECT_TRUE(Contains(reportLines[0], member.inReport)) << reportLines[0];
+  }
+  EXPECT_TRUE(
+      Contains(listLines[0], "\"station\":\"" + fffd + "T01\",\"station_base64\":\"6VQwMQ==\""))
+      << listLines[0];
+
+  // Either gives the very bytes back.
+  const auto list = JsonObjects(listed.out);
+  const auto report = JsonObjects(reported.out);
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_EQ(report.size(), 1u);
+  EXPECT_EQ(BytesOf(list[0], "path"), "caf\xE9.r01");
+  EXPECT_EQ(BytesOf(report[0], "source"), "./u8/caf\xE9.r01");
+  EXPECT_EQ(BytesOf(list[0], "station"), "\xE9T01");
+  EXPECT_EQ("./out//" + BytesOf(list[0], "output"), BytesOf(report[0], "output"));
+  EXPECT_TRUE(test::FileExists(dir / ("out/" + BytesOf(list[0], "output"))));
+}
+
+TEST_F(ListTest, ListSaysWhatTheConversionMakesOfEachFile) {
+  const Outcome listed = RunCli({"list", "--format", "json", "in"}, {dir.Path()});
+  const Outcome reported = RunCli({"--report", "-", "in", "out"}, {dir.Path()});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_EQ(reported.status, 1);
+  std::map<std::string, std::map<std::string, test::JsonValue>> bySource;
+  for (const auto& file : JsonObjects(reported.out)) bySource[BytesOf(file, "source")] = file;
+  const auto list = JsonObjects(listed.out);
+  ASSERT_EQ(list.size(), expected.size());
+  ASSERT_EQ(bySource.size(), expected.size());
+  for (const auto& row : list) {
+    const std::string path = BytesOf(row, "path");
+    SCOPED_TRACE(path);
+    ASSERT_EQ(bySource.count("./in/" + path), 1u);
+    const auto& file = bySource.at("./in/" + path);
+    if (row.at("status").text == "ok") {
+      EXPECT_EQ(file.at("outcome").text, "converted");
+      EXPECT_EQ(file.at("records").text, row.at("records").text);
+      // Below the destination, with the separator doubled for a file directly in the source.
+      const std::string output = BytesOf(row, "output");
+      EXPECT_EQ(BytesOf(file, "output"),
+                (output.find('/') == std::string::npos ? "./out//" : "./out/") + output);
+      EXPECT_TRUE(test::FileExists(dir / ("out/" + output)));
+    } else {
+      EXPECT_EQ(file.at("outcome").text, "not_record_file");
+      EXPECT_EQ(file.at("output").text, "null");
+      EXPECT_EQ(BytesOf(file, "message"), BytesOf(row, "message"));
+    }
+  }
 }
 
 TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {

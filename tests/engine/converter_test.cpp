@@ -88,13 +88,19 @@ TEST_F(ConverterTest, OutputFolderMirrorsTheSourceAndShowsInTheDestinationBox) {
 }
 
 TEST_F(ConverterTest, NamesComeFromStationAndStamps) {
-  RecordHeader header;
-  std::memcpy(header.szStation, "ST001", 6);
-  header.abStamp = {15, 3, 27, 8, 5, 9};
-  EXPECT_EQ(OutputFileName(header), "ST001_150327_080509.A27");
-  header.abStamp = {255, 0, 100, 1, 2, 3};
-  std::memcpy(header.szStation, "AB", 3);
-  EXPECT_EQ(OutputFileName(header), "AB_25500100_010203.A100");
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    std::string output;
+  } cases[] = {
+      {RecordFile().Samples({1, 2, 3}).Data(), "ST001_150327_080509.A27"},
+      {RecordFile().Station("AB").Stamps("-1 0-1010203").Samples({1, 2, 3}).Data(),
+       "AB_25500255_010203.A255"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Convert("x.r15", c.bytes), ConvertResult::Converted);
+    EXPECT_EQ(converter.LastFile().outputPath, dir / ("out//" + c.output));
+    EXPECT_TRUE(test::FileExists(Out(c.output))) << c.output;
+  }
 
   EXPECT_EQ(RelativeFolder("/in", "/in/site4/c0001143.r15"), "site4");
   EXPECT_EQ(RelativeFolder("/in", "/in/c0001143.r15"), "");

@@ -162,7 +162,7 @@ TEST(Win32NameRule, StationBytesWindowsForbidsBecomeUnderscores) {
                {"ABCD\xC3", "ABCD_"}};
   for (const auto& c : cases) {
     std::string name = c.station;
-    MakeNameSafe(name);  // what OutputFileName does to the station
+    MakeNameSafe(name);  // what the output name does to the station
     EXPECT_EQ(name, c.name) << c.station;
   }
 }

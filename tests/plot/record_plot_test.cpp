@@ -116,10 +116,11 @@ TEST_F(RecordPlotTest, ShortFilesDrawALineThroughTheirRecords) {
 }
 
 TEST_F(RecordPlotTest, TitleNamesStationStampsSamplesAndRecords) {
-  const InventoryEntry entry = DescribeRecordFile(dir / "spike.r15", "spike.r15");
-  EXPECT_EQ(plot::PlotTitle(dir / "spike.r15", entry),
+  RecordFileFacts facts;
+  ASSERT_EQ(ReadRecordFile(dir / "spike.r15", facts), 0);
+  EXPECT_EQ(plot::PlotTitle(dir / "spike.r15", facts),
             "spike.r15    station SP_K    150327_080509    3 samples per record    400009 records");
-  InventoryEntry one = entry;
+  RecordFileFacts one = facts;
   one.samples = 1;
   one.records = 1;
   one.stamps = {9, 255, 0, 7, 0, 0};
