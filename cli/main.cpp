@@ -18,8 +18,8 @@
 #include "platform/output_file.h"
 #include "platform/path.h"
 #include "platform/process.h"
-#include "platform/work_pool.h"
 #include "platform/system.h"
+#include "platform/work_pool.h"
 
 namespace {
 

@@ -67,7 +67,7 @@ enum class ConvertResult {
 
 // How a converter treats existing outputs and the disk; the defaults are the dialog's.
 struct ConvertOptions {
-  bool keepExisting = false;    // an existing output is kept, without a question
+  bool keepExisting = false;  // an existing output is kept, without a question
   bool sync = false;          // each text reaches stable storage before its rename
 };
 

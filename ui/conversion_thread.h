@@ -59,7 +59,7 @@ class ConversionThread {
 
   std::function<void()> m_wake;
   platform::TaskGroup m_tasks;  // the job under way, if any
-  bool m_busy = false;  // the owner's own view: a job started and its result not yet taken
+  bool m_busy = false;          // the owner's own view: a job started and its result not yet taken
 
   std::mutex m_mutex;
   std::condition_variable m_toOwner;   // a request or the result, for an owner in Wait
