@@ -1,11 +1,15 @@
 #include "batch/parallel_batch.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "batch/messages.h"
-#include "batch/pipeline.h"
+#include "platform/work_pool.h"
 
 namespace tidewell {
 
@@ -31,34 +35,218 @@ Outcome OutcomeOf(ConvertResult result) {
   return Outcome::NotWritten;
 }
 
-// The events of the conversion in its turn, on the batch's thread: problems, the question and
-// progress go to the host, and the file's message is noted for its result.
-class HostEvents : public ConversionEvents {
+// The state the conversion threads share; every member below the mutex is guarded by it.
+class Batch {
  public:
-  HostEvents(BatchHost& host, const ConverterState& state) : m_host(host), m_state(state) {}
+  Batch(ConverterState& state, BatchHost& host, const BatchOptions& options,
+        platform::System& system)
+      : m_state(state),
+        m_host(host),
+        m_options(options),
+        m_system(system),
+        m_answer(state.nOverwriteAnswer) {}
+
+  BatchCounts Run();
+
+ private:
+  enum class Question { None, Asked, Asking, Answered };
+  class Window;
+
+  void Work(std::size_t lane);
+  bool Next(std::size_t lane, std::size_t& index);
+  OverwriteAnswer Ask(const std::string& outputPath);
+
+  ConverterState& m_state;
+  BatchHost& m_host;
+  const BatchOptions& m_options;
+  platform::System& m_system;
+  std::mutex m_hostMutex;  // one host call at a time
+
+  std::mutex m_mutex;
+  std::condition_variable m_wake;
+  // The files still to start, a range for each conversion thread: neighbours in the list share
+  // a folder, and two threads in one folder would wait on each other's renames.
+  struct Range {
+    std::size_t begin, end;
+  };
+  std::vector<Range> m_ranges;
+  bool m_stop = false;
+  OverwriteAnswer m_answer;
+  unsigned m_working = 0;
+  bool m_inline = false;  // the pool has no thread: the jobs run on this one, one after another
+  Question m_question = Question::None;
+  std::string m_questionOutput;  // the output the question is about
+  OverwriteAnswer m_reply = OverwriteAnswer::No;
+  BatchCounts m_counts;
+};
+
+// A conversion's window: the question goes to the batch, problems and progress to the host.
+class Batch::Window : public ConversionEvents {
+ public:
+  Window(Batch& batch, const ConverterState& state) : m_batch(batch), m_state(state) {}
   void OutputFolder(const std::string&) override {}
   void ReportProblem(const Problem& problem) override {
     m_message = ReportMessage(problem);
-    m_host.ReportProblem(problem);
+    std::lock_guard lock(m_batch.m_hostMutex);
+    m_batch.m_host.ReportProblem(problem);
   }
   bool AskOverwrite(const std::string& outputPath) override {
     m_message = OverwriteQuestion(outputPath);
-    return m_host.AskOverwrite(outputPath);
+    return m_batch.Ask(outputPath) == OverwriteAnswer::Yes;
   }
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
-    // From the lanes of a file converted in its turn, one call at a time; its end shows as its
-    // FileEnded.
-    if (recordsDone < recordsTotal) {
-      m_host.FileProgress(m_state.szCurrentFile, recordsDone, recordsTotal);
-    }
+    // The end of a file shows as its FileEnded.
+    if (recordsDone >= recordsTotal) return;
+    std::lock_guard lock(m_batch.m_hostMutex);
+    m_batch.m_host.FileProgress(m_state.szCurrentFile, recordsDone, recordsTotal);
   }
   std::string TakeMessage() { return std::exchange(m_message, std::string()); }
 
  private:
-  BatchHost& m_host;
-  const ConverterState& m_state;
+  Batch& m_batch;
+  const ConverterState& m_state;  // the conversion's, naming the file under way
   std::string m_message;
 };
+
+OverwriteAnswer Batch::Ask(const std::string& outputPath) {
+  if (m_inline) {
+    if (m_answer == OverwriteAnswer::NotAsked) {
+      m_answer = m_host.AskOverwrite(outputPath) ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+    }
+    if (m_answer == OverwriteAnswer::No) m_stop = true;
+    return m_answer;
+  }
+  std::unique_lock lock(m_mutex);
+  m_wake.wait(lock, [&] { return m_question == Question::None; });
+  // Answered meanwhile for every file: Yes replaces, No keeps.
+  if (m_answer != OverwriteAnswer::NotAsked) return m_answer;
+  m_questionOutput = outputPath;
+  m_question = Question::Asked;
+  m_wake.notify_all();
+  m_wake.wait(lock, [&] { return m_question == Question::Answered; });
+  m_answer = m_reply;
+  if (m_answer == OverwriteAnswer::No) m_stop = true;
+  m_question = Question::None;
+  m_wake.notify_all();
+  return m_answer;
+}
+
+bool Batch::Next(std::size_t lane, std::size_t& index) {
+  Range& own = m_ranges[lane];
+  if (own.begin == own.end) {
+    // Its own range done, a thread takes the far half of the largest range left.
+    Range* largest = &own;
+    for (Range& range : m_ranges) {
+      if (range.end - range.begin > largest->end - largest->begin) largest = &range;
+    }
+    if (largest->begin == largest->end) return false;
+    const std::size_t middle = largest->begin + (largest->end - largest->begin) / 2;
+    own = {middle, largest->end};
+    largest->end = middle;
+  }
+  index = own.begin++;
+  return true;
+}
+
+void Batch::Work(std::size_t lane) {
+  ConverterState state;
+  state.szSourcePath = m_state.szSourcePath;
+  state.szDestinationPath = m_state.szDestinationPath;
+  // One set of claims for the whole batch: no job replaces a text another job wrote.
+  state.outputClaims = m_state.outputClaims;
+  Window window(*this, state);
+  Converter converter(state, window, m_system);
+  converter.SetOptions(m_options.convert);
+  const std::vector<std::string>& files = m_state.vecFiles;
+  for (;;) {
+    std::size_t index = 0;
+    {
+      std::unique_lock lock(m_mutex);
+      // No file starts while the question waits for its answer: a No starts none.
+      m_wake.wait(lock, [&] { return m_question == Question::None || m_stop; });
+      if (m_host.StopAsked()) m_stop = true;
+      if (m_stop || !Next(lane, index)) break;
+      state.nOverwriteAnswer = m_answer;
+      // Shown before a stop can come between: a file is under way once its line is out.
+      std::lock_guard hostLock(m_hostMutex);
+      m_host.FileStarted(files[index]);
+    }
+    state.szCurrentFile = files[index];
+    state.bStop = false;
+    const ConvertResult result = converter.ConvertFile();
+
+    const FileResult ended =
+        MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
+    {
+      std::lock_guard lock(m_mutex);
+      ++m_counts.handled;
+      m_counts.converted += result == ConvertResult::Converted;
+      m_counts.kept += result == ConvertResult::Kept;
+      // A failing destination would fail the files after this one as well.
+      if (result == ConvertResult::WriteError || state.bStop) m_stop = true;
+    }
+    std::lock_guard lock(m_hostMutex);
+    m_host.FileEnded(ended);
+  }
+  std::lock_guard lock(m_mutex);
+  --m_working;
+  m_wake.notify_all();
+}
+
+BatchCounts Batch::Run() {
+  const std::size_t total = m_state.vecFiles.size();
+  m_state.outputClaims->Clear();  // a new batch
+  const unsigned jobs =
+      static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
+  {
+    std::lock_guard lock(m_mutex);
+    m_working = jobs;
+    for (std::size_t lane = 0; lane < jobs; ++lane) {
+      m_ranges.push_back({total * lane / jobs, total * (lane + 1) / jobs});
+    }
+  }
+  // Each job is a task of the pool, which has a worker for every job asked for. This thread asks
+  // the questions while the jobs run, and the pool's workers leave the terminal's signals to it.
+  platform::WorkPool& pool = platform::WorkPool::Shared();
+  pool.Grow(jobs);
+  platform::TaskGroup group(pool);
+  m_inline = pool.Workers() == 0;
+  for (unsigned i = 0; i < jobs; ++i) group.Run([this, i] { Work(i); });
+  {
+    std::unique_lock lock(m_mutex);
+    while (m_working > 0 && !m_inline) {
+      if (m_question == Question::Asked) {
+        m_question = Question::Asking;
+        const std::string outputPath = m_questionOutput;
+        lock.unlock();
+        const bool yes = m_host.AskOverwrite(outputPath);
+        lock.lock();
+        m_reply = yes ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+        if (!yes) m_stop = true;
+        m_question = Question::Answered;
+        m_wake.notify_all();
+        continue;
+      }
+      m_wake.wait_for(lock, std::chrono::milliseconds(50));
+      if (!m_stop && m_host.StopAsked()) m_stop = true;
+    }
+  }
+  // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
+  group.Wait();
+
+  for (const Range& range : m_ranges) {
+    for (std::size_t index = range.begin; index < range.end; ++index) {
+      FileResult notReached;
+      notReached.source = m_state.vecFiles[index];
+      m_host.FileEnded(notReached);
+    }
+  }
+  m_state.nOverwriteAnswer = m_answer;
+  m_state.nFilesConverted = static_cast<int>(m_counts.converted);
+  m_state.nFilesProcessed = static_cast<int>(m_counts.handled);
+  m_state.bStop = m_stop;
+  return m_counts;
+}
 
 }  // namespace
 
@@ -107,58 +295,8 @@ const char* OutcomeName(Outcome outcome) {
 
 BatchCounts RunParallelBatch(ConverterState& state, BatchHost& host, const BatchOptions& options,
                              platform::System& system) {
-  const std::vector<std::string>& files = state.vecFiles;
-  state.outputClaims->Clear();  // a new batch
-  state.nFilesConverted = 0;
-  state.nFilesProcessed = 0;
-  state.bStop = false;
-  HostEvents events(host, state);
-  Converter converter(state, events, system);
-  converter.SetOptions(options.convert);
-  // The files are written ahead by `jobs` tasks of the pool and settled here, in the list's
-  // order: this thread asks the questions and receives the terminal's signals.
-  Pipeline pipeline(system);
-  PipelineOptions ahead;
-  ahead.workers =
-      static_cast<unsigned>(std::clamp<std::size_t>(files.size(), 1, std::max(1u, options.jobs)));
-  ahead.keepExisting = options.convert.keepExisting;
-  ahead.replaceExisting = state.nOverwriteAnswer == OverwriteAnswer::Yes;
-  pipeline.Start(files, 0, state.szSourcePath, state.szDestinationPath, ahead);
-
-  BatchCounts counts;
-  std::size_t index = 0;
-  for (; index < files.size(); ++index) {
-    if (state.bStop || host.StopAsked()) break;
-    const std::string& file = files[index];
-    state.szCurrentFile = file;
-    // Shown before the file is waited for: a file is under way once its line is out.
-    host.FileStarted(file);
-    PreparedFile* prepared = pipeline.Take(index, [&](std::uint64_t done, std::uint64_t total) {
-      if (done < total) host.FileProgress(file, done, total);
-    });
-    const OverwriteAnswer answerBefore = state.nOverwriteAnswer;
-    const ConvertResult result =
-        prepared != nullptr ? converter.ConvertFile(*prepared) : converter.ConvertFile();
-    if (answerBefore != OverwriteAnswer::Yes && state.nOverwriteAnswer == OverwriteAnswer::Yes) {
-      pipeline.ReplaceExisting();
-    }
-    ++counts.handled;
-    counts.converted += result == ConvertResult::Converted;
-    counts.kept += result == ConvertResult::Kept;
-    // A failing destination would fail the files after this one as well.
-    if (result == ConvertResult::WriteError) state.bStop = true;
-    host.FileEnded(MakeFileResult(file, result, converter.LastFile(), events.TakeMessage()));
-  }
-  if (index < files.size()) state.bStop = true;
-  pipeline.Stop();
-  for (; index < files.size(); ++index) {
-    FileResult notReached;
-    notReached.source = files[index];
-    host.FileEnded(notReached);
-  }
-  state.nFilesConverted = static_cast<int>(counts.converted);
-  state.nFilesProcessed = static_cast<int>(counts.handled);
-  return counts;
+  Batch batch(state, host, options, system);
+  return batch.Run();
 }
 
 }  // namespace tidewell

@@ -45,14 +45,14 @@ FileResult MakeFileResult(const std::string& source, ConvertResult result, const
 class BatchHost {
  public:
   virtual ~BatchHost() = default;
-  // Every call comes from the thread that runs the batch, in the list's order of the files.
+  // Called from the conversion threads, one call at a time.
   virtual void FileStarted(const std::string& path) = 0;
   virtual void Message(const std::string& text) = 0;
   // A conversion's problem; by default its message (ProblemText).
   virtual void ReportProblem(const Problem& problem);
   virtual void FileEnded(const FileResult& result) = 0;
   // recordsDone of the recordsTotal records of the file at path are written, before its end;
-  // with recordsDone rising for a file.
+  // called from the conversion threads, one call at a time, with recordsDone rising for a file.
   virtual void FileProgress(const std::string& path, std::uint64_t recordsDone,
                             std::uint64_t recordsTotal) {
     static_cast<void>(path);
@@ -60,14 +60,15 @@ class BatchHost {
     static_cast<void>(recordsTotal);
   }
   // The output at outputPath exists: true replaces it and every later one, false keeps it and
-  // stops the batch. The thread that runs the batch receives the terminal's signals.
+  // stops the batch. Called on the thread that runs the batch only, which receives the
+  // terminal's signals.
   virtual bool AskOverwrite(const std::string& outputPath) = 0;
-  // Asked before each file.
+  // Called from any thread, before each file.
   virtual bool StopAsked() = 0;
 };
 
 struct BatchOptions {
-  unsigned jobs = 1;  // texts written at once, ahead of their turn
+  unsigned jobs = 1;  // files converted at once; 1 keeps the list's order strictly
   ConvertOptions convert;
 };
 
@@ -77,12 +78,11 @@ struct BatchCounts {
   std::size_t handled = 0;  // files whose conversion began and ended
 };
 
-// Converts the files of state.vecFiles through a pipeline: `jobs` tasks of the work pool write
-// the texts ahead of their turn, and the calling thread settles each file in the list's order
-// (the overwrite question, the name, the count, the messages). A No, a write error or a stop
-// asked for ends the batch after the file under way; what was written ahead for the rest is
-// removed. Every file gets its FileEnded, those not reached too. Updates nOverwriteAnswer,
-// nFilesConverted, nFilesProcessed and bStop in state.
+// Converts the files of state.vecFiles with `jobs` conversions at once, each with a converter
+// of its own. The overwrite question is asked once at a time, on the calling thread, while the
+// conversions that need its answer wait. A No, a write error or a stop asked for lets the files
+// under way finish and starts no new one. Every file gets its FileEnded, those not reached too.
+// Updates nOverwriteAnswer, nFilesConverted, nFilesProcessed and bStop in state.
 BatchCounts RunParallelBatch(ConverterState& state, BatchHost& host, const BatchOptions& options,
                              platform::System& system = platform::RealSystem());
 

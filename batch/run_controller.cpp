@@ -1,6 +1,5 @@
 #include "batch/run_controller.h"
 
-#include <algorithm>
 #include <utility>
 
 #include "batch/scan_folder.h"
@@ -91,12 +90,7 @@ void RunController::StartConversion() {
   m_notingWindow.TakeMessage();
   // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
   if (m_aheadOn && !m_keepExisting) {
-    // A task for each core but the window's, two at most; large files convert in their turn,
-    // which the window may hand to a thread of its own (RunConversion).
-    PipelineOptions ahead;
-    ahead.workers = std::clamp(platform::WorkPool::Shared().Threads() - 1, 1u, 2u);
-    ahead.large = false;
-    m_ahead.Start(m_state.vecFiles, 0, m_state.szSourcePath, m_state.szDestinationPath, ahead);
+    m_ahead.Start(m_state.vecFiles, 0, m_state.szSourcePath, m_state.szDestinationPath);
   }
   m_window.PostConvertNext();
 }
@@ -113,8 +107,7 @@ void RunController::ProcessNextFile() {
   // Converted at once below: it stays valid until the next file is taken.
   PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr;
   const auto done = [this](ConvertResult result) { FileConverted(result); };
-  // A large file read ahead still has its text to write: that is not quick.
-  if (prepared != nullptr && !prepared->large) {
+  if (prepared != nullptr) {
     // Read already, and most likely written: what is left is quick.
     m_window.RunConversion([this, prepared] { return m_converter.ConvertFile(*prepared); }, done,
                            true);

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "batch/control_ids.h"
+#include "batch/convert_ahead.h"
 #include "batch/file_selection.h"
 #include "batch/messages.h"
 #include "batch/parallel_batch.h"
-#include "batch/pipeline.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
 #include "platform/system.h"
@@ -90,7 +90,7 @@ class RunController {
   // way, if any, is given up. Safe while the conversion runs on another thread.
   void Halt();
 
-  // Writes small files ahead of their turn on the work pool (see Pipeline).
+  // Deals with small files ahead of their turn on threads of its own (see ConvertAhead).
   void SetConvertAhead(bool on) { m_aheadOn = on; }
   // Keeps existing outputs without a question, from the next batch on.
   void SetKeepExisting(bool keep) { m_keepExisting = keep; }
@@ -143,7 +143,7 @@ class RunController {
   bool m_keepExisting = false;
   BatchResults m_results;  // of the batch that runs
   std::optional<BatchResults> m_lastBatch;
-  Pipeline m_ahead;
+  ConvertAhead m_ahead;
   FileSelection m_selection;
   bool m_running = false;
   // While a file converts, the conversion owns the state; a Stop or Browse press meanwhile takes

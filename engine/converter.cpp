@@ -293,68 +293,36 @@ PreparedFile::~PreparedFile() {
   if (fd >= 0) system.Close(fd);
 }
 
-std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path, AheadRules rules) {
+std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path) {
+  // An output kept when it exists is decided on the disk as it is at the file's turn.
+  if (m_options.keepExisting) return nullptr;
+  const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return nullptr;
   auto prepared = std::make_unique<PreparedFile>(m_system);
-  if (!Prepare(*prepared, path, rules)) return nullptr;
+  prepared->fd = fd;
+  prepared->path = path;
+  const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
+  if (got < 0 || static_cast<std::size_t>(got) >= kHeadBytes) return nullptr;
+  const std::span<const std::uint8_t> head(m_head.data(), static_cast<std::size_t>(got));
+  prepared->content.assign(head.begin(), head.end());
+  prepared->facts = ExamineRecordFile(head, head.size());
+  if (!prepared->facts.IsRecordFile()) return prepared;
+  WriteAhead(*prepared);
   return prepared;
 }
 
-bool Converter::Prepare(PreparedFile& prepared, const std::string& path, AheadRules rules) {
-  const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  prepared.fd = fd;
-  prepared.path = path;
-  const ssize_t got = platform::ReadFully(m_system, fd, m_head.data(), kHeadBytes, 0);
-  if (got < 0) return false;
-  const std::span<const std::uint8_t> head(m_head.data(), static_cast<std::size_t>(got));
-  std::uint64_t size = head.size();
-  prepared.large = head.size() >= kHeadBytes;
-  if (prepared.large) {
-    if (m_system.FileSize(fd, size) < 0) return false;
-  } else {
-    prepared.content.assign(head.begin(), head.end());
-  }
-  prepared.facts = ExamineRecordFile(head, size);
-  if (!prepared.facts.IsRecordFile()) return true;
-  prepared.recordsTotal.store(prepared.facts.records, std::memory_order_relaxed);
-  if (!prepared.large) {
-    WriteAhead(prepared);
-  } else if (rules.large) {
-    WriteLargeAhead(prepared, rules);
-  } else {
-    prepared.deferred = true;
-  }
-  return true;
-}
-
-void Converter::PrepareAgain(PreparedFile& prepared, AheadRules rules) {
-  if (prepared.written || prepared.failure < 0 || !prepared.facts.IsRecordFile()) return;
-  prepared.folderMissing = false;
-  if (prepared.large) {
-    prepared.deferred = !rules.large;
-    if (rules.large) WriteLargeAhead(prepared, rules);
-    return;
-  }
+void Converter::PrepareAgain(PreparedFile& prepared) {
+  if (!prepared.folderMissing) return;
   std::memcpy(m_head.data(), prepared.content.data(), prepared.content.size());
   WriteAhead(prepared);
-}
-
-std::string Converter::OutputFolderOf(const PreparedFile& prepared) const {
-  return m_state.szDestinationPath + platform::kSeparator +
-         RelativeFolder(m_state.szSourcePath, prepared.path);
 }
 
 void Converter::WriteAhead(PreparedFile& prepared) {
   const std::size_t size = prepared.content.size();
   // Bytes the file does not have (a last record cut short) count as zero.
   std::memset(m_head.data() + size, 0, kHeadSlack);
-  const std::string folder = OutputFolderOf(prepared);
-  // An output that is there already is kept in the file's turn: nothing to write for it.
-  platform::FileId existing;
-  if (m_options.keepExisting &&
-      m_system.Identify(folder + platform::kSeparator + prepared.facts.outputName, existing) == 0) {
-    return;
-  }
+  const std::string folder = m_state.szDestinationPath + platform::kSeparator +
+                             RelativeFolder(m_state.szSourcePath, prepared.path);
   const int error = prepared.output.Create(folder, prepared.facts.outputName);
   // Without its folder the file's turn makes it, or finds the reason the output cannot be made.
   prepared.folderMissing = error == -ENOENT;
@@ -384,76 +352,6 @@ void Converter::WriteAhead(PreparedFile& prepared) {
   prepared.content = {};
 }
 
-namespace {
-
-// The progress of a text written ahead, kept in its prepared file for the host to read.
-class ProgressInto : public ConversionEvents {
- public:
-  ProgressInto(std::atomic<std::uint64_t>& done, const std::function<void()>& progressed)
-      : m_done(done), m_progressed(progressed) {}
-  void OutputFolder(const std::string&) override {}
-  void ReportProgress(std::uint64_t recordsDone, std::uint64_t) override {
-    m_done.store(recordsDone, std::memory_order_relaxed);
-    if (m_progressed) m_progressed();
-  }
-  void ReportProblem(const Problem&) override {}
-  bool AskOverwrite(const std::string&) override { return false; }
-
- private:
-  std::atomic<std::uint64_t>& m_done;
-  const std::function<void()>& m_progressed;
-};
-
-}  // namespace
-
-void Converter::WriteLargeAhead(PreparedFile& prepared, const AheadRules& rules) {
-  const std::string folder = OutputFolderOf(prepared);
-  const std::string& name = prepared.facts.outputName;
-  // What stands at the output is asked about, kept or refused in the file's turn, before a text
-  // is written for it: a No then costs no conversion.
-  prepared.access =
-      platform::ProbeOutput(m_system, folder + platform::kSeparator + name, &prepared.deniedError);
-  prepared.waitsForYes = false;
-  if (prepared.access == platform::OutputAccess::Denied) return;
-  if (prepared.access != platform::OutputAccess::Missing &&
-      (m_options.keepExisting || !rules.replaceExisting)) {
-    prepared.waitsForYes = !m_options.keepExisting;
-    return;
-  }
-  const int error = prepared.output.Create(folder, name);
-  prepared.folderMissing = error == -ENOENT;
-  if (error < 0) return;
-
-  const Plan plan = MakePlan(prepared.facts, /*wholeFileRead=*/false);
-  Workspace workspace(m_system);
-  if (!workspace.Allocate(plan)) {
-    prepared.output.Discard();  // the turn tries again, and tells it
-    return;
-  }
-  prepared.output.Preallocate(TextOffset(plan.records, plan.samples));
-  std::atomic<std::uint64_t> nextChunk{0};
-  Failure failure;
-  ProgressInto into(prepared.recordsDone, rules.progressed);
-  Progress progress(into, plan.records);
-  platform::RunLanes(plan.lanes, [&](unsigned lane) {
-    RunLane(m_system, prepared.fd, nullptr, plan, workspace.In(lane), workspace.Out(lane),
-            prepared.output, nextChunk, failure, progress, m_abandon);
-  });
-  int closed = 0;
-  if (!failure.failed.load() && progress.Complete()) closed = prepared.output.Close();
-  if (failure.failed.load() || closed < 0) {
-    prepared.failure = closed < 0 ? closed : failure.error;
-    prepared.failedInWrite = closed < 0 || failure.inWrite;
-  }
-  if (failure.failed.load() || closed < 0 || !progress.Complete()) {
-    prepared.output.Discard();  // failed, or given up half way
-    return;
-  }
-  prepared.written = true;
-  prepared.records = plan.records;
-  prepared.bytes = TextOffset(plan.records, plan.samples);
-}
-
 ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
   // A record file deleted since it was read is found gone now, as its turn would find it.
   platform::FileId facts;
@@ -461,9 +359,8 @@ ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
   ConvertResult result = ConvertResult::Abandoned;
   if (gone || prepared.path != m_state.szCurrentFile) {
     result = ConvertFile();
-  } else if (!prepared.written && prepared.failure == 0) {
-    // Not written ahead: the turn converts it, from the bytes at hand if they are all of it.
-    result = prepared.large ? ConvertFile() : ConvertFile(prepared.content);
+  } else if (!prepared.written) {
+    result = ConvertFile(prepared.content);
   } else {
     m_last = FileFacts();
     if (!m_abandon.load()) {
@@ -539,15 +436,6 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
       return Tell(
           {.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = deniedError},
           ConvertResult::NotWritten);
-    }
-    if (prepared->failure < 0) {
-      return prepared->failedInWrite
-                 ? Tell({.kind = ProblemKind::WriteFailed,
-                         .outputPath = outputPath,
-                         .error = prepared->failure},
-                        ConvertResult::WriteError)
-                 : Tell({.kind = ProblemKind::ReadFailed, .error = prepared->failure},
-                        ConvertResult::ReadError);
     }
     return Commit(prepared->output, outputPath, prepared->records, prepared->bytes, claim);
   }
@@ -642,10 +530,7 @@ void Converter::RemoveStaleTemporaries(const std::string& folder, const std::str
     const bool digits = dash != std::string::npos && dash > 0 && dash + 1 < rest.size() &&
                         rest.find_first_not_of("0123456789", 0) == dash &&
                         rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
-    // This run's own are texts written ahead, waiting for their turn.
-    if (digits && !platform::IsOwnTemporary(entry)) {
-      m_system.Remove(folder + platform::kSeparator + entry);
-    }
+    if (digits) m_system.Remove(folder + platform::kSeparator + entry);
   }
 }
 

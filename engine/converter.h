@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -99,17 +98,9 @@ inline constexpr std::size_t kHeadBytes = 64 * 1024;
 // The folder of szCurrentFile relative to szSourcePath, without leading or trailing separator.
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile);
 
-// What the writing of texts ahead of their turn may do.
-struct AheadRules {
-  bool large = true;             // write a file larger than one read (kHeadBytes) too
-  bool replaceExisting = false;  // a Yes stands: an existing output is no reason to wait
-  // Called after each chunk of a large file's text, from the thread that wrote it.
-  std::function<void()> progressed{};
-};
-
-// A record file dealt with ahead of its turn, out of sight: examined and, when its output folder
-// is there, converted into a temporary text. Only the file's turn shows, asks, names and counts
-// anything (Converter::ConvertFile(PreparedFile&)); unused, it leaves nothing behind.
+// A small record file dealt with ahead of its turn, out of sight: read whole and, when its output
+// folder is there, converted into a temporary text. Only the file's turn shows, asks, names and
+// counts anything (Converter::ConvertFile(PreparedFile&)); unused, it leaves nothing behind.
 struct PreparedFile {
   explicit PreparedFile(platform::System& files) : system(files), output(files) {}
   PreparedFile(const PreparedFile&) = delete;
@@ -119,26 +110,15 @@ struct PreparedFile {
   platform::System& system;
   std::string path;                   // the record file
   int fd = -1;                        // the record file, still open: its turn sees a deletion
-  std::vector<std::uint8_t> content;  // all of a small file, unless the text is written
-  bool large = false;                 // longer than one read: read in chunks as it is written
+  std::vector<std::uint8_t> content;  // all of it, unless the text is written
   bool written = false;               // the text is complete in output's temporary
   bool folderMissing = false;         // not written: the output folder is not made yet
-  bool deferred = false;              // not written: a large file left until its turn comes near
-  bool waitsForYes = false;           // not written: a large file whose output exists
-  // Not written: the record file failed while it was read (failedInWrite false), or the
-  // destination while the text was written; a negative errno value. Its turn tells it.
-  int failure = 0;
-  bool failedInWrite = false;
   // What was under the output's name when the text was written.
   platform::OutputAccess access = platform::OutputAccess::Missing;
   int deniedError = 0;
   RecordFileFacts facts;
   std::uint64_t records = 0;
   std::uint64_t bytes = 0;
-  // The records written so far of all the file's records, while a worker writes the text: for a
-  // host's progress bar.
-  std::atomic<std::uint64_t> recordsDone{0};
-  std::atomic<std::uint64_t> recordsTotal{0};
   platform::AtomicFile output;
 };
 
@@ -155,18 +135,13 @@ class Converter {
   // The same, for a file read ahead: `content` is all of it, shorter than one read (kHeadBytes),
   // and nothing is read again. Anything longer is read from the file as above.
   ConvertResult ConvertFile(std::span<const std::uint8_t> content);
-  // Examines the record file at path ahead of its turn and, when its output folder exists and
-  // nothing at its output waits for a question, writes its text into a temporary file (a large
-  // file only when rules.large). Shows nothing and changes nothing of the batch; null when the
-  // file cannot be opened or read, and its turn reads it. Uses szSourcePath and
-  // szDestinationPath of the state alone.
-  std::unique_ptr<PreparedFile> Prepare(const std::string& path, AheadRules rules = {});
-  // The same into `prepared`, which holds the file's progress meanwhile; false when the file
-  // cannot be opened or read.
-  bool Prepare(PreparedFile& prepared, const std::string& path, AheadRules rules = {});
-  // Tries again to write the text of a file prepared but not written: its output folder was
-  // missing, it was left for later, or its output waited for a Yes that now stands.
-  void PrepareAgain(PreparedFile& prepared, AheadRules rules = {});
+  // Reads the record file at path ahead of its turn and, when one read takes all of it and its
+  // output folder exists, writes its text into a temporary file. Shows nothing and changes
+  // nothing of the batch; null when the file is larger or cannot be read, and its turn reads it.
+  // Uses szSourcePath and szDestinationPath of the state alone.
+  std::unique_ptr<PreparedFile> Prepare(const std::string& path);
+  // Tries again to write the text of a file prepared while its output folder was missing.
+  void PrepareAgain(PreparedFile& prepared);
   // The turn of a file prepared ahead, when it is szCurrentFile: everything ConvertFile() shows,
   // asks, names and counts, in the same order, with the same outcome.
   ConvertResult ConvertFile(PreparedFile& prepared);
@@ -187,10 +162,6 @@ class Converter {
   ConvertResult ConvertHead(int fd, std::size_t got);
   // Writes the text of a prepared file, whose bytes are in m_head, into its temporary.
   void WriteAhead(PreparedFile& prepared);
-  // The same for a large file, read from its open file chunk by chunk.
-  void WriteLargeAhead(PreparedFile& prepared, const AheadRules& rules);
-  // The output folder of a prepared file.
-  std::string OutputFolderOf(const PreparedFile& prepared) const;
 
   // Writes the text from input, or gives a prepared text its name.
   ConvertResult WriteAsciiFile(const std::string& szAddFolder, const RecordFileFacts& facts,

@@ -125,11 +125,6 @@ std::string WhyNotReplaceable(System& system, const std::string& path) {
   return {};
 }
 
-bool IsOwnTemporary(const std::string& name) {
-  static const std::string mark = ".tmp" + std::to_string(ProcessId()) + "-";
-  return !name.empty() && name[0] == '.' && name.find(mark) != std::string::npos;
-}
-
 AtomicFile::~AtomicFile() {
   Discard();
 }

@@ -12,9 +12,6 @@ namespace tidewell::platform {
 struct PendingTemp;
 
 // What opening an output name tells about it.
-// Whether the file name `name` is that of a temporary this process made (".NAME.tmpPID-N").
-bool IsOwnTemporary(const std::string& name);
-
 enum class OutputAccess {
   Missing,    // nothing there yet
   ReadWrite,  // an existing file that opens for reading and writing

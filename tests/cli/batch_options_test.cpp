@@ -223,10 +223,7 @@ TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
   const auto killed = test::ListTree(dir / "out");
   EXPECT_TRUE(std::any_of(killed.begin(), killed.end(), IsTemporary))
       << "the kill should leave the big text's temporary behind";
-  // Killed before the end: fewer texts than files (the temporaries of texts written ahead aside).
-  EXPECT_LT(std::count_if(killed.begin(), killed.end(),
-                          [](const std::string& path) { return !IsTemporary(path); }),
-            30);
+  EXPECT_LT(killed.size(), 30u);
   const std::string keptEarlier = dir / "out/site0/S0_150327_080509.A27";
   const auto keptTime = fs::last_write_time(keptEarlier);
 

@@ -225,8 +225,7 @@ TEST_F(TerminalTest, BarShowsTheShareOfABigFile) {
   test::RecordFile file;
   file.Channels(1);
   auto bytes = file.Data();
-  // 32 chunks of records: written by a worker while the terminal waits for it, a share at a time.
-  bytes.resize(128 + 3 * 32 * 65536, 0x42);
+  bytes.resize(128 + 3 * 4 * 65536, 0x42);  // four chunks of records: three shares before its end
   test::WriteFileBytes(dir / "in/zbig.r15", bytes);
   MakeFiles(1);
   const std::regex share(R"(\] [01]/2 ([0-9]+)% zbig\.r15)");

@@ -327,100 +327,17 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
   }
 }
 
-// A record file larger than one read is written ahead in chunks, read from its open file, and
-// its turn names exactly the text a conversion in its turn writes; what its turn must decide (an
-// existing output, a failure) waits for the turn.
-TEST_F(ConverterTest, ALargeRecordFileIsWrittenAheadUnlessItsTurnMustDecideFirst) {
+TEST_F(ConverterTest, OnlyASmallRecordFileIsPreparedAhead) {
+  std::filesystem::create_directories(dir / "out");
+  // Larger than one read: left whole to its turn.
   RecordFile big;
   big.Channels(1);
-  for (std::uint32_t i = 0; i < 30000; ++i) big.Samples({i * 7919u});
-  const std::vector<std::uint8_t> bytes = big.Data();
-  ASSERT_GT(bytes.size(), kHeadBytes);
-  const std::string path = dir / "in/big.r15";
-  test::WriteFileBytes(path, bytes);
-  const std::string text = test::ReferenceText(bytes);
-  const std::string output = Out(kName);
+  for (std::uint32_t i = 0; i < 30000; ++i) big.Samples({i});
+  test::WriteFileBytes(dir / "in/big.r15", big.Data());
+  EXPECT_EQ(converter.Prepare(dir / "in/big.r15"), nullptr);
   EXPECT_EQ(converter.Prepare(dir / "in/missing.r15"), nullptr);
 
-  struct Case {
-    const char* what;
-    AheadRules rules;
-    bool oldOutput;
-    std::function<void()> fault;
-    bool written;
-    ConvertResult result;
-    std::vector<OverwriteAnswer> answers;
-    std::size_t messages;
-  };
-  const std::vector<Case> cases = {
-      {"written ahead", {}, false, [] {}, true, ConvertResult::Converted, {}, 0},
-      {"left for later", {.large = false}, false, [] {}, false, ConvertResult::Converted, {}, 0},
-      {"an output there waits for the question",
-       {},
-       true,
-       [] {},
-       false,
-       ConvertResult::Converted,
-       {OverwriteAnswer::Yes},
-       1},
-      {"with a Yes standing it is written",
-       {.replaceExisting = true},
-       true,
-       [] {},
-       true,
-       ConvertResult::Converted,
-       {OverwriteAnswer::Yes},
-       1},
-      {"a read error ahead is told in its turn",
-       {},
-       false,
-       [&] { system.Fail(test::Call::ReadAt, EIO, "big.r15", 100000, 1); },
-       false,
-       ConvertResult::ReadError,
-       {},
-       1},
-      {"a full disk ahead is told in its turn",
-       {},
-       false,
-       [&] { system.Fail(test::Call::WriteAt, ENOSPC, kName, 50000, 1); },
-       false,
-       ConvertResult::WriteError,
-       {},
-       1},
-  };
-  for (const auto& c : cases) {
-    std::filesystem::remove_all(dir / "out");
-    std::filesystem::create_directories(dir / "out");
-    if (c.oldOutput) test::WriteFileText(output, kOldText);
-    window = test::FakeWindow();
-    window.answers = {c.answers.begin(), c.answers.end()};
-    state.nOverwriteAnswer = OverwriteAnswer::NotAsked;
-    c.fault();
-
-    const std::unique_ptr<PreparedFile> prepared = converter.Prepare(path, c.rules);
-    ASSERT_NE(prepared, nullptr) << c.what;
-    EXPECT_TRUE(prepared->large) << c.what;
-    EXPECT_EQ(prepared->written, c.written) << c.what;
-    EXPECT_EQ(window.messages.size(), 0u) << c.what << ": nothing shown ahead";
-    // Only a temporary, hidden, until the turn: the old text, if any, as it was.
-    std::vector<std::string> shown = test::ListTree(dir / "out");
-    std::erase_if(shown, [](const std::string& name) { return name[0] == '.'; });
-    EXPECT_EQ(shown, c.oldOutput ? std::vector<std::string>{kName} : std::vector<std::string>{})
-        << c.what;
-
-    state.szCurrentFile = path;
-    EXPECT_EQ(converter.ConvertFile(*prepared), c.result) << c.what;
-    EXPECT_EQ(window.messages.size(), c.messages) << c.what;
-    if (c.result == ConvertResult::Converted) {
-      EXPECT_SAME_TEXT(ReadFileText(output), text) << c.what;
-    } else {
-      EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << c.what;
-    }
-  }
-}
-
-TEST_F(ConverterTest, ARecordFileWithoutTheSignatureIsReadAheadAndPassedOverInItsTurn) {
-  std::filesystem::create_directories(dir / "out");
+  // No record file: read, nothing written, and its turn passes it over.
   test::WriteFileBytes(dir / "in/x.r15", RecordFile().Signature("NOTREC1").Data());
   const std::unique_ptr<PreparedFile> prepared = converter.Prepare(dir / "in/x.r15");
   ASSERT_NE(prepared, nullptr);

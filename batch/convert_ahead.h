@@ -1,0 +1,85 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/converter.h"
+#include "platform/system.h"
+#include "platform/work_pool.h"
+
+namespace tidewell {
+
+// Deals with the small record files of a batch that converts one file at a time ahead of their
+// turn, on the pool's workers: each is read and its text written into a temporary file
+// (Converter::Prepare), so that its turn has only to ask, name and count. Nothing of it shows:
+// whatever a file's conversion shows, asks or counts still happens in its turn and in order, and a
+// temporary that no turn takes is removed.
+class ConvertAhead {
+ public:
+  explicit ConvertAhead(platform::System& system = platform::RealSystem());
+  ConvertAhead(const ConvertAhead&) = delete;
+  ConvertAhead& operator=(const ConvertAhead&) = delete;
+  ~ConvertAhead();
+
+  // Begins with files[from], files[from + 1]..., whose outputs go from source to destination as
+  // the batch's do. The list must stay as it is until Stop.
+  void Start(const std::vector<std::string>& files, std::size_t from, const std::string& source,
+             const std::string& destination);
+  // What was done ahead for files[index], until the next Take or Stop: null when the file is to
+  // be converted in full in its turn. Waits for the threads when they are behind. Files are taken
+  // in order.
+  PreparedFile* Take(std::size_t index);
+  // Ends the work ahead, waits for its threads and removes the temporaries nobody took.
+  void Stop();
+
+ private:
+  // A taken slot keeps its file until a thread takes the slot for another: closing the files is
+  // that thread's work.
+  // A file prepared while its output folder was missing is tried again (Retry) once a turn has
+  // made a folder.
+  enum class SlotState { Open, Working, Ready, Taken, Retry };
+  struct Slot {
+    SlotState state = SlotState::Open;
+    std::size_t index = 0;
+    std::unique_ptr<PreparedFile> prepared;
+  };
+  // A conversion thread's own: the converter writes nothing of the batch's state.
+  class Worker;
+  static constexpr std::size_t kAhead = 64;
+
+  // A task of the pool: prepares files while there are any to prepare in the window.
+  void Work();
+  // Gives the pool another task while fewer than m_maxWorkers run.
+  void AddWorker();
+  // Prepares files[index] in its slot, with the lock held but while preparing.
+  void PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock, std::size_t index);
+  // The first file in the window that nobody works on; false when there is none.
+  bool NextOpen(std::size_t& index);
+
+  platform::System& m_system;
+  std::unique_ptr<Worker> m_takersWorker;
+  unsigned m_maxWorkers = 1;
+  platform::TaskGroup m_tasks;
+  const std::vector<std::string>* m_files = nullptr;
+
+  std::mutex m_mutex;
+  std::condition_variable m_toTaker;          // a file is ready
+  Slot m_slots[kAhead];                       // files[i] in m_slots[i % kAhead]
+  std::unique_ptr<PreparedFile> m_lastTaken;  // taken before a Stop
+  std::size_t m_taken = 0;                    // the file being taken; the window begins there
+  // Where the search for a file to prepare begins: none before it is left to prepare, but for
+  // the files given up for another try, which move it back.
+  std::size_t m_next = 0;
+  bool m_stop = false;
+  bool m_retryFolders = false;  // the last file taken had no output folder; its turn makes it
+  // The converters of the tasks that run, and of those to come.
+  std::vector<std::unique_ptr<Worker>> m_idleWorkers;
+  unsigned m_working = 0;  // tasks given and not ended
+  bool m_takerWaiting = false;
+};
+
+}  // namespace tidewell
