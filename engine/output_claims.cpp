@@ -23,8 +23,27 @@ std::size_t NameStart(std::string_view path) {
 // A doubled separator (a destination typed with a trailing one) names the same file, and so does
 // a name in another case where the system takes both for one (Windows).
 std::string NormalOutput(const std::string& outputPath) {
-  std::string key = platform::LexicallyNormal(outputPath);
-  platform::FoldNameCase(key, NameStart(key));
+  // A batch's outputs come folder after folder, and a name (station and stamps, made safe) is
+  // never "." or "..": the folder is normalized once for all its names.
+  const std::size_t start = NameStart(outputPath);
+  const std::string_view folder = std::string_view(outputPath).substr(0, start);
+  thread_local std::string lastFolder = "\n";
+  thread_local std::string lastNormal;
+  if (start == 0) {
+    std::string key = platform::LexicallyNormal(outputPath);
+    platform::FoldNameCase(key, NameStart(key));
+    return key;
+  }
+  if (folder != lastFolder) {
+    lastFolder = folder;
+    lastNormal = platform::LexicallyNormal(lastFolder);
+    if (lastNormal.empty() || !platform::IsSeparator(lastNormal.back())) {
+      lastNormal += platform::kSeparator;
+    }
+  }
+  std::string key = lastNormal;
+  key.append(outputPath, start, std::string::npos);
+  platform::FoldNameCase(key, lastNormal.size());
   return key;
 }
 
