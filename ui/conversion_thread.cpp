@@ -25,38 +25,24 @@ void ConversionThread::Start(std::function<ConvertResult()> job) {
 }
 
 std::optional<ConvertResult> ConversionThread::Service() {
-  return Wait(std::chrono::steady_clock::time_point::min());
-}
-
-std::optional<ConvertResult> ConversionThread::Wait(
-    std::chrono::steady_clock::time_point deadline) {
   std::unique_lock lock(m_mutex);
   m_wakePending = false;
-  for (bool lastLook = false;;) {
-    // The calls first: the job made them before it ended.
-    while (!m_requests.empty()) {
-      const std::shared_ptr<Request> request = std::move(m_requests.front());
-      m_requests.pop_front();
-      lock.unlock();
-      // A call may open a message box, whose loop may come back here or stop the thread.
-      request->call();
-      lock.lock();
-      if (request->blocking) {
-        request->done = true;
-        m_answered.notify_all();
-      }
+  // The calls first: the job made them before it ended.
+  while (!m_requests.empty()) {
+    const std::shared_ptr<Request> request = std::move(m_requests.front());
+    m_requests.pop_front();
+    lock.unlock();
+    // A call may open a message box, whose loop may come back here or stop the job.
+    request->call();
+    lock.lock();
+    if (request->blocking) {
+      request->done = true;
+      m_answered.notify_all();
     }
-    if (m_result && m_busy) {
-      m_busy = false;
-      return std::exchange(m_result, std::nullopt);
-    }
-    if (!m_busy || m_stopping || lastLook) break;
-    m_ownerWaiting = true;
-    // Past the deadline, one last look takes what came in meanwhile.
-    lastLook = !m_toOwner.wait_until(lock, deadline, [this] {
-      return !m_requests.empty() || m_result.has_value() || m_stopping;
-    });
-    m_ownerWaiting = false;
+  }
+  if (m_result && m_busy) {
+    m_busy = false;
+    return std::exchange(m_result, std::nullopt);
   }
   return std::nullopt;
 }
@@ -98,12 +84,12 @@ void ConversionThread::Post(std::function<void()> call) {
 
 void ConversionThread::Enqueue(const std::shared_ptr<Request>& request) {
   m_requests.push_back(request);
-  if (m_ownerWaiting) {
-    // A call that does not wait can wait in turn for the owner's next look.
-    if (request->blocking) {
-      m_toOwner.notify_one();
-    }
-  } else if (!m_wakePending) {
+  WakeOwner();
+}
+
+void ConversionThread::WakeOwner() {
+  // One wake-up at a time: the owner's Service takes whatever came in meanwhile.
+  if (!m_wakePending) {
     m_wakePending = true;
     m_wake();
   }
@@ -120,12 +106,7 @@ void ConversionThread::RunJob() {
   platform::NameThisThread(platform::kWorkerThreadName);
   lock.lock();
   m_result = result;
-  if (m_ownerWaiting) {
-    m_toOwner.notify_one();
-  } else if (!m_wakePending) {
-    m_wakePending = true;
-    m_wake();
-  }
+  WakeOwner();
 }
 
 }  // namespace tidewell::ui

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -21,8 +20,8 @@ inline constexpr char kThreadName[] = "tw-convert";
 // Every member but Call and Post belongs to the owner's thread.
 class ConversionThread {
  public:
-  // `wake` is called, from any thread, when the owner has something to run and is not waiting
-  // in Wait; it must return at once (post an event to the owner, say).
+  // `wake` is called, from any thread, when the owner has something to run; it must return at
+  // once (post an event to the owner, say).
   explicit ConversionThread(std::function<void()> wake);
   ConversionThread(const ConversionThread&) = delete;
   ConversionThread& operator=(const ConversionThread&) = delete;
@@ -32,9 +31,8 @@ class ConversionThread {
   void Start(std::function<ConvertResult()> job);
   bool Busy() const { return m_busy; }
   // Runs the window calls that have come in, and returns the job's result once it has ended.
+  // Never waits: whatever comes later wakes the owner again.
   std::optional<ConvertResult> Service();
-  // As Service, but waits for the job's end until `deadline`.
-  std::optional<ConvertResult> Wait(std::chrono::steady_clock::time_point deadline);
   // Lets the job run to its end with no window at all: every call it makes from now on returns
   // at once without running. Then waits for it; a job not begun yet does not run.
   void Stop();
@@ -56,18 +54,18 @@ class ConversionThread {
   // The task: runs the job, unless the owner has stopped meanwhile.
   void RunJob();
   void Enqueue(const std::shared_ptr<Request>& request);
+  // Calls `wake`, unless a wake-up is on its way already; with the lock held.
+  void WakeOwner();
 
   std::function<void()> m_wake;
   platform::TaskGroup m_tasks;  // the job under way, if any
   bool m_busy = false;          // the owner's own view: a job started and its result not yet taken
 
   std::mutex m_mutex;
-  std::condition_variable m_toOwner;   // a request or the result, for an owner in Wait
   std::condition_variable m_answered;  // a blocking request has run, or the owner stopped
   std::function<ConvertResult()> m_job;
   std::optional<ConvertResult> m_result;
   std::deque<std::shared_ptr<Request>> m_requests;
-  bool m_ownerWaiting = false;
   bool m_wakePending = false;
   bool m_stopping = false;
 };

@@ -327,11 +327,8 @@ void CTidewellDlg::RunConversion(const std::function<ConvertResult()>& convert,
   // so it converts here; anything larger goes to the thread, which keeps the window alive however
   // long it takes.
   if (quick) return FinishConversion(convert());
+  // It goes on while the loop runs, and comes back by an event: this thread never waits for it.
   m_conversions.Start(convert);
-  // A file not done by the slice's end goes on while the loop runs, and comes back by an event.
-  if (const std::optional<ConvertResult> result = m_conversions.Wait(m_sliceEnd)) {
-    FinishConversion(*result);
-  }
 }
 
 void CTidewellDlg::FinishConversion(ConvertResult result) {
