@@ -139,11 +139,6 @@ void TaskGroup::Wait() {
   m_state->ended.wait(lock, [&] { return m_state->pending == 0; });
 }
 
-std::size_t TaskGroup::Pending() const {
-  std::lock_guard lock(m_state->mutex);
-  return m_state->pending;
-}
-
 void RunLanes(unsigned lanes, const std::function<void(unsigned lane)>& lane, WorkPool& pool) {
   TaskGroup group(pool);
   for (unsigned i = 1; i < lanes; ++i) group.Run([&lane, i] { lane(i); });

@@ -68,8 +68,6 @@ class TaskGroup {
   void Run(std::function<void()> task);
   // Returns once every task given has ended: those no worker has begun run on this thread.
   void Wait();
-  // The tasks given and not yet ended.
-  std::size_t Pending() const;
 
  private:
   friend class WorkPool;

@@ -46,9 +46,7 @@ TEST(WorkPool, AWaitRunsTheTasksNoWorkerHasBegunOnItsOwnThread) {
   for (std::size_t i = 0; i < ranOn.size(); ++i) {
     group.Run([&ranOn, i] { ranOn[i] = std::this_thread::get_id(); });
   }
-  EXPECT_EQ(group.Pending(), 3u);
   group.Wait();
-  EXPECT_EQ(group.Pending(), 0u);
   for (const std::thread::id id : ranOn) EXPECT_EQ(id, std::this_thread::get_id());
 
   blocker.Release();
