@@ -92,19 +92,17 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
   }
   const auto ready = [&] { return slot.state == SlotState::Ready && slot.index == index; };
   while (!ready()) {
-    // Rather than wait, the taker does the work at hand itself, this file's first.
-    std::size_t open = 0;
-    if (NextOpen(open)) {
-      PrepareSlot(*m_takersWorker, lock, open);
-      continue;
-    }
-    // The taker never waits: with nothing else to do, a file that a task is dealing with right
-    // now is left to its turn whole, and what the task makes of it goes unused.
+    // The taker never waits: a file that a task is dealing with right now is left to its turn
+    // whole, and what the task makes of it goes unused.
     if (slot.state == SlotState::Working && slot.index == index) {
       slot.givenUp = true;
       m_retryFolders = true;  // its turn may make a folder
+      return nullptr;
     }
-    return nullptr;
+    // Rather than wait, the taker does the work at hand itself, this file's first.
+    std::size_t open = 0;
+    if (!NextOpen(open)) return nullptr;
+    PrepareSlot(*m_takersWorker, lock, open);
   }
   slot.state = SlotState::Taken;
   if (slot.prepared != nullptr && slot.prepared->folderMissing) m_retryFolders = true;
