@@ -92,17 +92,15 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
   }
   const auto ready = [&] { return slot.state == SlotState::Ready && slot.index == index; };
   while (!ready()) {
-    // The taker never waits: a file that a task is dealing with right now is left to its turn
-    // whole, and what the task makes of it goes unused.
-    if (slot.state == SlotState::Working && slot.index == index) {
-      slot.givenUp = true;
-      m_retryFolders = true;  // its turn may make a folder
-      return nullptr;
-    }
     // Rather than wait, the taker does the work at hand itself, this file's first.
     std::size_t open = 0;
-    if (!NextOpen(open)) return nullptr;
-    PrepareSlot(*m_takersWorker, lock, open);
+    if (NextOpen(open)) {
+      PrepareSlot(*m_takersWorker, lock, open);
+      continue;
+    }
+    m_takerWaiting = true;
+    m_toTaker.wait(lock, ready);
+    m_takerWaiting = false;
   }
   slot.state = SlotState::Taken;
   if (slot.prepared != nullptr && slot.prepared->folderMissing) m_retryFolders = true;
@@ -154,7 +152,7 @@ void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& loc
     lock.unlock();
     worker.converter().PrepareAgain(again);
     lock.lock();
-    Done(slot);
+    slot.state = SlotState::Ready;
     return;
   }
   slot.state = SlotState::Working;
@@ -166,12 +164,7 @@ void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& loc
   std::unique_ptr<PreparedFile> prepared = worker.converter().Prepare(path);
   lock.lock();
   slot.prepared = std::move(prepared);
-  Done(slot);
-}
-
-void ConvertAhead::Done(Slot& slot) {
-  // A file its turn took whole meanwhile is done with: its slot is free for the next.
-  slot.state = std::exchange(slot.givenUp, false) ? SlotState::Taken : SlotState::Ready;
+  slot.state = SlotState::Ready;
 }
 
 void ConvertAhead::Work() {
@@ -181,6 +174,7 @@ void ConvertAhead::Work() {
   std::size_t index = 0;
   while (!m_stop && NextOpen(index)) {
     PrepareSlot(*worker, lock, index);
+    if (m_takerWaiting && m_taken == index) m_toTaker.notify_one();
   }
   m_idleWorkers.push_back(std::move(worker));
   --m_working;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -29,9 +30,8 @@ class ConvertAhead {
   void Start(const std::vector<std::string>& files, std::size_t from, const std::string& source,
              const std::string& destination);
   // What was done ahead for files[index], until the next Take or Stop: null when the file is to
-  // be converted in full in its turn. Never waits: when the tasks are behind, the taker prepares
-  // the files at hand itself, and a file a task is preparing right now is left to its turn whole.
-  // Files are taken in order.
+  // be converted in full in its turn. Waits for the threads when they are behind. Files are taken
+  // in order.
   PreparedFile* Take(std::size_t index);
   // Ends the work ahead, waits for its threads and removes the temporaries nobody took.
   void Stop();
@@ -46,7 +46,6 @@ class ConvertAhead {
     SlotState state = SlotState::Open;
     std::size_t index = 0;
     std::unique_ptr<PreparedFile> prepared;
-    bool givenUp = false;  // Working, and its turn took the file whole meanwhile
   };
   // A conversion thread's own: the converter writes nothing of the batch's state.
   class Worker;
@@ -58,8 +57,6 @@ class ConvertAhead {
   void AddWorker();
   // Prepares files[index] in its slot, with the lock held but while preparing.
   void PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock, std::size_t index);
-  // Ends a slot's work: Ready, or free again if its turn has given it up.
-  void Done(Slot& slot);
   // The first file in the window that nobody works on; false when there is none.
   bool NextOpen(std::size_t& index);
 
@@ -70,6 +67,7 @@ class ConvertAhead {
   const std::vector<std::string>* m_files = nullptr;
 
   std::mutex m_mutex;
+  std::condition_variable m_toTaker;          // a file is ready
   Slot m_slots[kAhead];                       // files[i] in m_slots[i % kAhead]
   std::unique_ptr<PreparedFile> m_lastTaken;  // taken before a Stop
   std::size_t m_taken = 0;                    // the file being taken; the window begins there
@@ -81,6 +79,7 @@ class ConvertAhead {
   // The converters of the tasks that run, and of those to come.
   std::vector<std::unique_ptr<Worker>> m_idleWorkers;
   unsigned m_working = 0;  // tasks given and not ended
+  bool m_takerWaiting = false;
 };
 
 }  // namespace tidewell
