@@ -38,20 +38,27 @@ void EndNow(int signal) {
   platform::EndProcessNow(128 + signal);
 }
 
+// What a first Ctrl-C says, each with what goes before it: below an open question, over the bar
+// and the terminal's echo of the key, or alone. One write each, so that a bar drawn meanwhile on
+// another thread cannot come between.
+#define TIDEWELL_STOPPING \
+  "tidewell-cli: stopping after the files under way; press Ctrl-C again to stop now\n"
+constexpr char kStoppingBelowQuestion[] = "\n" TIDEWELL_STOPPING;
+constexpr char kStoppingOverBar[] = "\r\033[K" TIDEWELL_STOPPING;
+constexpr char kStopping[] = TIDEWELL_STOPPING;
+#undef TIDEWELL_STOPPING
+
 void OnInterrupt(int signal) {
   if (g_interrupts.fetch_add(1) + 1 >= 2) EndNow(signal);
   // Said at once, even while a big file takes its time; the bar is drawn again after it.
-  constexpr char kClear[] = "\r\033[K";
-  constexpr char kMessage[] =
-      "tidewell-cli: stopping after the files under way; press Ctrl-C again to stop now\n";
-  // Below an open question, or over the bar and the terminal's echo of the key.
   if (g_promptOpen != 0) {
-    WriteError("\n", 1);
+    WriteError(kStoppingBelowQuestion, sizeof kStoppingBelowQuestion - 1);
   } else if (g_errorIsTerminal != 0) {
-    WriteError(kClear, sizeof kClear - 1);
+    WriteError(kStoppingOverBar, sizeof kStoppingOverBar - 1);
+  } else {
+    WriteError(kStopping, sizeof kStopping - 1);
   }
   g_promptOpen = 0;
-  WriteError(kMessage, sizeof kMessage - 1);
 }
 
 }  // namespace
