@@ -66,15 +66,16 @@ fuzz:
 	@scripts/fuzz build/fuzz $(FUZZ_SECONDS)
 
 # Conversion speed and memory against the floor of just writing the text, against cp -r on a
-# tree of small files, and the dialog (on the screenless platform) against tidewell-cli: one table,
-# in a few minutes. Builds only what it runs, always in release.
+# tree of small files, and the dialog (on the screenless platform, and on a virtual X server for
+# the small files) against tidewell-cli: one table, in a few minutes. Builds only what it runs,
+# always in release.
 BENCH_BUILD := build/release
 # BASELINE=COMMIT also times that commit's tidewell-cli (built in build/baseline) on the big
 # three-channel file and the 10,000 small files, round by round beside this build's.
 # Debian's Google Benchmark is built without NDEBUG and says so in a warning that concerns its own
 # checks, not the timed loops (see README): the line is left out.
 bench:
-	@scripts/install-deps build bench
+	@scripts/install-deps build bench screenshot
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS) --target tidewell-cli tidewell-bench tidewell-bench-kernels \
 	  tidewell-bench-dialog
@@ -84,7 +85,7 @@ bench:
 	@set -e; set --; if [ -n "$(BASELINE)" ]; then \
 	  set -- --baseline "$$(scripts/build-baseline '$(BASELINE)')" \
 	    "$$(git rev-parse --short '$(BASELINE)')"; fi; \
-	  $(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
+	  scripts/on-xvfb $(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
 	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog --data build/bench-data "$$@"
 
 # An archive converted as a Slurm job array of 4 shares on a private one-node cluster, checked

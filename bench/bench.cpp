@@ -323,8 +323,9 @@ struct Baseline {
 };
 
 std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const std::string& cli,
-                            const std::string& dialog, const std::string& out,
-                            const std::string& data, const Baseline& baseline) {
+                            const std::string& dialog, const std::string& xDisplay,
+                            const std::string& out, const std::string& data,
+                            const Baseline& baseline) {
   using Kind = Case::Kind;
   std::vector<Case> cases;
   const auto add = [&](Case c) {
@@ -395,6 +396,17 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
          inputs.tree.files,
          converterTree,
          data + "/dialog-tree.txt"});
+    // The same on a real X server (Xvfb), which draws as a user's desktop does.
+    if (!xDisplay.empty()) {
+      add({Kind::Dialog,
+           "dialog on X, 10,000 small files",
+           {"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + xDisplay, dialog,
+            inputs.tree.root, out, data + "/dialog-tree-x.txt"},
+           inputs.tree.text,
+           inputs.tree.files,
+           converterTree,
+           data + "/dialog-tree-x.txt"});
+    }
   }
   add({Kind::Converter,
        "tidewell-cli -j 1, 10,000 small",
@@ -566,13 +578,14 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
 [[noreturn]] void Usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
-               "                      [--baseline PATH NAME]\n"
+               "                      [--baseline PATH NAME] [--x-display DISPLAY]\n"
                "       tidewell-bench --write-floor FILE BYTES\n"
                "Times tidewell-cli (PATH) against writing the same bytes and against cp -r, on\n"
                "inputs made in FOLDER (build/bench-data), N timed rounds (7); the dialog\n"
-               "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli; and another\n"
-               "build's tidewell-cli (--baseline PATH NAME) on the big three-channel file and\n"
-               "the 10,000 small files, in the same rounds, against this one.\n");
+               "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli, also on the\n"
+               "X server DISPLAY for the small files; and another build's tidewell-cli\n"
+               "(--baseline PATH NAME) on the big three-channel file and the 10,000 small\n"
+               "files, in the same rounds, against this one.\n");
   std::exit(asked ? 0 : 2);
 }
 
@@ -581,6 +594,7 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
 int main(int argc, char** argv) {
   std::string cli;
   std::string dialog;
+  std::string xDisplay;
   std::string data = "build/bench-data";
   int runs = 7;
   Baseline baseline;
@@ -594,6 +608,8 @@ int main(int argc, char** argv) {
       cli = argv[++i];
     } else if (arg == "--dialog" && i + 1 < argc) {
       dialog = argv[++i];
+    } else if (arg == "--x-display" && i + 1 < argc) {
+      xDisplay = argv[++i];
     } else if (arg == "--data" && i + 1 < argc) {
       data = argv[++i];
     } else if (arg == "--baseline" && i + 2 < argc) {
@@ -614,7 +630,8 @@ int main(int argc, char** argv) {
 
   const Inputs inputs = MakeInputs(data);
   const std::string out = data + "/out";
-  const std::vector<Case> cases = MakeCases(inputs, self, cli, dialog, out, data, baseline);
+  const std::vector<Case> cases =
+      MakeCases(inputs, self, cli, dialog, xDisplay, out, data, baseline);
   const std::vector<Timings> timings = Measure(cases, out, runs);
   std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
               ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());
