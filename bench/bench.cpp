@@ -400,8 +400,8 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
     if (!xDisplay.empty()) {
       add({Kind::Dialog,
            "dialog on X, 10,000 small files",
-           {"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + xDisplay, dialog,
-            inputs.tree.root, out, data + "/dialog-tree-x.txt"},
+           {"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + xDisplay, dialog, inputs.tree.root,
+            out, data + "/dialog-tree-x.txt"},
            inputs.tree.text,
            inputs.tree.files,
            converterTree,
