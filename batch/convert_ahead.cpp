@@ -1,13 +1,21 @@
 #include "batch/convert_ahead.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
 
+#include "platform/path.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
 
 namespace {
+
+bool SameFolder(const std::string& a, const std::string& b) {
+  const std::size_t cutA = platform::LastSeparator(a);
+  const std::size_t cutB = platform::LastSeparator(b);
+  return cutA == cutB && a.compare(0, cutA, b, 0, cutB) == 0;
+}
 
 // A preparation shows nothing: this window is never asked to.
 class SilentWindow : public ConversionEvents {
@@ -22,13 +30,37 @@ class SilentWindow : public ConversionEvents {
 class ConvertAhead::Worker {
  public:
   Worker(platform::System& system, const std::string& source, const std::string& destination)
-      : m_converter(m_state, m_window, system) {
+      : m_system(system), m_converter(m_state, m_window, system) {
     m_state.szSourcePath = source;
     m_state.szDestinationPath = destination;
   }
   Converter& converter() { return m_converter; }
 
+  // Makes an output folder below the destination, and notes each level it made with the file it
+  // was made for. False when the folder is still missing: the file's turn makes it, or tells why
+  // it cannot.
+  bool MakeFolder(const std::string& folder, std::size_t index) {
+    return MakeLevels(folder, index) == 0;
+  }
+  // The folders made so far: a parent before its children.
+  std::vector<std::pair<std::string, std::size_t>>& madeFolders() { return m_madeFolders; }
+
  private:
+  int MakeLevels(const std::string& folder, std::size_t index) {
+    int error = m_system.MakeFolder(folder);
+    if (error == -ENOENT) {
+      // The destination itself is the batch's, not made here.
+      const std::size_t cut = platform::LastSeparator(folder);
+      if (cut == std::string::npos || cut <= m_state.szDestinationPath.size()) return error;
+      error = MakeLevels(folder.substr(0, cut), index);
+      if (error == 0) error = m_system.MakeFolder(folder);
+    }
+    if (error == 0) m_madeFolders.emplace_back(folder, index);
+    return error == -EEXIST ? 0 : error;
+  }
+
+  platform::System& m_system;
+  std::vector<std::pair<std::string, std::size_t>> m_madeFolders;
   ConverterState m_state;
   SilentWindow m_window;
   Converter m_converter;
@@ -45,7 +77,7 @@ void ConvertAhead::Start(const std::vector<std::string>& files, std::size_t from
   Stop();
   m_lastTaken.reset();
   m_files = &files;
-  m_taken = m_next = from;
+  m_taken = m_next = m_folderEnd = m_reached = from;
   m_stop = false;
   m_retryFolders = false;
   m_takersWorker = std::make_unique<Worker>(m_system, source, destination);
@@ -69,6 +101,7 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
   std::unique_lock lock(m_mutex);
   if (m_takersWorker == nullptr || index < m_taken || index >= m_files->size()) return nullptr;
   m_taken = index;
+  m_reached = index + 1;
   // The turn before made its output folder: files that found none try again.
   if (std::exchange(m_retryFolders, false)) {
     for (Slot& slot : m_slots) {
@@ -80,22 +113,17 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
     }
   }
   Slot& slot = m_slots[index % kAhead];
-  // Tasks that ran out of work come back when this file waits for them, or when half the window
-  // is free again: one task for many files.
-  if (m_working < m_maxWorkers) {
-    const bool waitedFor = slot.state == SlotState::Open || slot.state == SlotState::Taken;
-    const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
-    const std::size_t begun = std::max(m_next, m_taken);
-    if (waitedFor || (end > begun && end - begun >= kAhead / 2)) {
-      while (m_working < m_maxWorkers) AddWorker();
-    }
+  // Tasks that ran out of work come back once there is enough of it for them: one task for many
+  // files.
+  if (m_working < m_maxWorkers && OpenAhead() >= kWorthATask) {
+    while (m_working < m_maxWorkers) AddWorker();
   }
   const auto ready = [&] { return slot.state == SlotState::Ready && slot.index == index; };
   while (!ready()) {
     // Rather than wait, the taker does the work at hand itself, this file's first.
     std::size_t open = 0;
-    if (NextOpen(open)) {
-      PrepareSlot(*m_takersWorker, lock, open);
+    if (NextOpen(open, /*ahead=*/false)) {
+      PrepareSlot(*m_takersWorker, lock, open, /*ahead=*/false);
       continue;
     }
     m_takerWaiting = true;
@@ -113,8 +141,6 @@ void ConvertAhead::Stop() {
     m_stop = true;
   }
   m_tasks.Wait();
-  m_idleWorkers.clear();
-  m_takersWorker.reset();
   for (Slot& slot : m_slots) {
     // The file last taken may still be converting, in a message box's loop that ended the batch:
     // it goes at the next Start, or with this object.
@@ -124,26 +150,68 @@ void ConvertAhead::Stop() {
     slot.prepared.reset();  // its temporary goes with it
     slot.state = SlotState::Open;
   }
+  RemoveFoldersMadeAhead();
+  m_idleWorkers.clear();
+  m_takersWorker.reset();
 }
 
-bool ConvertAhead::NextOpen(std::size_t& index) {
+bool ConvertAhead::NextOpen(std::size_t& index, bool ahead) {
   const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
-  for (std::size_t i = std::max(m_next, m_taken); i < end; ++i) {
+  const std::size_t first = std::max(m_next, m_taken);
+  for (std::size_t i = ahead ? std::max(first, TakersFolderEnd()) : first; i < end; ++i) {
     const Slot& slot = m_slots[i % kAhead];
     // Free: never used, given up for another try, or holding a file taken before this one. The
     // file being taken is its turn's until the next Take.
     const bool free = slot.state == SlotState::Open || slot.state == SlotState::Retry ||
                       (slot.state == SlotState::Taken && slot.index < m_taken);
-    if (!free) continue;
+    if (!free || (ahead && SameFolder((*m_files)[i], (*m_files)[m_taken]))) continue;
     index = i;
-    m_next = i + 1;
+    // The taker's search passed nothing free; a task's passed the taker's folder.
+    if (!ahead) m_next = i + 1;
     return true;
   }
   return false;
 }
 
+std::size_t ConvertAhead::OpenAhead() {
+  const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
+  std::size_t open = 0;
+  for (std::size_t i = std::max({m_next, m_taken, TakersFolderEnd()}); i < end; ++i) {
+    const Slot& slot = m_slots[i % kAhead];
+    const bool free = slot.state == SlotState::Open || slot.state == SlotState::Retry ||
+                      (slot.state == SlotState::Taken && slot.index < m_taken);
+    if (free && !SameFolder((*m_files)[i], (*m_files)[m_taken])) ++open;
+  }
+  return open;
+}
+
+std::size_t ConvertAhead::TakersFolderEnd() {
+  const std::vector<std::string>& files = *m_files;
+  const std::size_t end = std::min(files.size(), m_taken + kAhead);
+  // Found for an earlier file of the same folder: it only grows with the window.
+  if (m_folderEnd <= m_taken || !SameFolder(files[m_folderEnd - 1], files[m_taken])) {
+    m_folderEnd = m_taken + 1;
+  }
+  while (m_folderEnd < end && SameFolder(files[m_folderEnd], files[m_taken])) ++m_folderEnd;
+  return m_folderEnd;
+}
+
+void ConvertAhead::RemoveFoldersMadeAhead() {
+  std::vector<std::string> unused;
+  for (const std::unique_ptr<Worker>& worker : m_idleWorkers) {
+    for (auto& [folder, index] : worker->madeFolders()) {
+      if (index >= m_reached) unused.push_back(std::move(folder));
+    }
+    worker->madeFolders().clear();
+  }
+  // Children before their parents; a folder that holds anything stays.
+  std::sort(unused.begin(), unused.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& folder : unused) m_system.RemoveFolder(folder);
+}
+
 void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock,
-                               std::size_t index) {
+                               std::size_t index, bool ahead) {
   Slot& slot = m_slots[index % kAhead];
   // While it works, the slot and what it holds are this thread's alone.
   if (slot.state == SlotState::Retry) {
@@ -162,6 +230,12 @@ void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& loc
   lock.unlock();
   done.reset();
   std::unique_ptr<PreparedFile> prepared = worker.converter().Prepare(path);
+  if (ahead && prepared != nullptr && prepared->folderMissing) {
+    const std::string& output = prepared->output.FinalPath();
+    if (worker.MakeFolder(output.substr(0, platform::LastSeparator(output)), index)) {
+      worker.converter().PrepareAgain(*prepared);
+    }
+  }
   lock.lock();
   slot.prepared = std::move(prepared);
   slot.state = SlotState::Ready;
@@ -172,8 +246,8 @@ void ConvertAhead::Work() {
   std::unique_ptr<Worker> worker = std::move(m_idleWorkers.back());
   m_idleWorkers.pop_back();
   std::size_t index = 0;
-  while (!m_stop && NextOpen(index)) {
-    PrepareSlot(*worker, lock, index);
+  while (!m_stop && NextOpen(index, /*ahead=*/true)) {
+    PrepareSlot(*worker, lock, index, /*ahead=*/true);
     if (m_takerWaiting && m_taken == index) m_toTaker.notify_one();
   }
   m_idleWorkers.push_back(std::move(worker));

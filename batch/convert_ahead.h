@@ -18,6 +18,12 @@ namespace tidewell {
 // (Converter::Prepare), so that its turn has only to ask, name and count. Nothing of it shows:
 // whatever a file's conversion shows, asks or counts still happens in its turn and in order, and a
 // temporary that no turn takes is removed.
+//
+// The taker (the thread whose turns settle the files) prepares the files of its own output folder
+// when it finds them not yet done; the pool's tasks prepare those of the folders after it, making
+// such a folder when it is missing. The two never create and rename names in one folder at once:
+// the kernel serialises that on the folder, and one thread waiting on the other there costs more
+// than it saves. A folder made ahead that no turn reached is removed again when it is empty.
 class ConvertAhead {
  public:
   explicit ConvertAhead(platform::System& system = platform::RealSystem());
@@ -49,16 +55,28 @@ class ConvertAhead {
   };
   // A conversion thread's own: the converter writes nothing of the batch's state.
   class Worker;
-  static constexpr std::size_t kAhead = 64;
+  // How far ahead files are prepared: a folder or more, and no more files held open than that.
+  static constexpr std::size_t kAhead = 256;
+  // Tasks come back once this many files wait for them.
+  static constexpr std::size_t kWorthATask = 16;
 
   // A task of the pool: prepares files while there are any to prepare in the window.
   void Work();
   // Gives the pool another task while fewer than m_maxWorkers run.
   void AddWorker();
-  // Prepares files[index] in its slot, with the lock held but while preparing.
-  void PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock, std::size_t index);
-  // The first file in the window that nobody works on; false when there is none.
-  bool NextOpen(std::size_t& index);
+  // Prepares files[index] in its slot, with the lock held but while preparing. A task (`ahead`)
+  // makes the output folder when it is missing.
+  void PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock, std::size_t index,
+                   bool ahead);
+  // The first file in the window that nobody works on; false when there is none. For a task
+  // (`ahead`), the first outside the output folder of the file being taken.
+  bool NextOpen(std::size_t& index, bool ahead);
+  // How many files in the window wait for a task.
+  std::size_t OpenAhead();
+  // Where the files after the one being taken leave its folder, within the window.
+  std::size_t TakersFolderEnd();
+  // Removes the folders made ahead for files that no turn reached, where they are empty.
+  void RemoveFoldersMadeAhead();
 
   platform::System& m_system;
   std::unique_ptr<Worker> m_takersWorker;
@@ -74,6 +92,8 @@ class ConvertAhead {
   // Where the search for a file to prepare begins: none before it is left to prepare, but for
   // the files given up for another try, which move it back.
   std::size_t m_next = 0;
+  std::size_t m_folderEnd = 0;  // TakersFolderEnd's last answer
+  std::size_t m_reached = 0;    // the files before it have been taken
   bool m_stop = false;
   bool m_retryFolders = false;  // the last file taken had no output folder; its turn makes it
   // The converters of the tasks that run, and of those to come.

@@ -76,6 +76,8 @@ class System {
   virtual int Preallocate(int fd, std::uint64_t size);
   // Creates one folder level.
   virtual int MakeFolder(const std::string& path);
+  // Removes one folder level, only when it is empty.
+  virtual int RemoveFolder(const std::string& path);
   virtual int Rename(const std::string& from, const std::string& to);
   // Flushes an open file or folder to stable storage.
   virtual int Sync(int fd);

@@ -70,6 +70,10 @@ int System::MakeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
 }
 
+int System::RemoveFolder(const std::string& path) {
+  return ::rmdir(path.c_str()) == 0 ? 0 : -errno;
+}
+
 int System::Rename(const std::string& from, const std::string& to) {
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
 }

@@ -179,6 +179,12 @@ int System::MakeFolder(const std::string& path) {
   return MissingOrNotAFolder(wide, LastErrno());
 }
 
+int System::RemoveFolder(const std::string& path) {
+  std::wstring wide;
+  if (const int error = win32::LongPath(path, wide); error < 0) return error;
+  return ::RemoveDirectoryW(wide.c_str()) ? 0 : LastErrno();
+}
+
 int System::Rename(const std::string& from, const std::string& to) {
   std::wstring wideFrom, wideTo;
   if (const int error = win32::LongPath(from, wideFrom); error < 0) return error;

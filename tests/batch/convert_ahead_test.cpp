@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -16,10 +17,8 @@ namespace {
 
 using test::RecordFile;
 
-// Files in several folders whose output folders do not exist yet: each file's turn makes its
-// folder when the file could not be written ahead, as a conversion in its turn would.
-TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
-  test::TempDir dir;
+// Twelve folders in, of 25 record files each, in list order.
+std::vector<std::string> TwelveFolders(const test::TempDir& dir) {
   std::vector<std::string> files;
   for (int folder = 0; folder < 12; ++folder) {
     for (int i = 0; i < 25; ++i) {
@@ -30,6 +29,14 @@ TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
       files.push_back(path);
     }
   }
+  return files;
+}
+
+// Files in several folders whose output folders do not exist yet: each file's turn makes its
+// folder when the file could not be written ahead, as a conversion in its turn would.
+TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
+  test::TempDir dir;
+  const std::vector<std::string> files = TwelveFolders(dir);
   ConvertAhead ahead;
   for (int round = 0; round < 5; ++round) {
     std::filesystem::remove_all(dir / "out");
@@ -58,6 +65,35 @@ TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
       EXPECT_TRUE(entry.is_directory()) << entry.path() << ": left behind";
     }
   }
+}
+
+// The tasks make the output folders of the files they write ahead. A batch stopped before those
+// files' turns leaves none of them behind: only the folders its turns reached.
+TEST(ConvertAheadTest, FoldersMadeAheadGoWhenNoTurnReachesThem) {
+  test::TempDir dir;
+  const std::vector<std::string> files = TwelveFolders(dir);
+  ConvertAhead ahead;
+  ahead.Start(files, 0, dir / "in", dir / "out");
+  for (std::size_t i = 0; i < 30; ++i) {  // the first folder, and the second begun
+    PreparedFile* prepared = ahead.Take(i);
+    ASSERT_NE(prepared, nullptr) << i;
+    if (!prepared->written)
+      std::filesystem::create_directories(dir / ("out/f" + std::to_string(i / 25)));
+    prepared->output.Discard();
+  }
+  // The last folder is in the window now: the tasks get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!test::FileExists(dir / "out/f11") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(test::FileExists(dir / "out/f11")) << "no folder made ahead";
+  ahead.Stop();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / "out")) {
+    left.push_back(entry.path().lexically_relative(dir / "out").string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"f0", "f1"}));
 }
 
 }  // namespace
