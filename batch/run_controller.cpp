@@ -104,16 +104,15 @@ void RunController::ProcessNextFile() {
   if (m_state.bStop) return EndBatch();
 
   m_converting = true;
-  // Converted at once below: it stays valid until the next file is taken.
-  PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr;
-  const auto done = [this](ConvertResult result) { FileConverted(result); };
-  if (prepared != nullptr) {
-    // Read already, and most likely written: what is left is quick.
-    m_window.RunConversion([this, prepared] { return m_converter.ConvertFile(*prepared); }, done,
-                           true);
-  } else {
-    m_window.RunConversion([this] { return m_converter.ConvertFile(); }, done, false);
+  // Written ahead, most likely, and converted at once: what is left is quick.
+  if (PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr) {
+    return FileConverted(m_converter.ConvertFile(*prepared));
   }
+  if (const std::optional<ConvertResult> result = m_converter.BeginFile()) {
+    return FileConverted(*result);
+  }
+  m_window.RunWrite([this] { m_converter.WriteText(); },
+                    [this] { FileConverted(m_converter.EndFile()); });
 }
 
 void RunController::FileConverted(ConvertResult result) {

@@ -37,14 +37,13 @@ class RunWindow : public ConversionEvents {
   // Arms a one-shot timer; it comes back as a call of OnTimer(id).
   virtual void SetTimer(int id, unsigned milliseconds) = 0;
   virtual void KillTimer(int id) = 0;
-  // Runs `convert`, the conversion of one file, then `done` with its result on this thread. Here
-  // both run at once; a window that must stay alive meanwhile may run `convert` on a thread of its
-  // own and call `done` later from its event loop. `quick`: the file's bytes are at hand already,
-  // and its conversion takes less time than a hand-over to a thread would.
-  virtual void RunConversion(const std::function<ConvertResult()>& convert,
-                             const std::function<void(ConvertResult)>& done, bool quick) {
-    (void)quick;
-    done(convert());
+  // Runs `write`, the writing of a file's text (which tells nothing but ReportProgress, from
+  // whichever thread writes), then `done` on this thread. Here both run at once; a window that
+  // must stay alive meanwhile may run `write` on a thread of the pool and call `done` from its
+  // event loop once `write` has returned, also when the batch was given up meanwhile.
+  virtual void RunWrite(const std::function<void()>& write, const std::function<void()>& done) {
+    write();
+    done();
   }
   // A batch has ended: the results of all its files are in.
   virtual void BatchEnded() {}

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -176,8 +178,10 @@ void RunLane(platform::System& system, int inputFd, const std::uint8_t* whole, c
 // Gives the claim on an output up unless its text was written.
 class Converter::ClaimHolder {
  public:
-  ClaimHolder(OutputClaims& claims, const std::string& outputPath, const std::string& recordFile)
-      : m_claims(claims), m_outputPath(outputPath), m_recordFile(recordFile) {}
+  ClaimHolder(OutputClaims& claims, std::string outputPath, std::string recordFile)
+      : m_claims(claims),
+        m_outputPath(std::move(outputPath)),
+        m_recordFile(std::move(recordFile)) {}
   ClaimHolder(const ClaimHolder&) = delete;
   ClaimHolder& operator=(const ClaimHolder&) = delete;
   ~ClaimHolder() {
@@ -187,8 +191,8 @@ class Converter::ClaimHolder {
 
  private:
   OutputClaims& m_claims;
-  const std::string& m_outputPath;
-  const std::string& m_recordFile;
+  const std::string m_outputPath;
+  const std::string m_recordFile;
   bool m_kept = false;
 };
 
@@ -199,7 +203,11 @@ class FdCloser {
   FdCloser(platform::System& system, int fd) : m_system(system), m_fd(fd) {}
   FdCloser(const FdCloser&) = delete;
   FdCloser& operator=(const FdCloser&) = delete;
-  ~FdCloser() { m_system.Close(m_fd); }
+  ~FdCloser() {
+    if (m_fd >= 0) m_system.Close(m_fd);
+  }
+  // The file is someone else's to close now.
+  void Release() { m_fd = -1; }
 
  private:
   platform::System& m_system;
@@ -208,11 +216,37 @@ class FdCloser {
 
 }  // namespace
 
-struct Converter::Input {
-  int fd;
+// A file on its way from its first read to its text: the record file, its plan and buffers, and
+// once its turn has claimed and opened the output, the temporary being written.
+struct Converter::Writing {
+  Writing(platform::System& files, ConversionEvents& events, int input, const std::uint8_t* head,
+          const Plan& layout)
+      : system(files),
+        fd(input),
+        whole(head),
+        plan(layout),
+        workspace(files),
+        output(files),
+        progress(events, layout.records) {}
+  Writing(const Writing&) = delete;
+  Writing& operator=(const Writing&) = delete;
+  ~Writing() {
+    output.Discard();  // a text that did not get its name
+    if (ownsFd) system.Close(fd);
+  }
+
+  platform::System& system;
+  int fd;                     // the record file, or -1 when the first read took it all in
+  bool ownsFd = false;        // closed with this, once the turn that opened it has returned
   const std::uint8_t* whole;  // the whole file when the first read took it in, or nullptr
-  Plan plan;
-  Workspace& workspace;
+  const Plan plan;
+  Workspace workspace;
+  platform::AtomicFile output;
+  std::string outputPath;
+  std::unique_ptr<ClaimHolder> claim;
+  std::atomic<std::uint64_t> nextChunk{0};
+  Failure failure;
+  Progress progress;
 };
 
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
@@ -225,7 +259,20 @@ std::string RelativeFolder(const std::string& szSourcePath, const std::string& s
 Converter::Converter(ConverterState& state, ConversionEvents& events, platform::System& system)
     : m_state(state), m_events(events), m_system(system), m_head(kHeadBytes + kHeadSlack) {}
 
+Converter::~Converter() = default;
+
 ConvertResult Converter::ConvertFile() {
+  return Finish(BeginFile());
+}
+
+ConvertResult Converter::Finish(std::optional<ConvertResult> begun) {
+  if (begun) return *begun;
+  WriteText();
+  return EndFile();
+}
+
+std::optional<ConvertResult> Converter::BeginFile() {
+  m_writing.reset();
   m_last = FileFacts();
   if (m_abandon.load()) return ConvertResult::Abandoned;
   const std::string& path = m_state.szCurrentFile;
@@ -242,7 +289,49 @@ ConvertResult Converter::ConvertFile() {
     return Tell({.kind = ProblemKind::ReadFailed, .error = static_cast<int>(got)},
                 ConvertResult::ReadError);
   }
-  return ConvertHead(fd, static_cast<std::size_t>(got));
+  const std::optional<ConvertResult> result = ConvertHead(fd, static_cast<std::size_t>(got));
+  if (!result) {
+    // Its text is still to be written: the file stays open for that.
+    m_writing->ownsFd = true;
+    closer.Release();
+  }
+  return result;
+}
+
+void Converter::WriteText() {
+  Writing& writing = *m_writing;
+  const Plan& plan = writing.plan;
+  // A text written in many pieces finds its blocks ready: the file system need not reserve room
+  // piece by piece. Only a hint: where it is refused, the writes find their own room or fail.
+  if (plan.chunks > 1) writing.output.Preallocate(TextOffset(plan.records, plan.samples));
+  // Lane 0 is this thread; the others are the pool's while a worker is free, and run out of
+  // chunks to take once this one has done them all.
+  platform::RunLanes(writing.plan.lanes, [&](unsigned lane) {
+    RunLane(m_system, writing.fd, writing.whole, writing.plan, writing.workspace.In(lane),
+            writing.workspace.Out(lane), writing.output, writing.nextChunk, writing.failure,
+            writing.progress, m_abandon);
+  });
+}
+
+ConvertResult Converter::EndFile() {
+  const std::unique_ptr<Writing> writing = std::move(m_writing);
+  const Failure& failure = writing->failure;
+  // Given up half way, or whole but for a host that has closed: the temporary goes, and an older
+  // file of that name stays as it was.
+  if (!failure.failed.load() && (!writing->progress.Complete() || m_abandon.load())) {
+    return ConvertResult::Abandoned;
+  }
+  if (failure.failed.load()) {
+    return failure.inWrite ? Tell({.kind = ProblemKind::WriteFailed,
+                                   .outputPath = writing->outputPath,
+                                   .error = failure.error},
+                                  ConvertResult::WriteError)
+                           : Tell({.kind = ProblemKind::ReadFailed, .error = failure.error},
+                                  ConvertResult::ReadError);
+  }
+  const Plan& plan = writing->plan;
+  return Commit(writing->output, writing->outputPath, plan.records,
+                TextOffset(plan.records, plan.samples), *writing->claim);
 }
 
 ConvertResult Converter::ConvertFile(std::span<const std::uint8_t> content) {
@@ -250,10 +339,10 @@ ConvertResult Converter::ConvertFile(std::span<const std::uint8_t> content) {
   m_last = FileFacts();
   if (m_abandon.load()) return ConvertResult::Abandoned;
   std::memcpy(m_head.data(), content.data(), content.size());
-  return ConvertHead(-1, content.size());
+  return Finish(ConvertHead(-1, content.size()));
 }
 
-ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
+std::optional<ConvertResult> Converter::ConvertHead(int fd, std::size_t got) {
   const std::string& path = m_state.szCurrentFile;
   const std::span<const std::uint8_t> head(m_head.data(), got);
   // A read that stops short has met the end of the file: its length is known without asking.
@@ -277,16 +366,16 @@ ConvertResult Converter::ConvertHead(int fd, std::size_t got) {
     std::memset(m_head.data() + head.size(), 0, kHeadSlack);
   }
 
-  const Plan plan = MakePlan(facts, wholeFileRead);
-  Workspace workspace(m_system);
-  if (!workspace.Allocate(plan)) {
+  auto writing =
+      std::make_unique<Writing>(m_system, m_events, fd, wholeFileRead ? m_head.data() : nullptr,
+                                MakePlan(facts, wholeFileRead));
+  if (!writing->workspace.Allocate(writing->plan)) {
     m_last.cause = Cause::OutOfMemory;
     return Tell({.kind = ProblemKind::OutOfMemory}, ConvertResult::NotWritten);
   }
 
   const std::string szAddFolder = RelativeFolder(m_state.szSourcePath, path);
-  const Input input{fd, wholeFileRead ? m_head.data() : nullptr, plan, workspace};
-  return WriteAsciiFile(szAddFolder, facts, &input, nullptr);
+  return WriteAsciiFile(szAddFolder, facts, std::move(writing), nullptr);
 }
 
 PreparedFile::~PreparedFile() {
@@ -364,8 +453,9 @@ ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
   } else {
     m_last = FileFacts();
     if (!m_abandon.load()) {
-      result = WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.facts,
-                              nullptr, &prepared);
+      // Written already: its turn ends here.
+      result = *WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.facts,
+                               nullptr, &prepared);
     }
   }
   // A text that did not get its name goes now.
@@ -373,9 +463,10 @@ ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
   return result;
 }
 
-ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
-                                        const RecordFileFacts& facts, const Input* in,
-                                        PreparedFile* prepared) {
+std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddFolder,
+                                                       const RecordFileFacts& facts,
+                                                       std::unique_ptr<Writing> writing,
+                                                       PreparedFile* prepared) {
   const std::string szNewFolder = m_state.szDestinationPath + platform::kSeparator + szAddFolder;
   const bool freshFolder = szNewFolder != m_madeFolder;
   // A failure shows later, when the output cannot be opened, with the reason of the folder.
@@ -397,7 +488,8 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
                  .firstRecordFile = firstRecordFile},
                 ConvertResult::NotWritten);
   }
-  ClaimHolder claim(claims, outputPath, recordFile);
+  auto claimHolder = std::make_unique<ClaimHolder>(claims, outputPath, recordFile);
+  ClaimHolder& claim = *claimHolder;
 
   if (m_options.keepExisting) {
     platform::FileId existing;
@@ -427,10 +519,10 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
     }
   }
 
+  // A host that closed while the question was open takes no text from it.
+  if (m_abandon.load()) return ConvertResult::Abandoned;
   // Written ahead: the name is all that is left to give.
   if (prepared != nullptr) {
-    // A host that closed while the question was open takes no text from it.
-    if (m_abandon.load()) return ConvertResult::Abandoned;
     if (access == platform::OutputAccess::Denied) {
       m_last.cause = Cause::OutputCannotOpen;
       return Tell(
@@ -440,8 +532,7 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
     return Commit(prepared->output, outputPath, prepared->records, prepared->bytes, claim);
   }
 
-  const Input& input = *in;
-  platform::AtomicFile output(m_system);
+  platform::AtomicFile& output = writing->output;
   // An existing output that cannot be written is left as it is, not replaced.
   int error = deniedError;
   if (access != platform::OutputAccess::Denied) error = output.Create(szNewFolder, name);
@@ -458,35 +549,11 @@ ConvertResult Converter::WriteAsciiFile(const std::string& szAddFolder,
                 ConvertResult::NotWritten);
   }
 
-  const Plan& plan = input.plan;
-  // A text written in many pieces finds its blocks ready: the file system need not reserve room
-  // piece by piece. Only a hint: where it is refused, the writes find their own room or fail.
-  if (plan.chunks > 1) output.Preallocate(TextOffset(plan.records, plan.samples));
-  std::atomic<std::uint64_t> nextChunk{0};
-  Failure failure;
-  Progress progress(m_events, plan.records);
-  // Lane 0 is this thread; the others are the pool's while a worker is free, and run out of
-  // chunks to take once this one has done them all.
-  platform::RunLanes(plan.lanes, [&](unsigned lane) {
-    RunLane(m_system, input.fd, input.whole, plan, input.workspace.In(lane),
-            input.workspace.Out(lane), output, nextChunk, failure, progress, m_abandon);
-  });
-
-  if (!failure.failed.load() && !progress.Complete()) {
-    // Given up half way: the temporary goes, and an older file of that name stays as it was.
-    output.Discard();
-    return ConvertResult::Abandoned;
-  }
-  if (failure.failed.load()) {
-    output.Discard();
-    return failure.inWrite ? Tell({.kind = ProblemKind::WriteFailed,
-                                   .outputPath = outputPath,
-                                   .error = failure.error},
-                                  ConvertResult::WriteError)
-                           : Tell({.kind = ProblemKind::ReadFailed, .error = failure.error},
-                                  ConvertResult::ReadError);
-  }
-  return Commit(output, outputPath, plan.records, TextOffset(plan.records, plan.samples), claim);
+  // The text is all that is left to write (WriteText), then to name or to tell why not (EndFile).
+  writing->outputPath = outputPath;
+  writing->claim = std::move(claimHolder);
+  m_writing = std::move(writing);
+  return std::nullopt;
 }
 
 int Converter::MakeOutputFolder(const std::string& folder) {

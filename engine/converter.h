@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -127,11 +128,25 @@ class Converter {
  public:
   Converter(ConverterState& state, ConversionEvents& events,
             platform::System& system = platform::RealSystem());
+  Converter(const Converter&) = delete;
+  Converter& operator=(const Converter&) = delete;
+  ~Converter();
 
   void SetOptions(const ConvertOptions& options) { m_options = options; }
 
-  // Converts the record file named by szCurrentFile.
+  // Converts the record file named by szCurrentFile: BeginFile, then WriteText and EndFile when
+  // there is a text to write, on this thread.
   ConvertResult ConvertFile();
+  // The same in three phases, for a host that has the text written on another thread while its
+  // own goes on. BeginFile does on the host's thread whatever comes before the text: it reads the
+  // header, makes the output folder, claims the output's name, asks the overwrite question and
+  // opens the temporary. It returns how the file ended when that is all, and nothing when the
+  // text is to be written: then WriteText, on any thread, writes it, telling nothing but
+  // ReportProgress; and EndFile, on the host's thread again once WriteText has returned, names
+  // and counts the text, or tells why it could not be written.
+  std::optional<ConvertResult> BeginFile();
+  void WriteText();
+  ConvertResult EndFile();
   // The same, for a file read ahead: `content` is all of it, shorter than one read (kHeadBytes),
   // and nothing is read again. Anything longer is read from the file as above.
   ConvertResult ConvertFile(std::span<const std::uint8_t> content);
@@ -148,24 +163,29 @@ class Converter {
 
   const FileFacts& LastFile() const { return m_last; }
   // Asks the conversion under way, and every later one, to give up at its next chunk: its
-  // temporary file is removed and nothing is counted. Safe to call from any thread.
+  // temporary file is removed and nothing is counted, even when its text is whole. Safe to call
+  // from any thread.
   void Abandon() { m_abandon.store(true); }
   // Lets conversions run again after Abandon; only while none is under way.
   void Resume() { m_abandon.store(false); }
 
  private:
-  struct Input;
+  struct Writing;
   class ClaimHolder;
 
-  // The rest of a conversion once the first `got` bytes are in m_head; fd is the open file, or
-  // -1 when those bytes are all of it.
-  ConvertResult ConvertHead(int fd, std::size_t got);
+  // The phases after BeginFile, if any.
+  ConvertResult Finish(std::optional<ConvertResult> begun);
+  // The rest of BeginFile once the first `got` bytes are in m_head; fd is the open file, or -1
+  // when those bytes are all of it.
+  std::optional<ConvertResult> ConvertHead(int fd, std::size_t got);
   // Writes the text of a prepared file, whose bytes are in m_head, into its temporary.
   void WriteAhead(PreparedFile& prepared);
 
-  // Writes the text from input, or gives a prepared text its name.
-  ConvertResult WriteAsciiFile(const std::string& szAddFolder, const RecordFileFacts& facts,
-                               const Input* input, PreparedFile* prepared);
+  // Up to the writing of the text from `writing`; or gives a prepared text its name.
+  std::optional<ConvertResult> WriteAsciiFile(const std::string& szAddFolder,
+                                              const RecordFileFacts& facts,
+                                              std::unique_ptr<Writing> writing,
+                                              PreparedFile* prepared);
   // Gives the complete text in output its name, and counts it.
   ConvertResult Commit(platform::AtomicFile& output, const std::string& outputPath,
                        std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim);
@@ -187,6 +207,7 @@ class Converter {
   std::string m_listedFolder;                   // the output folder whose temporaries are known
   std::vector<std::string> m_staleTemporaries;  // their names, left by a run that died
   std::atomic<bool> m_abandon{false};
+  std::unique_ptr<Writing> m_writing;  // the file begun whose text is to be written
 };
 
 }  // namespace tidewell

@@ -28,6 +28,7 @@
 #include <system_error>
 
 #include "batch/messages.h"
+#include "platform/process.h"
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
 #include "ui/preview_window.h"
@@ -39,6 +40,14 @@
 namespace tidewell::ui {
 
 namespace {
+
+// The records a task has written of the file under way.
+struct ProgressEvent : QEvent {
+  ProgressEvent(std::uint64_t done, std::uint64_t total)
+      : QEvent(WM_CONVERSION_PROGRESS), recordsDone(done), recordsTotal(total) {}
+  std::uint64_t recordsDone;
+  std::uint64_t recordsTotal;
+};
 
 // A dialog frame with a caption, a system menu and a close box, but no minimise or maximise box.
 constexpr Qt::WindowFlags kDialogFrame = Qt::Dialog | Qt::CustomizeWindowHint |
@@ -86,8 +95,7 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
     : QDialog(parent, kDialogFrame),
       m_hIcon(LoadIcon(IDR_MAINFRAME)),
       m_state(state),
-      m_controller(state, *this),
-      m_conversions([this] { QCoreApplication::postEvent(this, new QEvent(WM_CONVERSION_WAKE)); }) {
+      m_controller(state, *this) {
   m_items = CreateDialogControls(*this, *FindDialogTemplate(IDD_MAIN_DIALOG));
   m_progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
   // The file line is one line: a long path loses its middle instead of wrapping out of sight.
@@ -127,7 +135,8 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
 
 CTidewellDlg::~CTidewellDlg() {
   m_controller.Halt();
-  m_conversions.Stop();
+  m_writes.Wait();
+  if (const std::function<void()> written = std::exchange(m_written, nullptr)) written();
 }
 
 QWidget* CTidewellDlg::GetDlgItem(int id) const {
@@ -136,7 +145,6 @@ QWidget* CTidewellDlg::GetDlgItem(int id) const {
 }
 
 void CTidewellDlg::SetDlgItemText(int id, const std::string& text) {
-  if (OffThread()) return m_conversions.Post([this, id, text] { SetDlgItemText(id, text); });
   m_shown[id] = {text, ReadableText(text)};
   // Within a slice nothing is painted: only the last text of the slice need reach the control.
   if (m_deferTexts) {
@@ -165,22 +173,14 @@ void CTidewellDlg::ShowText(int id) {
 }
 
 void CTidewellDlg::UpdateWindow() {
-  // From the conversion's thread the window is alive anyway: it repaints at its loop's next pass.
-  if (OffThread()) return m_conversions.Post([this] { update(); });
   // Inside a slice the texts wait for its end, and so does the painting: the loop comes soon.
   if (m_deferTexts) return update();
   repaint();
 }
 
 int CTidewellDlg::AfxMessageBox(const std::string& text, unsigned type) {
-  if (!OffThread()) {
-    ShowTexts();
-    return MessageBox::Show(this, text, type);
-  }
-  // A dialog that is closing answers as a user who keeps every file would.
-  auto answer = std::make_shared<int>((type & 0x0F) == (MB_YESNO_EXCLAMATION & 0x0F) ? IDNO : IDOK);
-  m_conversions.Call([this, text, type, answer] { *answer = AfxMessageBox(text, type); });
-  return *answer;
+  ShowTexts();
+  return MessageBox::Show(this, text, type);
 }
 
 void CTidewellDlg::PathRejected(const std::string& text) {
@@ -261,10 +261,8 @@ void CTidewellDlg::ReportProgress(std::uint64_t recordsDone, std::uint64_t recor
   // The end of a file shows as the step's own position.
   if (recordsTotal == 0 || recordsDone >= recordsTotal) return;
   if (!OffThread()) return ShowFileProgress(recordsDone, recordsTotal);
-  // Waits for the bar, so that every chunk's share shows: a few microseconds in a chunk's time.
-  m_conversions.Call([this, recordsDone, recordsTotal] {
-    if (IsConverting()) ShowFileProgress(recordsDone, recordsTotal);
-  });
+  // Every chunk's share shows, in order, and before the file's end: the task posts that last.
+  QCoreApplication::postEvent(this, new ProgressEvent(recordsDone, recordsTotal));
 }
 
 void CTidewellDlg::ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
@@ -319,23 +317,22 @@ void CTidewellDlg::PostConvertNext() {
   QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
 }
 
-void CTidewellDlg::RunConversion(const std::function<ConvertResult()>& convert,
-                                 const std::function<void(ConvertResult)>& done, bool quick) {
-  m_converted = done;
+void CTidewellDlg::RunWrite(const std::function<void()>& write, const std::function<void()>& done) {
+  m_written = done;
   m_conversionClosings = m_closings;
-  // A file read ahead whole is done in less time than a hand-over to the thread and back costs,
-  // so it converts here; anything larger goes to the thread, which keeps the window alive however
-  // long it takes.
-  if (quick) return FinishConversion(convert());
   // It goes on while the loop runs, and comes back by an event: this thread never waits for it.
-  m_conversions.Start(convert);
+  m_writes.Run([this, write] {
+    // Named while it writes, so that it can be told apart in ps, a debugger or a test.
+    platform::NameThisThread(kThreadName);
+    write();
+    platform::NameThisThread(platform::kWorkerThreadName);
+    QCoreApplication::postEvent(this, new QEvent(WM_CONVERSION_WAKE));
+  });
 }
 
-void CTidewellDlg::FinishConversion(ConvertResult result) {
+void CTidewellDlg::FinishConversion() {
   UnscaleProgress();
-  if (const std::function<void(ConvertResult)> converted = std::exchange(m_converted, nullptr)) {
-    converted(result);
-  }
+  if (const std::function<void()> written = std::exchange(m_written, nullptr)) written();
 }
 
 bool CTidewellDlg::OffThread() const {
@@ -374,9 +371,11 @@ void CTidewellDlg::GiveUpBatch() {
   ++m_closings;
   // The controller lets go of the state only once the thread that used it has ended.
   m_controller.Halt();
-  m_conversions.Stop();
-  m_converted = nullptr;
-  UnscaleProgress();
+  // The text under way stops at its next chunk; its turn then ends with nothing written.
+  m_writes.Wait();
+  QCoreApplication::removePostedEvents(this, WM_CONVERSION_WAKE);
+  QCoreApplication::removePostedEvents(this, WM_CONVERSION_PROGRESS);
+  FinishConversion();
 }
 
 bool CTidewellDlg::event(QEvent* event) {
@@ -389,11 +388,13 @@ bool CTidewellDlg::event(QEvent* event) {
       RunSlice();
     }
   }
-  if (event->type() == WM_CONVERSION_WAKE) {
-    if (const std::optional<ConvertResult> result = m_conversions.Service()) {
-      FinishConversion(*result);
-      if (m_conversionClosings == m_closings) EndStep();
-    }
+  if (event->type() == WM_CONVERSION_WAKE && m_written) {
+    FinishConversion();
+    if (m_conversionClosings == m_closings) EndStep();
+  }
+  if (event->type() == WM_CONVERSION_PROGRESS && IsConverting()) {
+    const auto* progress = static_cast<ProgressEvent*>(event);
+    ShowFileProgress(progress->recordsDone, progress->recordsTotal);
   }
   return QDialog::event(event);
 }

@@ -15,7 +15,7 @@
 
 #include "batch/run_controller.h"
 #include "engine/converter_state.h"
-#include "ui/conversion_thread.h"
+#include "platform/work_pool.h"
 #include "ui/report_window.h"
 
 class QAction;
@@ -27,8 +27,13 @@ namespace tidewell::ui {
 
 // The step message of a batch, posted by the dialog to itself.
 inline constexpr QEvent::Type WM_CONVERT_NEXT = static_cast<QEvent::Type>(1100);
-// Posted by the conversion's thread when it has calls for the dialog to run, or has ended.
+// Posted by the task that writes a file's text when it has ended.
 inline constexpr QEvent::Type WM_CONVERSION_WAKE = static_cast<QEvent::Type>(1101);
+// Posted by the writing task after every chunk: the records written of the file's records.
+inline constexpr QEvent::Type WM_CONVERSION_PROGRESS = static_cast<QEvent::Type>(1102);
+
+// The name of a pool thread while it writes a file's text for the dialog.
+inline constexpr char kThreadName[] = "tw-convert";
 
 // Steps follow one another back to back for this long, each waiting for its file, before the
 // event loop runs again: a Stop press, repainting and moving the window wait at most this long.
@@ -65,18 +70,19 @@ class CTidewellDlg : public QDialog, public RunWindow {
   void SetProgressPos(int position) override;
   // A box with the path's message and the hand icon.
   void PathRejected(const std::string& text) override;
-  // What a conversion tells, from whichever thread it runs on: the destination box shows the
-  // output folder at once; a problem gets a box with its message, with the hand icon for a failed
-  // read or write; the overwrite question is a Yes/No box.
+  // What a conversion tells: the destination box shows the output folder at once; a problem gets
+  // a box with its message, with the hand icon for a failed read or write; the overwrite question
+  // is a Yes/No box.
   void OutputFolder(const std::string& folder) override;
   void ReportProblem(const Problem& problem) override;
   bool AskOverwrite(const std::string& outputPath) override;
   void PostConvertNext() override;
   void SetTimer(int id, unsigned milliseconds) override;
   void KillTimer(int id) override;
-  void RunConversion(const std::function<ConvertResult()>& convert,
-                     const std::function<void(ConvertResult)>& done, bool quick) override;
-  // Moves the bar through the current file's share as its records are written.
+  // Has the text written by a task of the pool, and calls `done` when the task has ended.
+  void RunWrite(const std::function<void()>& write, const std::function<void()>& done) override;
+  // Moves the bar through the current file's share as its records are written; from the writing
+  // task, by an event.
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
   // Puts the batch's report into the report window, when it is open.
   void BatchEnded() override;
@@ -109,8 +115,8 @@ class CTidewellDlg : public QDialog, public RunWindow {
   bool OnInitDialog();
   // Repaints the window at once.
   void UpdateWindow();
-  // Shows a message box of the given type over the dialog, modal, also when the conversion's
-  // thread asks for it; returns the button pressed (IDOK, IDYES, IDNO).
+  // Shows a message box of the given type over the dialog, modal; returns the button pressed
+  // (IDOK, IDYES, IDNO).
   int AfxMessageBox(const std::string& text, unsigned type);
   void OnSysCommand(unsigned nID);
   // Picks a record file and shows its plot in a window of its own.
@@ -137,7 +143,8 @@ class CTidewellDlg : public QDialog, public RunWindow {
   // A step that the slice's own loop was to take goes through the event queue instead.
   void QueueStepOfSlice();
   bool OffThread() const;
-  void FinishConversion(ConvertResult result);
+  // The text of the file under way is written, or given up: its turn ends.
+  void FinishConversion();
   void ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal);
   void UnscaleProgress();
   // Puts a bar position held back during a slice on the bar.
@@ -166,7 +173,7 @@ class CTidewellDlg : public QDialog, public RunWindow {
   int m_barLower = 0, m_barUpper = 0, m_nextPos = 0, m_barScale = 1, m_valueBefore = 0;
   const ConverterState& m_state;
   RunController m_controller;
-  std::function<void(ConvertResult)> m_converted;
+  std::function<void()> m_written;      // the end of the file whose text a task writes
   std::optional<int> m_progressToShow;  // set while a slice ran, not yet on the bar
   bool m_stepPosted = false;
   bool m_stepInSlice = false;  // the next step is for the slice's own loop to take
@@ -176,8 +183,9 @@ class CTidewellDlg : public QDialog, public RunWindow {
   unsigned m_closings = 0;            // how often the dialog began to close
   unsigned m_conversionClosings = 0;  // m_closings when the file under way began
   std::chrono::steady_clock::time_point m_sliceEnd;
-  // Last, so that it ends first: its thread uses the controller's converter and the dialog.
-  ConversionThread m_conversions;
+  // The task that writes a file's text. Last, so that it ends first: it uses the controller's
+  // converter and posts to the dialog.
+  platform::TaskGroup m_writes;
 };
 
 }  // namespace tidewell::ui

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "tests/support/big_text.h"
@@ -615,6 +616,60 @@ TEST_F(ConverterTest, AnAbandonedFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
     ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted) << c.when;
     EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes)) << c.when;
     state.nFilesConverted = 0;
+  }
+}
+
+// A host that has the text written on another thread: the turn's two ends are on its own thread,
+// and they alone tell, name and count; the write in between tells nothing but its progress.
+TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
+  const std::vector<std::uint8_t> bytes = OneChannelFile(3u << 16);
+  const struct {
+    const char* how;
+    int writeError;            // the disk's, during the write
+    bool abandonBeforeTheEnd;  // the host closes once the text is whole
+    ConvertResult result;
+  } cases[] = {
+      {"whole", 0, false, ConvertResult::Converted},
+      {"disk full", ENOSPC, false, ConvertResult::WriteError},
+      {"host closed", 0, true, ConvertResult::Abandoned},
+  };
+  test::WriteFileBytes(dir / "in/big.r01", bytes);
+  state.szCurrentFile = dir / "in/big.r01";
+  for (const auto& c : cases) {
+    test::FaultySystem faulty;
+    if (c.writeError != 0) faulty.Fail(Call::WriteAt, c.writeError, ".tmp", 2000000);  // chunk 2
+    test::FakeWindow host;
+    Converter phased{state, host, faulty};
+    test::WriteFileText(Out(kName), kOldText);
+    state.nFilesConverted = 0;
+    state.nOverwriteAnswer = OverwriteAnswer::No;
+    state.outputClaims->Clear();
+    host.answers = {OverwriteAnswer::Yes};
+
+    ASSERT_EQ(phased.BeginFile(), std::nullopt) << c.how;
+    EXPECT_EQ(host.messages.size(), 1u)
+        << c.how << ": the question, asked before anything is written";
+    EXPECT_EQ(test::ListTree(dir / "out").size(), 2u) << c.how << ": the old text and a temporary";
+
+    std::thread writer([&] { phased.WriteText(); });
+    writer.join();
+    EXPECT_EQ(host.messages.size(), 1u) << c.how << ": the write told nothing";
+    EXPECT_FALSE(host.progress.empty()) << c.how;
+    EXPECT_EQ(ReadFileText(Out(kName)), kOldText) << c.how << ": named only at the end";
+
+    if (c.abandonBeforeTheEnd) phased.Abandon();
+    EXPECT_EQ(phased.EndFile(), c.result) << c.how;
+    const bool converted = c.result == ConvertResult::Converted;
+    EXPECT_EQ(ReadFileText(Out(kName)), converted ? test::ReferenceText(bytes) : kOldText) << c.how;
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName}) << c.how;
+    EXPECT_EQ(state.nFilesConverted, converted ? 1 : 0) << c.how;
+    if (c.writeError != 0) {
+      ASSERT_EQ(host.problems.size(), 1u) << c.how;
+      EXPECT_EQ(host.problems[0].kind, ProblemKind::WriteFailed) << c.how;
+      EXPECT_EQ(host.problems[0].error, -c.writeError) << c.how;
+    } else {
+      EXPECT_TRUE(host.problems.empty()) << c.how;
+    }
   }
 }
 

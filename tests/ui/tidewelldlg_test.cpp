@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
@@ -84,12 +85,14 @@ class ReportingDlg : public ui::CTidewellDlg {
     {
       std::lock_guard lock(mutex);
       reports.emplace_back(recordsDone, recordsTotal);
+      if (QThread::currentThread() == thread()) ++onWindowThread;
     }
     CTidewellDlg::ReportProgress(recordsDone, recordsTotal);
   }
 
   std::mutex mutex;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
+  int onWindowThread = 0;  // reports from the window's own thread
 };
 
 class TidewellDlgTest : public ::testing::Test {
@@ -523,7 +526,7 @@ TEST_F(TidewellDlgTest, ClosingDuringABigFileLeavesNoTemporaryAndTheOldOutputAsI
     ConverterState freshState;
     freshState.nOverwriteAnswer =
         OverwriteAnswer::Yes;  // an earlier Yes: the file would be replaced
-    int threadsWhileConverting = -1;
+    bool closed = false;
     {
       ui::CTidewellDlg running(freshState);
       running.show();
@@ -531,8 +534,9 @@ TEST_F(TidewellDlgTest, ClosingDuringABigFileLeavesNoTemporaryAndTheOldOutputAsI
       running.SetDlgItemText(IDC_DEST_PATH, out.Path());
       auto* bar = qobject_cast<QProgressBar*>(running.GetDlgItem(IDC_PROGRESS));
       QObject::connect(bar, &QProgressBar::valueChanged, &running, [&] {
-        if (threadsWhileConverting >= 0 || !running.IsConverting()) return;
-        threadsWhileConverting = ConversionThreads();
+        // The bar moves at a chunk's end, while the file's turn goes on: it closes then.
+        if (closed || !running.IsConverting()) return;
+        closed = true;
         c.close(running);
       });
       QTest::mouseClick(running.GetDlgItem(IDC_START), Qt::LeftButton);
@@ -544,7 +548,7 @@ TEST_F(TidewellDlgTest, ClosingDuringABigFileLeavesNoTemporaryAndTheOldOutputAsI
       EXPECT_EQ(running.GetDlgItemText(IDC_STATUS), "1 file(s) found!") << c.how;
       EXPECT_EQ(running.result(), QDialog::Rejected) << c.how;
     }
-    EXPECT_GE(threadsWhileConverting, 1) << c.how;
+    EXPECT_TRUE(closed) << c.how;
     EXPECT_EQ(ConversionThreads(), 0) << c.how;
     EXPECT_EQ(test::ListTree(out.Path()), std::vector<std::string>{output}) << c.how;
     EXPECT_TRUE(test::ReadFileText(out / output) == kOldText) << c.how;
@@ -553,7 +557,7 @@ TEST_F(TidewellDlgTest, ClosingDuringABigFileLeavesNoTemporaryAndTheOldOutputAsI
   EXPECT_TRUE(MessageBox::TakeAsked().empty());
 }
 
-TEST_F(TidewellDlgTest, OverwriteQuestionFromTheConversionThreadIsTheDialogsOwnBox) {
+TEST_F(TidewellDlgTest, OverwriteQuestionOfABigFileIsTheDialogsOwnBox) {
   const struct {
     QMessageBox::StandardButton pressed;
     std::string status;
@@ -631,6 +635,7 @@ TEST_F(TidewellDlgTest, BarMovesWithTheRecordsOfABigFile) {
     if (done < total) reported.push_back(static_cast<double>(done) / static_cast<double>(total));
   }
   EXPECT_EQ(reported, (std::vector<double>{0.2, 0.4, 0.6, 0.8}));
+  EXPECT_EQ(reporting.onWindowThread, 0) << "the text is written off the window's thread";
   ASSERT_EQ(shares.size(), reported.size());
   for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(shares[i], reported[i], 0.001);
   EXPECT_EQ(bar->minimum(), -1);
