@@ -98,6 +98,13 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
       m_controller(state, *this) {
   m_items = CreateDialogControls(*this, *FindDialogTemplate(IDD_MAIN_DIALOG));
   m_progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
+  m_nextSlice = new QTimer(this);
+  m_nextSlice->setSingleShot(true);
+  m_nextSlice->setInterval(0);
+  connect(m_nextSlice, &QTimer::timeout, this, [this] {
+    m_stepPosted = false;
+    RunSlice();
+  });
   // The file line is one line: a long path loses its middle instead of wrapping out of sight.
   qobject_cast<QLabel*>(GetDlgItem(IDC_CURRENT_FILE))->setWordWrap(false);
   // Small files are converted ahead of their turn, which then has only to ask, name and count.
@@ -359,6 +366,7 @@ void CTidewellDlg::KillTimer(int id) {
 void CTidewellDlg::done(int result) {
   // Like a destroyed window, an ended dialog gets no more step messages or timers.
   for (const auto& [id, timer] : m_timers) timer->stop();
+  m_nextSlice->stop();
   QCoreApplication::removePostedEvents(this, WM_CONVERT_NEXT);
   m_stepPosted = false;
   m_stepInSlice = false;
@@ -416,8 +424,11 @@ void CTidewellDlg::RunSlice() {
   }
   m_deferTexts = false;
   m_inSlice = false;
-  // A step left for the next slice waits in the queue behind whatever came meanwhile.
-  QueueStepOfSlice();
+  // A step left for the next slice waits behind whatever came meanwhile. It comes by a timer of no
+  // delay rather than through the queue: while posted events wait, Qt's event loop runs timers at
+  // every other pass only, so that a slice posted after each slice would keep the window's own
+  // timers waiting for two slices instead of one.
+  if (std::exchange(m_stepInSlice, false)) m_nextSlice->start();
   ShowTexts();
 }
 

@@ -160,6 +160,7 @@ class CTidewellDlg : public QDialog, public RunWindow {
   int m_barWanted = 0;                    // where the bar was last asked to be
   QIcon m_hIcon;
   std::map<int, QTimer*> m_timers;
+  QTimer* m_nextSlice = nullptr;  // the slice after this one
   // The bytes the program put into a control, and the text shown for them: a box whose text is
   // still that text gives the bytes back, so that a folder name that is not UTF-8 survives.
   struct Shown {
