@@ -395,7 +395,8 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
          inputs.tree.text,
          inputs.tree.files,
          converterTree,
-         data + "/dialog-tree.txt"});
+         data + "/dialog-tree.txt",
+         true});
     // The same on a real X server (Xvfb), which draws as a user's desktop does.
     if (!xDisplay.empty()) {
       add({Kind::Dialog,
@@ -405,7 +406,8 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
            inputs.tree.text,
            inputs.tree.files,
            converterTree,
-           data + "/dialog-tree-x.txt"});
+           data + "/dialog-tree-x.txt",
+           true});
     }
   }
   add({Kind::Converter,
