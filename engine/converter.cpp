@@ -316,9 +316,9 @@ void Converter::WriteText() {
 ConvertResult Converter::EndFile() {
   const std::unique_ptr<Writing> writing = std::move(m_writing);
   const Failure& failure = writing->failure;
-  // Given up half way, or whole but for a host that has closed: the temporary goes, and an older
-  // file of that name stays as it was.
-  if (!failure.failed.load() && (!writing->progress.Complete() || m_abandon.load())) {
+  // Given up half way, or for a host that has closed (which hears of no failure either): the
+  // temporary goes, and an older file of that name stays as it was.
+  if (m_abandon.load() || (!failure.failed.load() && !writing->progress.Complete())) {
     return ConvertResult::Abandoned;
   }
   if (failure.failed.load()) {

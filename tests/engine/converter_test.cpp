@@ -626,12 +626,13 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
   const struct {
     const char* how;
     int writeError;            // the disk's, during the write
-    bool abandonBeforeTheEnd;  // the host closes once the text is whole
+    bool abandonBeforeTheEnd;  // the host closes once the write has returned
     ConvertResult result;
   } cases[] = {
       {"whole", 0, false, ConvertResult::Converted},
       {"disk full", ENOSPC, false, ConvertResult::WriteError},
       {"host closed", 0, true, ConvertResult::Abandoned},
+      {"disk full, host closed", ENOSPC, true, ConvertResult::Abandoned},
   };
   test::WriteFileBytes(dir / "in/big.r01", bytes);
   state.szCurrentFile = dir / "in/big.r01";
@@ -663,7 +664,7 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
     EXPECT_EQ(ReadFileText(Out(kName)), converted ? test::ReferenceText(bytes) : kOldText) << c.how;
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName}) << c.how;
     EXPECT_EQ(state.nFilesConverted, converted ? 1 : 0) << c.how;
-    if (c.writeError != 0) {
+    if (c.writeError != 0 && !c.abandonBeforeTheEnd) {
       ASSERT_EQ(host.problems.size(), 1u) << c.how;
       EXPECT_EQ(host.problems[0].kind, ProblemKind::WriteFailed) << c.how;
       EXPECT_EQ(host.problems[0].error, -c.writeError) << c.how;
