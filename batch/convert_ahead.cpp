@@ -155,16 +155,20 @@ void ConvertAhead::Stop() {
   m_takersWorker.reset();
 }
 
+bool ConvertAhead::Workable(std::size_t index, bool ahead) const {
+  const Slot& slot = m_slots[index % kAhead];
+  // Free: never used, given up for another try, or holding a file taken before this one. The
+  // file being taken is its turn's until the next Take.
+  const bool free = slot.state == SlotState::Open || slot.state == SlotState::Retry ||
+                    (slot.state == SlotState::Taken && slot.index < m_taken);
+  return free && !(ahead && SameFolder((*m_files)[index], (*m_files)[m_taken]));
+}
+
 bool ConvertAhead::NextOpen(std::size_t& index, bool ahead) {
   const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
   const std::size_t first = std::max(m_next, m_taken);
   for (std::size_t i = ahead ? std::max(first, TakersFolderEnd()) : first; i < end; ++i) {
-    const Slot& slot = m_slots[i % kAhead];
-    // Free: never used, given up for another try, or holding a file taken before this one. The
-    // file being taken is its turn's until the next Take.
-    const bool free = slot.state == SlotState::Open || slot.state == SlotState::Retry ||
-                      (slot.state == SlotState::Taken && slot.index < m_taken);
-    if (!free || (ahead && SameFolder((*m_files)[i], (*m_files)[m_taken]))) continue;
+    if (!Workable(i, ahead)) continue;
     index = i;
     // The taker's search passed nothing free; a task's passed the taker's folder.
     if (!ahead) m_next = i + 1;
@@ -177,10 +181,7 @@ std::size_t ConvertAhead::OpenAhead() {
   const std::size_t end = std::min(m_files->size(), m_taken + kAhead);
   std::size_t open = 0;
   for (std::size_t i = std::max({m_next, m_taken, TakersFolderEnd()}); i < end; ++i) {
-    const Slot& slot = m_slots[i % kAhead];
-    const bool free = slot.state == SlotState::Open || slot.state == SlotState::Retry ||
-                      (slot.state == SlotState::Taken && slot.index < m_taken);
-    if (free && !SameFolder((*m_files)[i], (*m_files)[m_taken])) ++open;
+    if (Workable(i, /*ahead=*/true)) ++open;
   }
   return open;
 }

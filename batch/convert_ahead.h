@@ -68,6 +68,8 @@ class ConvertAhead {
   // makes the output folder when it is missing.
   void PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock, std::size_t index,
                    bool ahead);
+  // files[index] is nobody's and, for a task (`ahead`), outside the folder of the file being taken.
+  bool Workable(std::size_t index, bool ahead) const;
   // The first file in the window that nobody works on; false when there is none. For a task
   // (`ahead`), the first outside the output folder of the file being taken.
   bool NextOpen(std::size_t& index, bool ahead);
