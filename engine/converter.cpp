@@ -13,6 +13,7 @@
 #include "engine/text_format.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
+#include "platform/process.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
@@ -480,13 +481,15 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
   // another record file's, whichever converter reaches the name first.
   const std::string recordFile = m_state.szCurrentFile;
   OutputClaims& claims = *m_state.outputClaims;
-  const std::string firstRecordFile = claims.Claim(outputPath, recordFile, m_system);
+  std::string heldOutput;
+  const std::string firstRecordFile = claims.Claim(outputPath, recordFile, m_system, &heldOutput);
   if (!firstRecordFile.empty()) {
-    m_last.cause = Cause::SameOutput;
-    return Tell({.kind = ProblemKind::SameOutput,
-                 .outputPath = outputPath,
-                 .firstRecordFile = firstRecordFile},
-                ConvertResult::NotWritten);
+    // Named as the earlier file wrote it, where the system takes names in another case for one.
+    const std::size_t nameStart = platform::LastSeparator(heldOutput) + 1;
+    const std::string shown = heldOutput.compare(nameStart, std::string::npos, name) == 0
+                                  ? outputPath
+                                  : szNewFolder + platform::kSeparator + heldOutput.substr(nameStart);
+    return SameOutput(shown, firstRecordFile);
   }
   auto claimHolder = std::make_unique<ClaimHolder>(claims, outputPath, recordFile);
   ClaimHolder& claim = *claimHolder;
@@ -494,6 +497,9 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
   if (m_options.keepExisting) {
     platform::FileId existing;
     if (m_system.Identify(outputPath, existing) == 0 && !existing.isFolder) {
+      if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
+        return SameOutput(twin->outputPath, twin->recordFile);
+      }
       // The text kept is this record file's for the rest of the batch, as a written one is.
       claim.Keep();
       return ConvertResult::Kept;
@@ -506,6 +512,17 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
   const platform::OutputAccess access =
       prepared != nullptr ? prepared->access
                           : platform::ProbeOutput(m_system, outputPath, &deniedError);
+  if (access != platform::OutputAccess::Missing) {
+    // On a disk that ignores case, the text of another record file of this batch.
+    if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
+      return SameOutput(twin->outputPath, twin->recordFile);
+    }
+    // Made by another program since the look above: kept, as it would have been then.
+    if (m_options.keepExisting) {
+      claim.Keep();
+      return ConvertResult::Kept;
+    }
+  }
   // A host that is closing asks no more questions.
   if (m_abandon.load()) return ConvertResult::Abandoned;
   if (m_state.nOverwriteAnswer != OverwriteAnswer::Yes &&
@@ -564,7 +581,16 @@ int Converter::MakeOutputFolder(const std::string& folder) {
 
 ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string& outputPath,
                                 std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim) {
-  const int error = output.Commit(m_options.sync);
+  // The name is given only while it is free: whatever took it since the turn began (another
+  // program, another run, a case twin on a disk that ignores case) is replaced only by agreement.
+  int error = output.Commit(m_options.sync, /*replace=*/false);
+  if (error == -EEXIST) {
+    if (const std::optional<ConvertResult> decided = NameTaken(outputPath, claim)) {
+      output.Discard();
+      return *decided;
+    }
+    error = output.Commit(m_options.sync, /*replace=*/true);
+  }
   if (error < 0) {
     return Tell({.kind = ProblemKind::WriteFailed, .outputPath = outputPath, .error = error},
                 ConvertResult::WriteError);
@@ -574,6 +600,64 @@ ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string&
   claim.Keep();
   ++m_state.nFilesConverted;
   return ConvertResult::Converted;
+}
+
+std::optional<ConvertResult> Converter::NameTaken(const std::string& outputPath,
+                                                  ClaimHolder& claim) {
+  if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
+    return SameOutput(twin->outputPath, twin->recordFile);
+  }
+  if (m_options.keepExisting) {
+    claim.Keep();
+    return ConvertResult::Kept;
+  }
+  int deniedError = -EACCES;
+  const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath, &deniedError);
+  if (access == platform::OutputAccess::Denied) {
+    m_last.cause = Cause::OutputCannotOpen;
+    return Tell(
+        {.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = deniedError},
+        ConvertResult::NotWritten);
+  }
+  if (m_abandon.load()) return ConvertResult::Abandoned;
+  // The question as at the turn's beginning: a file that cannot be read is replaced unasked.
+  if (m_state.nOverwriteAnswer != OverwriteAnswer::Yes &&
+      access == platform::OutputAccess::ReadWrite) {
+    m_state.nOverwriteAnswer =
+        m_events.AskOverwrite(outputPath) ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+    if (m_state.nOverwriteAnswer == OverwriteAnswer::No) {
+      m_last.cause = Cause::OverwriteRefused;
+      m_state.bStop = true;
+      return ConvertResult::NotWritten;
+    }
+    if (m_abandon.load()) return ConvertResult::Abandoned;
+  }
+  return std::nullopt;
+}
+
+std::optional<OutputClaims::Twin> Converter::TwinOnDisk(const std::string& outputPath) {
+  std::optional<OutputClaims::Twin> twin =
+      m_state.outputClaims->CaseTwin(outputPath, m_state.szCurrentFile);
+  if (!twin) return twin;
+  // One file for both names only where the folder holds no entry of this name's own.
+  const std::size_t cut = platform::LastSeparator(outputPath);
+  const std::string name = outputPath.substr(cut + 1);
+  bool listed = false;
+  const int error = m_system.ListFolder(outputPath.substr(0, cut),
+                                        [&](const platform::FolderEntry& entry) {
+                                          if (name == entry.name) listed = true;
+                                        });
+  if (error != 0 || listed) return std::nullopt;
+  return twin;
+}
+
+ConvertResult Converter::SameOutput(const std::string& outputPath,
+                                    const std::string& firstRecordFile) {
+  m_last.cause = Cause::SameOutput;
+  return Tell({.kind = ProblemKind::SameOutput,
+               .outputPath = outputPath,
+               .firstRecordFile = firstRecordFile},
+              ConvertResult::NotWritten);
 }
 
 void Converter::RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
@@ -587,17 +671,21 @@ void Converter::RemoveStaleTemporaries(const std::string& folder, const std::str
       }
     });
   }
-  // Only this output's own: "." name ".tmp" pid "-" counter. Its record file is this run's, so
-  // no other run is writing it now.
+  // Only this output's own, "." name ".tmp" pid "-" counter, and only those of a run that has
+  // ended: another run may be writing the same output at this moment.
   const std::string stem = "." + name + ".tmp";
   for (const std::string& entry : m_staleTemporaries) {
     if (entry.size() <= stem.size() || entry.compare(0, stem.size(), stem) != 0) continue;
     const std::string rest = entry.substr(stem.size());
     const std::size_t dash = rest.find('-');
-    const bool digits = dash != std::string::npos && dash > 0 && dash + 1 < rest.size() &&
+    const bool digits = dash != std::string::npos && dash > 0 && dash <= 10 &&
+                        dash + 1 < rest.size() &&
                         rest.find_first_not_of("0123456789", 0) == dash &&
                         rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
-    if (digits) m_system.Remove(folder + platform::kSeparator + entry);
+    if (!digits) continue;
+    const unsigned long pid = std::stoul(rest.substr(0, dash));
+    if (pid == platform::ThisProcess() || platform::ProcessRuns(pid)) continue;
+    m_system.Remove(folder + platform::kSeparator + entry);
   }
 }
 

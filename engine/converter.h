@@ -189,6 +189,14 @@ class Converter {
   // Gives the complete text in output its name, and counts it.
   ConvertResult Commit(platform::AtomicFile& output, const std::string& outputPath,
                        std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim);
+  // The output's name was taken while its text was written: how the file ends, or nothing when
+  // the text is to replace what stands there (agreed, or a file that cannot be read).
+  std::optional<ConvertResult> NameTaken(const std::string& outputPath, ClaimHolder& claim);
+  // The output of another record file of the batch that the disk takes for outputPath, its name
+  // differing in case alone; null where the disk tells the two apart.
+  std::optional<OutputClaims::Twin> TwinOnDisk(const std::string& outputPath);
+  // Tells that an earlier record file of the batch writes the output, and returns NotWritten.
+  ConvertResult SameOutput(const std::string& outputPath, const std::string& firstRecordFile);
   // Makes an output folder and every missing level above it; returns 0 or a negative errno.
   int MakeOutputFolder(const std::string& folder);
   // Tells the host of a problem with the file at hand, szCurrentFile, and returns result.

@@ -68,7 +68,7 @@ void OutputClaims::Clear() {
 }
 
 std::string OutputClaims::Claim(const std::string& outputPath, const std::string& recordFile,
-                                platform::System& system) {
+                                platform::System& system, std::string* heldOutput) {
   const std::string key = NormalOutput(outputPath);
   const std::size_t start = NameStart(key);
   const std::string_view name = std::string_view(key).substr(start);
@@ -77,13 +77,49 @@ std::string OutputClaims::Claim(const std::string& outputPath, const std::string
   const std::uint32_t folder = OutputFolder(std::string_view(key).substr(0, start), system);
   const std::size_t slot = Slot(folder, name);
   if (const std::uint32_t held = m_slots[slot]; held != kFree) {
-    const Path owner = m_entries[held].recordFile;
-    return Same(owner, recordFile) ? std::string() : Text(owner);
+    const Entry& entry = m_entries[held];
+    if (Same(entry.recordFile, recordFile)) return {};
+    if (heldOutput != nullptr) *heldOutput = GivenOutput(entry);
+    return Text(entry.recordFile);
   }
   m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
-  m_entries.push_back({{folder, StoreName(name)}, Store(recordFile)});
+  const std::uint32_t stored = StoreName(name);
+  const std::string_view given = std::string_view(outputPath).substr(NameStart(outputPath));
+  const std::uint32_t givenName = given == name ? stored : StoreName(given);
+  m_entries.push_back({{folder, stored}, Store(recordFile), givenName});
   ++m_claimed;
   return {};
+}
+
+std::optional<OutputClaims::Twin> OutputClaims::CaseTwin(const std::string& outputPath,
+                                                        const std::string& recordFile) {
+  const std::string key = NormalOutput(outputPath);
+  const std::size_t start = NameStart(key);
+  const std::string_view name = std::string_view(key).substr(start);
+  std::lock_guard lock(m_mutex);
+  const auto known = m_outputFolders.find(std::string_view(key).substr(0, start));
+  if (known == m_outputFolders.end() || m_slots.empty()) return std::nullopt;
+  const std::uint32_t folder = known->second;
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  const auto twins = [&](std::string_view other) {
+    return other != name && other.size() == name.size() &&
+           std::equal(other.begin(), other.end(), name.begin(),
+                      [&](char a, char b) { return fold(a) == fold(b); });
+  };
+  // Twins hash alike: they stand in the run of slots that begins at this name's home.
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t slot = Hash(folder, name) & mask; m_slots[slot] != kFree;
+       slot = (slot + 1) & mask) {
+    const Entry& entry = m_entries[m_slots[slot]];
+    if (entry.output.folder != folder || !twins(Name(entry.output.name))) continue;
+    if (Same(entry.recordFile, recordFile)) continue;
+    return Twin{Text(entry.recordFile), GivenOutput(entry)};
+  }
+  return std::nullopt;
+}
+
+std::string OutputClaims::GivenOutput(const Entry& entry) const {
+  return *m_folders[entry.output.folder] + std::string(Name(entry.givenName));
 }
 
 void OutputClaims::Release(const std::string& outputPath, const std::string& recordFile) {
@@ -190,7 +226,12 @@ std::string OutputClaims::Text(Path path) const {
 }
 
 std::uint64_t OutputClaims::Hash(std::uint32_t folder, std::string_view name) {
-  return std::hash<std::string_view>()(name) ^ (folder * 0x9E3779B97F4A7C15ULL);
+  std::uint64_t hash = 0xCBF29CE484222325ULL;  // FNV-1a over the name with its letters lowered
+  for (const char c : name) {
+    hash ^= static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    hash *= 0x100000001B3ULL;
+  }
+  return (hash ^ (hash >> 29)) ^ (folder * 0x9E3779B97F4A7C15ULL);
 }
 
 std::size_t OutputClaims::Slot(std::uint32_t folder, std::string_view name) const {

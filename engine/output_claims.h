@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,10 +35,21 @@ class OutputClaims {
   void Clear();
 
   // Claims outputPath for recordFile. Returns the empty text when the claim is granted (also
-  // when recordFile claimed it before), or the record file that holds the claim already. The
-  // output's folder is identified through system the first time the batch sees it.
+  // when recordFile claimed it before), or the record file that holds the claim already; then
+  // *heldOutput (if given) receives the output as that record file named it. The output's folder
+  // is identified through system the first time the batch sees it.
   std::string Claim(const std::string& outputPath, const std::string& recordFile,
-                    platform::System& system = platform::RealSystem());
+                    platform::System& system = platform::RealSystem(),
+                    std::string* heldOutput = nullptr);
+
+  // An output of another record file of the batch whose name differs from outputPath's in the
+  // case of its letters alone, in the same folder: on a disk that ignores case the two are one
+  // file. Null when there is none.
+  struct Twin {
+    std::string recordFile;
+    std::string outputPath;
+  };
+  std::optional<Twin> CaseTwin(const std::string& outputPath, const std::string& recordFile);
 
   // Gives a claim up when its output was not written after all, so that a later record file of
   // the batch may write it; a claim held by another record file stays.
@@ -52,6 +64,7 @@ class OutputClaims {
   struct Entry {
     Path output;
     Path recordFile;
+    std::uint32_t givenName;  // the output's name as given, where the key folds its case
   };
   static constexpr std::uint32_t kFree = 0xFFFFFFFF;
 
@@ -63,8 +76,12 @@ class OutputClaims {
   bool Same(Path stored, std::string_view path) const;
   Path Store(std::string_view path);
   std::string Text(Path path) const;
+  // The output of an entry, its name as given.
+  std::string GivenOutput(const Entry& entry) const;
   std::string_view Name(std::uint32_t at) const;
   std::uint32_t StoreName(std::string_view name);
+  // Names that differ in the case of ASCII letters alone hash alike, so that a case twin is found
+  // on the way to a claim's slot.
   static std::uint64_t Hash(std::uint32_t folder, std::string_view name);
   // The slot of the output path's claim, or the free slot where it would go.
   std::size_t Slot(std::uint32_t folder, std::string_view name) const;

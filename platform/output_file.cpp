@@ -8,6 +8,7 @@
 
 #include "platform/output_file_os.h"
 #include "platform/path.h"
+#include "platform/process.h"
 
 namespace tidewell::platform {
 
@@ -132,7 +133,7 @@ AtomicFile::~AtomicFile() {
 int AtomicFile::Create(const std::string& folder, const std::string& name) {
   Discard();
   m_finalPath = folder + kSeparator + name;
-  static const unsigned long pid = ProcessId();  // asked once: the program never forks
+  static const unsigned long pid = ThisProcess();  // asked once: the program never forks
   std::string stem = folder + kSeparator + "." + name + ".tmp" + std::to_string(pid) + "-";
   // Near the path limit a temporary name longer than the final one would fail where the final
   // name would not: a short one stands in, with the counter in hexadecimal.
@@ -183,7 +184,7 @@ int AtomicFile::Close() {
   return closed;
 }
 
-int AtomicFile::Commit(bool sync) {
+int AtomicFile::Commit(bool sync, bool replace) {
   int result = 0;
   if (m_fd < 0 && sync) {
     // Closed already: opened again for the flush alone.
@@ -193,7 +194,11 @@ int AtomicFile::Commit(bool sync) {
   if (result == 0 && sync) result = m_system.Sync(m_fd);
   const int closed = Close();
   if (result == 0) result = closed;
-  if (result == 0) result = m_system.Rename(m_tempPath, m_finalPath);
+  if (result == 0) {
+    result = replace ? m_system.Rename(m_tempPath, m_finalPath)
+                     : m_system.RenameNoReplace(m_tempPath, m_finalPath);
+    if (result == -EEXIST && !replace) return result;  // the caller decides; the temporary stays
+  }
   if (result == 0 && sync) {
     result = SyncFolder(m_system, FolderOf(m_finalPath));
     // The text stands complete under its name; only its lasting through a power cut is unsure.

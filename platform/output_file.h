@@ -49,7 +49,9 @@ class AtomicFile {
   int Close();
   // Closes the temporary file and renames it to the final name; returns 0 or a negative errno.
   // With sync the text reaches stable storage before the rename, and the rename after it.
-  int Commit(bool sync = false);
+  // Without replace the name is given only while it is free: -EEXIST when something stands under
+  // it by then, and the temporary stays, complete, for a Commit that replaces or a Discard.
+  int Commit(bool sync = false, bool replace = true);
   // Closes and removes the temporary file.
   void Discard();
 

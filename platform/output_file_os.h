@@ -4,8 +4,6 @@
 // per system gives it.
 namespace tidewell::platform {
 
-// This process's number, for the temporary names.
-unsigned long ProcessId();
 // Waits for the process's end, which another thread is bringing about.
 [[noreturn]] void WaitForTheEnd();
 void SleepOneMillisecond() noexcept;

@@ -25,10 +25,6 @@ void RemoveAndExit(int) {
 
 }  // namespace
 
-unsigned long ProcessId() {
-  return static_cast<unsigned long>(::getpid());
-}
-
 void WaitForTheEnd() {
   for (;;) ::pause();
 }

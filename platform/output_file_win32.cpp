@@ -18,10 +18,6 @@ BOOL WINAPI RemoveAndEnd(DWORD) {
 
 }  // namespace
 
-unsigned long ProcessId() {
-  return ::GetCurrentProcessId();
-}
-
 void WaitForTheEnd() {
   for (;;) ::Sleep(INFINITE);
 }

@@ -41,6 +41,12 @@ class TerminalSignalsHeldBack {
   unsigned char m_previous[256];  // the thread's signal mask before
 };
 
+// This process's number.
+unsigned long ThisProcess();
+
+// Whether a process of that number runs on this machine: false only when there is surely none.
+bool ProcessRuns(unsigned long pid);
+
 // The folder of the running program, with a separator at its end; empty when it is not known.
 std::string ProgramFolder();
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -53,6 +54,16 @@ TerminalSignalsHeldBack::~TerminalSignalsHeldBack() {
   sigset_t previous;
   std::memcpy(&previous, m_previous, sizeof previous);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+unsigned long ThisProcess() {
+  return static_cast<unsigned long>(::getpid());
+}
+
+bool ProcessRuns(unsigned long pid) {
+  if (pid == 0 || pid > static_cast<unsigned long>(INT32_MAX)) return false;
+  // Signal 0 only asks; a process of another user answers "not permitted", but it runs.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 std::string ProgramFolder() {

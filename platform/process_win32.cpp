@@ -46,6 +46,20 @@ TerminalSignalsHeldBack::TerminalSignalsHeldBack() : m_previous{} {}
 
 TerminalSignalsHeldBack::~TerminalSignalsHeldBack() = default;
 
+unsigned long ThisProcess() {
+  return ::GetCurrentProcessId();
+}
+
+bool ProcessRuns(unsigned long pid) {
+  const HANDLE process =
+      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  // Refused access means a process is there, one of another user's.
+  if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
+  const bool runs = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  ::CloseHandle(process);
+  return runs;
+}
+
 std::string ProgramFolder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {

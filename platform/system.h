@@ -79,6 +79,9 @@ class System {
   // Removes one folder level, only when it is empty.
   virtual int RemoveFolder(const std::string& path);
   virtual int Rename(const std::string& from, const std::string& to);
+  // Renames only while nothing stands under `to` (as the file system compares names, so a name
+  // that differs only in case is taken on a disk that ignores case); -EEXIST when something does.
+  virtual int RenameNoReplace(const std::string& from, const std::string& to);
   // Flushes an open file or folder to stable storage.
   virtual int Sync(int fd);
   virtual int Remove(const std::string& path);

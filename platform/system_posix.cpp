@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +76,26 @@ int System::RemoveFolder(const std::string& path) {
 }
 
 int System::Rename(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
+}
+
+int System::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int error = errno;
+  // A file system without the flag (FUSE, older NFS): a second name that cannot replace anything,
+  // then the first one taken away.
+  if (error != EINVAL && error != ENOSYS && error != ENOTSUP) return -error;
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return 0;
+  }
+  error = errno;
+  if (error == EEXIST) return -EEXIST;
+  // Nor links (FAT, exFAT): the name is looked up, and the rename follows at once. Another writer
+  // can come between the two only there.
+  struct stat info {};
+  if (::lstat(to.c_str(), &info) == 0) return -EEXIST;
+  if (errno != ENOENT) return -errno;
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : -errno;
 }
 

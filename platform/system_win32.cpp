@@ -193,6 +193,14 @@ int System::Rename(const std::string& from, const std::string& to) {
   return FolderOrDenied(wideTo, LastErrno());
 }
 
+int System::RenameNoReplace(const std::string& from, const std::string& to) {
+  std::wstring wideFrom, wideTo;
+  if (const int error = win32::LongPath(from, wideFrom); error < 0) return error;
+  if (const int error = win32::LongPath(to, wideTo); error < 0) return error;
+  if (::MoveFileExW(wideFrom.c_str(), wideTo.c_str(), 0)) return 0;
+  return FolderOrDenied(wideTo, LastErrno());
+}
+
 int System::Sync(int fd) {
   FileId id;
   // Windows has no flush of a folder's entries: NTFS logs them in its journal.

@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -269,6 +274,92 @@ TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
   EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   EXPECT_EQ(window.messages.size(), 2u);
 }
+
+// Another program (or another run) writes the output while the text is being written, after the
+// turn looked for it: its file is replaced only where replacing was agreed, else the file ends as
+// one whose output existed from the start, with no temporary left.
+TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreement) {
+  const std::string text = "000000 00000001 00000002 00000003\r\n";
+  const std::string other = "another program's text\r\n";
+  const struct {
+    const char* what;
+    OverwriteAnswer before;  // the answer given earlier in the program's life
+    std::deque<OverwriteAnswer> answers;
+    bool keepExisting;
+    ConvertResult result;
+    std::string left;  // the text under the name afterwards
+    std::size_t questions;
+  } cases[] = {
+      {"not agreed, No", OverwriteAnswer::NotAsked, {OverwriteAnswer::No}, false,
+       ConvertResult::NotWritten, other, 1},
+      {"not agreed, Yes", OverwriteAnswer::NotAsked, {OverwriteAnswer::Yes}, false,
+       ConvertResult::Converted, text, 1},
+      {"refused before", OverwriteAnswer::No, {OverwriteAnswer::No}, false,
+       ConvertResult::NotWritten, other, 1},
+      {"agreed before (--overwrite)", OverwriteAnswer::Yes, {}, false, ConvertResult::Converted,
+       text, 0},
+      {"existing outputs kept", OverwriteAnswer::NotAsked, {}, true, ConvertResult::Kept, other,
+       0},
+  };
+  for (const bool ahead : {false, true}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + (ahead ? ", written ahead" : "");
+      std::filesystem::remove_all(dir / "out");
+      std::filesystem::create_directories(dir / "out");
+      state.outputClaims->Clear();
+      state.nOverwriteAnswer = c.before;
+      state.bStop = false;
+      window = test::FakeWindow();
+      window.answers = c.answers;
+      converter.SetOptions({.keepExisting = c.keepExisting});
+      system.BeforeRename([&](const std::string& to) {
+        if (std::filesystem::path(to).filename() == kName) test::WriteFileText(to, other);
+      });
+      const std::string path = dir / "in/a.r15";
+      test::WriteFileBytes(path, RecordFile().Samples({1, 2, 3}).Data());
+      state.szCurrentFile = path;
+      std::unique_ptr<PreparedFile> prepared;
+      if (ahead && !c.keepExisting) {
+        prepared = converter.Prepare(path);
+        ASSERT_TRUE(prepared != nullptr && prepared->written) << what;
+      }
+      const ConvertResult result =
+          prepared ? converter.ConvertFile(*prepared) : converter.ConvertFile();
+      system.BeforeRename(nullptr);
+
+      EXPECT_EQ(result, c.result) << what;
+      EXPECT_EQ(ReadFileText(Out(kName)), c.left) << what;
+      EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName})
+          << what << ": no temporary left";
+      EXPECT_EQ(window.messages.size(), c.questions) << what;
+      EXPECT_EQ(state.bStop, c.result == ConvertResult::NotWritten) << what;
+      EXPECT_EQ(state.nFilesConverted, c.result == ConvertResult::Converted ? 1 : 0) << what;
+      state.nFilesConverted = 0;
+    }
+  }
+}
+
+#ifndef _WIN32  // a process made and ended by the test: POSIX
+// A run removes the temporaries that a run which has ended left under an output's name, and
+// never those of a run still writing.
+TEST_F(ConverterTest, OnlyTemporariesOfARunThatHasEndedAreRemoved) {
+  std::filesystem::create_directories(dir / "out");
+  // A process that has surely ended: a child reaped before the conversion.
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = Out("." + std::string(kName) + ".tmp" + std::to_string(child) + "-7");
+  const std::string live =
+      Out("." + std::string(kName) + ".tmp" + std::to_string(getppid()) + "-3");
+  test::WriteFileText(dead, "half a text");
+  test::WriteFileText(live, "a text in the making");
+  converter.SetOptions({.keepExisting = true});
+  EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_FALSE(test::FileExists(dead));
+  EXPECT_TRUE(test::FileExists(live));
+}
+#endif
 
 // A file prepared ahead of its turn (read, and its text in a temporary file) ends in its turn as
 // a conversion begun then would: what happened meanwhile counts, and no temporary is left.

@@ -110,10 +110,24 @@ int FaultySystem::MakeFolder(const std::string& path) {
   return System::MakeFolder(path);
 }
 
+FaultySystem& FaultySystem::BeforeRename(std::function<void(const std::string& to)> hook) {
+  std::lock_guard lock(m_mutex);
+  m_beforeRename = std::move(hook);
+  return *this;
+}
+
 int FaultySystem::Rename(const std::string& from, const std::string& to) {
   std::uint64_t one = 1;
   if (const int error = Check(Call::Rename, to, one)) return -error;
+  if (m_beforeRename) m_beforeRename(to);
   return System::Rename(from, to);
+}
+
+int FaultySystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Rename, to, one)) return -error;
+  if (m_beforeRename) m_beforeRename(to);
+  return System::RenameNoReplace(from, to);
 }
 
 int FaultySystem::Sync(int fd) {

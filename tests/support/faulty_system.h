@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -40,6 +41,10 @@ class FaultySystem : public platform::System {
   // Makes every folder listing come in a shuffled order, a new one for each listing.
   FaultySystem& ScrambleListings(unsigned seed);
 
+  // Runs `hook` with the final name before each rename into place (Rename and RenameNoReplace
+  // alike), on the renaming thread: the moment at which another program may take the name.
+  FaultySystem& BeforeRename(std::function<void(const std::string& to)> hook);
+
   // How many times a call was made, failed or not.
   int Count(Call call) const;
 
@@ -51,6 +56,7 @@ class FaultySystem : public platform::System {
   int Preallocate(int fd, std::uint64_t size) override;
   int MakeFolder(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
+  int RenameNoReplace(const std::string& from, const std::string& to) override;
   int Sync(int fd) override;
   int Remove(const std::string& path) override;
   int Identify(const std::string& path, platform::FileId& id) override;
@@ -76,6 +82,7 @@ class FaultySystem : public platform::System {
   std::vector<Fault> m_faults;
   std::map<int, std::string> m_openPaths;
   std::map<Call, int> m_counts;
+  std::function<void(const std::string&)> m_beforeRename;
   bool m_scramble = false;
   std::uint64_t m_shuffleState = 0;
 };
