@@ -20,7 +20,7 @@ build: configure
 
 # The suite includes building the Debian package and trying it, which needs the packaging tools.
 test: build
-	@scripts/install-deps package
+	@scripts/install-deps package disks
 	@ctest --preset $(PRESET) -j $(JOBS)
 
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/output_file.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"
 
@@ -55,7 +56,11 @@ class ConvertAhead::Worker {
       error = MakeLevels(folder.substr(0, cut), index);
       if (error == 0) error = m_system.MakeFolder(folder);
     }
-    if (error == 0) m_madeFolders.emplace_back(folder, index);
+    if (error == 0) {
+      m_madeFolders.emplace_back(folder, index);
+      // Gone with the temporaries too, when a signal ends the program before the file's turn.
+      platform::NoteFolderMadeAhead(folder, index);
+    }
     return error == -EEXIST ? 0 : error;
   }
 
@@ -102,6 +107,7 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
   if (m_takersWorker == nullptr || index < m_taken || index >= m_files->size()) return nullptr;
   m_taken = index;
   m_reached = index + 1;
+  platform::FoldersReached(m_reached);
   // The turn before made its output folder: files that found none try again.
   if (std::exchange(m_retryFolders, false)) {
     for (Slot& slot : m_slots) {
@@ -209,6 +215,7 @@ void ConvertAhead::RemoveFoldersMadeAhead() {
   std::sort(unused.begin(), unused.end(),
             [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& folder : unused) m_system.RemoveFolder(folder);
+  platform::ForgetFoldersMadeAhead();
 }
 
 void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& lock,
@@ -233,7 +240,11 @@ void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& loc
   std::unique_ptr<PreparedFile> prepared = worker.converter().Prepare(path);
   if (ahead && prepared != nullptr && prepared->folderMissing) {
     const std::string& output = prepared->output.FinalPath();
-    if (worker.MakeFolder(output.substr(0, platform::LastSeparator(output)), index)) {
+    // Made for the first file of its run in the list: whichever file of the run a task reaches
+    // first, the folder is the turn's of that first file once it is reached.
+    std::size_t first = index;
+    while (first > 0 && SameFolder((*m_files)[first - 1], path)) --first;
+    if (worker.MakeFolder(output.substr(0, platform::LastSeparator(output)), first)) {
       worker.converter().PrepareAgain(*prepared);
     }
   }

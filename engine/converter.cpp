@@ -486,9 +486,10 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
   if (!firstRecordFile.empty()) {
     // Named as the earlier file wrote it, where the system takes names in another case for one.
     const std::size_t nameStart = platform::LastSeparator(heldOutput) + 1;
-    const std::string shown = heldOutput.compare(nameStart, std::string::npos, name) == 0
-                                  ? outputPath
-                                  : szNewFolder + platform::kSeparator + heldOutput.substr(nameStart);
+    const std::string shown =
+        heldOutput.compare(nameStart, std::string::npos, name) == 0
+            ? outputPath
+            : szNewFolder + platform::kSeparator + heldOutput.substr(nameStart);
     return SameOutput(shown, firstRecordFile);
   }
   auto claimHolder = std::make_unique<ClaimHolder>(claims, outputPath, recordFile);
@@ -643,11 +644,14 @@ std::optional<OutputClaims::Twin> Converter::TwinOnDisk(const std::string& outpu
   const std::size_t cut = platform::LastSeparator(outputPath);
   const std::string name = outputPath.substr(cut + 1);
   bool listed = false;
-  const int error = m_system.ListFolder(outputPath.substr(0, cut),
-                                        [&](const platform::FolderEntry& entry) {
-                                          if (name == entry.name) listed = true;
-                                        });
+  const int error =
+      m_system.ListFolder(outputPath.substr(0, cut), [&](const platform::FolderEntry& entry) {
+        if (name == entry.name) listed = true;
+      });
   if (error != 0 || listed) return std::nullopt;
+  // Named as the disk has it, in the folder as this file's output names it.
+  twin->outputPath = outputPath.substr(0, cut + 1) +
+                     twin->outputPath.substr(platform::LastSeparator(twin->outputPath) + 1);
   return twin;
 }
 
@@ -679,8 +683,7 @@ void Converter::RemoveStaleTemporaries(const std::string& folder, const std::str
     const std::string rest = entry.substr(stem.size());
     const std::size_t dash = rest.find('-');
     const bool digits = dash != std::string::npos && dash > 0 && dash <= 10 &&
-                        dash + 1 < rest.size() &&
-                        rest.find_first_not_of("0123456789", 0) == dash &&
+                        dash + 1 < rest.size() && rest.find_first_not_of("0123456789", 0) == dash &&
                         rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
     if (!digits) continue;
     const unsigned long pid = std::stoul(rest.substr(0, dash));

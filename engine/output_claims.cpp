@@ -92,7 +92,7 @@ std::string OutputClaims::Claim(const std::string& outputPath, const std::string
 }
 
 std::optional<OutputClaims::Twin> OutputClaims::CaseTwin(const std::string& outputPath,
-                                                        const std::string& recordFile) {
+                                                         const std::string& recordFile) {
   const std::string key = NormalOutput(outputPath);
   const std::size_t start = NameStart(key);
   const std::string_view name = std::string_view(key).substr(start);

@@ -59,6 +59,29 @@ void FreeSlot(PendingTemp* slot) {
   slot->inUse.store(false);
 }
 
+// Folders made ahead of their files' turns, in the order they were made (a parent before its
+// children), in blocks that are added as they fill and never freed.
+struct FolderBlock {
+  PendingTemp slots[kSlotsPerBlock];
+  std::size_t indexes[kSlotsPerBlock];
+  std::atomic<FolderBlock*> next{nullptr};
+};
+FolderBlock g_firstFolders;
+std::atomic<std::size_t> g_foldersNoted{0};
+std::atomic<std::size_t> g_foldersReached{0};
+
+FolderBlock* FolderBlockOf(std::size_t position) {
+  FolderBlock* block = &g_firstFolders;
+  for (std::size_t i = position / kSlotsPerBlock; i > 0; --i) {
+    if (block->next.load() == nullptr) {
+      const std::lock_guard lock(g_growing);
+      if (block->next.load() == nullptr) block->next.store(new FolderBlock);
+    }
+    block = block->next.load();
+  }
+  return block;
+}
+
 std::atomic<unsigned> g_tempCounter{0};
 
 // Set once the process is ending with its temporaries removed: none may be made after that.
@@ -232,6 +255,28 @@ void AtomicFile::Discard() {
   m_slot = nullptr;
 }
 
+void NoteFolderMadeAhead(const std::string& path, std::size_t index) {
+  if (path.size() >= kPathLimit) return;
+  const std::size_t position = g_foldersNoted.fetch_add(1);
+  FolderBlock* block = FolderBlockOf(position);
+  PendingTemp& slot = block->slots[position % kSlotsPerBlock];
+  std::memcpy(slot.path, path.c_str(), path.size() + 1);
+  block->indexes[position % kSlotsPerBlock] = index;
+  slot.armed.store(true);
+}
+
+void FoldersReached(std::size_t index) {
+  g_foldersReached.store(index);
+}
+
+void ForgetFoldersMadeAhead() {
+  const std::size_t noted = g_foldersNoted.exchange(0);
+  for (std::size_t position = 0; position < noted; ++position) {
+    FolderBlockOf(position)->slots[position % kSlotsPerBlock].armed.store(false);
+  }
+  g_foldersReached.store(0);
+}
+
 void RemovePendingTempFiles() noexcept {
   g_ending.store(true);
   // A temporary coming into being on another thread is waited for (a second at most), else it
@@ -242,6 +287,19 @@ void RemovePendingTempFiles() noexcept {
   for (const SlotBlock* block = &g_firstBlock; block != nullptr; block = block->next.load()) {
     for (const PendingTemp& slot : block->slots) {
       if (slot.armed.load()) RemoveFileNow(slot.path);
+    }
+  }
+  // Children before their parents: the last made first. A folder that holds anything stays.
+  const std::size_t reached = g_foldersReached.load();
+  for (std::size_t position = g_foldersNoted.load(); position-- > 0;) {
+    const FolderBlock* block = &g_firstFolders;
+    for (std::size_t i = position / kSlotsPerBlock; i > 0 && block != nullptr; --i) {
+      block = block->next.load();
+    }
+    if (block == nullptr) continue;
+    const PendingTemp& slot = block->slots[position % kSlotsPerBlock];
+    if (slot.armed.load() && block->indexes[position % kSlotsPerBlock] >= reached) {
+      RemoveFolderNow(slot.path);
     }
   }
 }

@@ -65,10 +65,19 @@ class AtomicFile {
   std::string m_finalPath;
 };
 
-// Removes every temporary file not yet committed or discarded, and keeps any more from being made:
+// Removes every temporary file not yet committed or discarded, and the empty folders made ahead
+// for files whose turn has not come, and keeps any more temporaries from being made:
 // a thread that would create one afterwards waits for the process's end instead. Async-signal-safe:
 // meant for a handler that ends the process at once.
 void RemovePendingTempFiles() noexcept;
+
+// Notes a folder made ahead of the turn of the file at `index` of its batch: while that turn has
+// not come, the process's end by a signal removes it when it is empty, as the batch's own end does.
+void NoteFolderMadeAhead(const std::string& path, std::size_t index);
+// The files before `index` have had their turns: the folders made for them stay.
+void FoldersReached(std::size_t index);
+// The batch's end has dealt with its folders made ahead: none is removed for it any more.
+void ForgetFoldersMadeAhead();
 
 // Makes SIGTERM, SIGHUP and SIGINT end the process as they otherwise would, killed by the
 // signal, but with every pending temporary file removed first.

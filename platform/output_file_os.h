@@ -9,5 +9,7 @@ namespace tidewell::platform {
 void SleepOneMillisecond() noexcept;
 // Removes a file by its path, as a signal handler may.
 void RemoveFileNow(const char* path) noexcept;
+// Removes an empty folder by its path, as a signal handler may.
+void RemoveFolderNow(const char* path) noexcept;
 
 }  // namespace tidewell::platform

@@ -38,6 +38,10 @@ void RemoveFileNow(const char* path) noexcept {
   ::unlink(path);
 }
 
+void RemoveFolderNow(const char* path) noexcept {
+  ::rmdir(path);
+}
+
 void RemoveTempFilesOnTermination() {
   struct sigaction action {};
   sigemptyset(&action.sa_mask);

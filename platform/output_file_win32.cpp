@@ -32,6 +32,11 @@ void RemoveFileNow(const char* path) noexcept {
   if (win32::LongPath(path, wide) == 0) ::DeleteFileW(wide.c_str());
 }
 
+void RemoveFolderNow(const char* path) noexcept {
+  std::wstring wide;
+  if (win32::LongPath(path, wide) == 0) ::RemoveDirectoryW(wide.c_str());
+}
+
 void RemoveTempFilesOnTermination() {
   ::SetConsoleCtrlHandler(RemoveAndEnd, TRUE);
 }

@@ -51,8 +51,8 @@ unsigned long ThisProcess() {
 }
 
 bool ProcessRuns(unsigned long pid) {
-  const HANDLE process =
-      ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  const HANDLE process = ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE,
+                                       static_cast<DWORD>(pid));
   // Refused access means a process is there, one of another user's.
   if (process == nullptr) return ::GetLastError() == ERROR_ACCESS_DENIED;
   const bool runs = ::WaitForSingleObject(process, 0) == WAIT_TIMEOUT;

@@ -7,6 +7,7 @@
 #include <cstdio>  // renameat2
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "platform/path.h"
 #include "platform/system.h"
@@ -91,8 +92,10 @@ int System::RenameNoReplace(const std::string& from, const std::string& to) {
   }
   error = errno;
   if (error == EEXIST) return -EEXIST;
-  // Nor links (FAT, exFAT): the name is looked up, and the rename follows at once. Another writer
-  // can come between the two only there.
+  // Nor links (exFAT through FUSE): the name is looked up, and the rename follows at once, one
+  // thread at a time. Only another program can come between the two, and only there.
+  static std::mutex lookThenRename;
+  const std::lock_guard lock(lookThenRename);
   struct stat info {};
   if (::lstat(to.c_str(), &info) == 0) return -EEXIST;
   if (errno != ENOENT) return -errno;

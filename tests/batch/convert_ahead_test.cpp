@@ -1,14 +1,20 @@
 #include "batch/convert_ahead.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <signal.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "platform/path.h"
 #include "tests/support/record_file.h"
 
@@ -18,12 +24,12 @@ namespace {
 using test::RecordFile;
 
 // Twelve folders in, of 25 record files each, in list order.
-std::vector<std::string> TwelveFolders(const test::TempDir& dir) {
+std::vector<std::string> TwelveFolders(const std::string& dir) {
   std::vector<std::string> files;
   for (int folder = 0; folder < 12; ++folder) {
     for (int i = 0; i < 25; ++i) {
       const std::string path =
-          dir / ("in/f" + std::to_string(folder) + "/c" + std::to_string(i) + ".r15");
+          dir + "/in/f" + std::to_string(folder) + "/c" + std::to_string(i) + ".r15";
       test::WriteFileBytes(path,
                            RecordFile().Station(std::string("S").append(std::to_string(i))).Data());
       files.push_back(path);
@@ -36,7 +42,7 @@ std::vector<std::string> TwelveFolders(const test::TempDir& dir) {
 // folder when the file could not be written ahead, as a conversion in its turn would.
 TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
   test::TempDir dir;
-  const std::vector<std::string> files = TwelveFolders(dir);
+  const std::vector<std::string> files = TwelveFolders(dir.Path());
   ConvertAhead ahead;
   for (int round = 0; round < 5; ++round) {
     std::filesystem::remove_all(dir / "out");
@@ -71,7 +77,7 @@ TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
 // files' turns leaves none of them behind: only the folders its turns reached.
 TEST(ConvertAheadTest, FoldersMadeAheadGoWhenNoTurnReachesThem) {
   test::TempDir dir;
-  const std::vector<std::string> files = TwelveFolders(dir);
+  const std::vector<std::string> files = TwelveFolders(dir.Path());
   ConvertAhead ahead;
   ahead.Start(files, 0, dir / "in", dir / "out");
   for (std::size_t i = 0; i < 30; ++i) {  // the first folder, and the second begun
@@ -95,6 +101,52 @@ TEST(ConvertAheadTest, FoldersMadeAheadGoWhenNoTurnReachesThem) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"f0", "f1"}));
 }
+
+#ifndef _WIN32  // POSIX signals; Windows ends a program through its console handler instead
+// The program ended by a signal in the middle of a batch (logging out, kill): the folders made
+// ahead for files whose turn has not come go with the temporaries, as at the batch's own end.
+TEST(ConvertAheadTest, TerminationLeavesNoFolderMadeAhead) {
+  // In a process of its own, started afresh: the pool's threads do not survive a fork.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The process started for the death test finds the folder by the name this one gives it.
+  test::TempDir made;
+  if (std::getenv("TIDEWELL_AHEAD_TEST_DIR") == nullptr) {
+    ::setenv("TIDEWELL_AHEAD_TEST_DIR", made.Path().c_str(), 1);
+  }
+  const std::string root = std::getenv("TIDEWELL_AHEAD_TEST_DIR");
+  for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    const std::string dir = root + "/" + std::to_string(signal);
+    const std::vector<std::string> files = TwelveFolders(dir);
+    const auto terminated = [&] {
+      platform::RemoveTempFilesOnTermination();
+      ConvertAhead ahead;
+      ahead.Start(files, 0, dir + "/in", dir + "/out");
+      for (std::size_t i = 0; i < 30; ++i) {
+        PreparedFile* prepared = ahead.Take(i);
+        if (prepared == nullptr) ::_exit(2);
+        if (!prepared->written)
+          std::filesystem::create_directories(dir + "/out/f" + std::to_string(i / 25));
+        prepared->output.Discard();
+      }
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!test::FileExists(dir + "/out/f11") && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (!test::FileExists(dir + "/out/f11")) ::_exit(3);
+      ::raise(signal);
+      ::_exit(4);  // not reached
+    };
+    EXPECT_EXIT(terminated(), ::testing::KilledBySignal(signal), "") << signal;
+    // The two folders the turns reached stay; the rest, with their temporaries, are gone.
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir + "/out")) {
+      left.push_back(entry.path().lexically_relative(dir + "/out").string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"f0", "f1"})) << signal;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tidewell

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
@@ -221,7 +222,8 @@ TEST_F(ParallelBatchTest, KeepingExistingOutputsAsksNothingAndRemovesOnlyStaleTe
   MakeFiles(12);
   for (const int i : {2, 7}) test::WriteFileText(Output(i), "old");
   // A run killed while writing output 3 left its temporary; another file's stays.
-  const std::string stale = dir / "out/d3/.S3_150327_080509.A27.tmp4242-17";
+  // A process number that no system gives: the run that left it has surely ended.
+  const std::string stale = dir / "out/d3/.S3_150327_080509.A27.tmp4999999-17";
   const std::string other = dir / "out/d3/.S3_150327_080509.A27.tmpfoo";
   test::WriteFileText(stale, "half");
   test::WriteFileText(other, "mine");
@@ -257,6 +259,80 @@ TEST_F(ParallelBatchTest, TwoFilesOfOneOutputNeverReplaceEachOtherAcrossJobs) {
   EXPECT_EQ(refused.outcome, Outcome::NotWritten);
   EXPECT_NE(refused.message.find("gives the same name"), std::string::npos) << refused.message;
   EXPECT_EQ(test::ReadFileText(Output(3)), test::ReferenceText(inputs[written.source]));
+}
+
+// Two runs into one destination at once (two shares whose files give one output name, a task
+// resubmitted while the first still runs): the second run converts everything while the first
+// has its first text ready to be named. The first replaces none of the second's texts: without
+// agreement it asks (and a No ends it); keeping existing outputs, it keeps them and asks nothing.
+TEST_F(ParallelBatchTest, TwoRunsIntoOneDestinationReplaceOnlyWhatWasAgreed) {
+  const struct {
+    const char* what;
+    bool keepExisting;
+    std::deque<OverwriteAnswer> answers;
+    std::size_t converted, kept, questions;
+  } cases[] = {
+      {"nothing agreed, No", false, {}, 0, 0, 1},
+      {"nothing agreed, Yes", false, {OverwriteAnswer::Yes}, 12, 0, 1},
+      {"existing kept", true, {}, 0, 12, 0},
+  };
+  for (const unsigned jobs : {1u, 2u}) {
+    for (const auto& c : cases) {
+      const std::string what = std::string(c.what) + ", other run's jobs " + std::to_string(jobs);
+      std::filesystem::remove_all(dir / "out");
+      std::filesystem::remove_all(dir / "in");
+      state = ConverterState();
+      RecordingHost thisHost;
+      thisHost.answers = c.answers;
+      inputs.clear();
+      MakeFiles(12);
+      // The other run's tree: the same names, other samples, so the same output names.
+      ConverterState other;
+      other.szSourcePath = dir / "in2";
+      other.szDestinationPath = state.szDestinationPath;
+      std::map<std::string, std::string> othersText;
+      for (int i = 0; i < 12; ++i) {
+        const std::string source = state.vecFiles[static_cast<std::size_t>(i)];
+        const std::string twin = other.szSourcePath + source.substr(state.szSourcePath.size());
+        std::vector<std::uint8_t> bytes = inputs[source];
+        bytes.back() ^= 0x55;
+        test::WriteFileBytes(twin, bytes);
+        other.vecFiles.push_back(twin);
+        othersText[Output(i)] = test::ReferenceText(bytes);
+      }
+      RecordingHost otherHost;
+      bool otherRan = false;
+      system.BeforeRename([&](const std::string&) {
+        if (std::exchange(otherRan, true)) return;
+        BatchOptions options;
+        options.jobs = jobs;
+        options.convert.keepExisting = c.keepExisting;
+        test::FaultySystem plain;
+        RunParallelBatch(other, otherHost, options, plain);
+      });
+      // One job, so that the other run comes between this run's first text and its name.
+      BatchOptions options;
+      options.jobs = 1;
+      options.convert.keepExisting = c.keepExisting;
+      const BatchCounts counts = RunParallelBatch(state, thisHost, options, system);
+      system.BeforeRename(nullptr);
+
+      EXPECT_EQ(otherHost.Count(Outcome::Converted), 12u) << what;
+      EXPECT_EQ(counts.converted, c.converted) << what;
+      EXPECT_EQ(counts.kept, c.kept) << what;
+      EXPECT_EQ(thisHost.questions.size(), c.questions) << what;
+      for (int i = 0; i < 12; ++i) {
+        const std::string expected =
+            c.converted > 0
+                ? test::ReferenceText(inputs[state.vecFiles[static_cast<std::size_t>(i)]])
+                : othersText[Output(i)];
+        EXPECT_EQ(test::ReadFileText(Output(i)), expected) << what << ": output " << i;
+      }
+      for (const std::string& file : test::ListTree(dir / "out")) {
+        EXPECT_EQ(file.find("/."), std::string::npos) << what << ": temporary left: " << file;
+      }
+    }
+  }
 }
 
 TEST_F(ParallelBatchTest, FilePassedOverIsReportedWithWhy) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #ifndef _WIN32
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -290,16 +289,35 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
     std::string left;  // the text under the name afterwards
     std::size_t questions;
   } cases[] = {
-      {"not agreed, No", OverwriteAnswer::NotAsked, {OverwriteAnswer::No}, false,
-       ConvertResult::NotWritten, other, 1},
-      {"not agreed, Yes", OverwriteAnswer::NotAsked, {OverwriteAnswer::Yes}, false,
-       ConvertResult::Converted, text, 1},
-      {"refused before", OverwriteAnswer::No, {OverwriteAnswer::No}, false,
-       ConvertResult::NotWritten, other, 1},
-      {"agreed before (--overwrite)", OverwriteAnswer::Yes, {}, false, ConvertResult::Converted,
-       text, 0},
-      {"existing outputs kept", OverwriteAnswer::NotAsked, {}, true, ConvertResult::Kept, other,
+      {"not agreed, No",
+       OverwriteAnswer::NotAsked,
+       {OverwriteAnswer::No},
+       false,
+       ConvertResult::NotWritten,
+       other,
+       1},
+      {"not agreed, Yes",
+       OverwriteAnswer::NotAsked,
+       {OverwriteAnswer::Yes},
+       false,
+       ConvertResult::Converted,
+       text,
+       1},
+      {"refused before",
+       OverwriteAnswer::No,
+       {OverwriteAnswer::No},
+       false,
+       ConvertResult::NotWritten,
+       other,
+       1},
+      {"agreed before (--overwrite)",
+       OverwriteAnswer::Yes,
+       {},
+       false,
+       ConvertResult::Converted,
+       text,
        0},
+      {"existing outputs kept", OverwriteAnswer::NotAsked, {}, true, ConvertResult::Kept, other, 0},
   };
   for (const bool ahead : {false, true}) {
     for (const auto& c : cases) {
@@ -339,27 +357,25 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
   }
 }
 
-#ifndef _WIN32  // a process made and ended by the test: POSIX
 // A run removes the temporaries that a run which has ended left under an output's name, and
 // never those of a run still writing.
 TEST_F(ConverterTest, OnlyTemporariesOfARunThatHasEndedAreRemoved) {
   std::filesystem::create_directories(dir / "out");
-  // A process that has surely ended: a child reaped before the conversion.
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  ASSERT_GT(child, 0);
-  ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  const std::string dead = Out("." + std::string(kName) + ".tmp" + std::to_string(child) + "-7");
+  // A process number that no system gives: that run has surely ended.
+  const std::string dead = Out("." + std::string(kName) + ".tmp4999999-7");
+  test::WriteFileText(dead, "half a text");
+#ifndef _WIN32  // the test's parent runs as long as the test does
   const std::string live =
       Out("." + std::string(kName) + ".tmp" + std::to_string(getppid()) + "-3");
-  test::WriteFileText(dead, "half a text");
   test::WriteFileText(live, "a text in the making");
+#endif
   converter.SetOptions({.keepExisting = true});
   EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
   EXPECT_FALSE(test::FileExists(dead));
+#ifndef _WIN32
   EXPECT_TRUE(test::FileExists(live));
-}
 #endif
+}
 
 // A file prepared ahead of its turn (read, and its text in a temporary file) ends in its turn as
 // a conversion begun then would: what happened meanwhile counts, and no temporary is left.
