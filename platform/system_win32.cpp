@@ -275,13 +275,25 @@ void System::Release(void* block) {
   std::free(block);
 }
 
+std::string AbsolutePath(const std::string& path) {
+  std::wstring wide, full;
+  if (path.starts_with("\\\\?\\")) return path;
+  if (!win32::ToWide(path, wide) || win32::FullPath(wide, full) < 0) return path;
+  return win32::ToUtf8(full);
+}
+
 void FoldNameCase(std::string& text, std::size_t from) {
   if (from >= text.size()) return;
   std::wstring wide;
   if (!win32::ToWide(std::string_view(text).substr(from), wide)) return;
-  // Upper case, as the file system compares names.
-  ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-  text.replace(from, std::string::npos, win32::ToUtf8(wide));
+  // Upper case by the invariant table, as the file system compares names whatever the user's
+  // language (a Turkish "i" included).
+  std::wstring upper(wide.size(), L'\0');
+  const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                     static_cast<int>(wide.size()), upper.data(),
+                                     static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length != static_cast<int>(wide.size())) return;
+  text.replace(from, std::string::npos, win32::ToUtf8(upper));
 }
 
 std::string ErrorText(int error) {
