@@ -142,8 +142,10 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
       listed.refused.push_back({path, error != 0 ? platform::ErrorText(error) : "a folder"});
       continue;
     }
-    std::string key = relative;
-    platform::FoldNameCase(key);  // "A\X.R01" and "a\x.r01" are one file on Windows
+    // "A\X.R01" and "a\x.r01" are one file on Windows, named as the scan names it.
+    platform::SpellAsOnDisk(file, source.size() + 1);
+    std::string key = file.substr(source.size() + 1);
+    platform::FoldNameCase(key);
     if (seen.insert(std::move(key)).second) listed.files.push_back(std::move(file));
   }
   return listed;

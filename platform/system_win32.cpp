@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -294,6 +295,29 @@ void FoldNameCase(std::string& text, std::size_t from) {
                                      static_cast<int>(upper.size()), nullptr, nullptr, 0);
   if (length != static_cast<int>(wide.size())) return;
   text.replace(from, std::string::npos, win32::ToUtf8(upper));
+}
+
+void SpellAsOnDisk(std::string& path, std::size_t from) {
+  std::string spelled = path.substr(0, from);
+  for (std::size_t at = from; at < path.size();) {
+    const std::size_t end = std::min(path.find_first_of("\\/", at), path.size());
+    const std::string name = path.substr(at, end - at);
+    std::wstring wide;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = INVALID_HANDLE_VALUE;
+    // A name with a wildcard in it would find another: such names are on no Windows disk.
+    if (name.find_first_of("*?<>\"") == std::string::npos && name != "." && name != ".." &&
+        win32::LongPath(spelled + name, wide) == 0) {
+      search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                  nullptr, 0);
+    }
+    if (search == INVALID_HANDLE_VALUE) return;  // left as it is written
+    ::FindClose(search);
+    spelled += win32::ToUtf8(found.cFileName);
+    spelled += path.substr(end, 1);
+    at = end + 1;
+  }
+  path = std::move(spelled);
 }
 
 std::string ErrorText(int error) {

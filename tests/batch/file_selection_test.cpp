@@ -201,7 +201,7 @@ TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
 TEST(FilesFrom, PathsInAnotherCaseAreTheSameFileOnWindowsAndOthersElsewhere) {
   test::TempDir dir;
   test::WriteFileText(dir / "in/Sub/a.r01", "x");
-  test::WriteFileText(dir / "in/Sub/A.R01", "x");  // the same file on Windows
+  test::WriteFileText(dir / "in/Sub/A.R01", "x");  // the same file on Windows, another elsewhere
   test::WriteFileText(dir / "in/b.r02", "x");
   const std::string source = dir / "in";
   std::string other = source;  // the source with every letter, the drive's too, in the other case
@@ -210,18 +210,19 @@ TEST(FilesFrom, PathsInAnotherCaseAreTheSameFileOnWindowsAndOthersElsewhere) {
                                                                       : std::toupper(c));
   }
   const std::vector<std::string> given = {
-      other + test::Native("/Sub/a.r01"),  "sub/A.R01", "Sub/a.r01", "B.R02", "b.r02",
-      other + test::Native("/../in/b.r02")};
+      "sub/A.R01", other + test::Native("/Sub/a.r01"),  "Sub/A.R01", "Sub/a.r01", "B.R02",
+      "b.r02",     other + test::Native("/../in/b.r02")};
   const ListedFiles listed = ResolveListedFiles(given, source);
-#ifdef _WIN32
-  // Each path names the file as the list wrote the part below the source.
-  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "\\Sub\\a.r01", source + "\\B.R02"}));
-  EXPECT_TRUE(listed.refused.empty());
-#else
-  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "/Sub/a.r01", source + "/b.r02"}));
   std::vector<std::string> refused;
   for (const auto& path : listed.refused) refused.push_back(path.given);
-  EXPECT_EQ(refused, (std::vector<std::string>{given[0], given[1], given[3], given[5]}));
+#ifdef _WIN32
+  // One file each, named as the disk spells it, as the scan would name it.
+  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "\\Sub\\a.r01", source + "\\b.r02"}));
+  EXPECT_EQ(refused, std::vector<std::string>{});
+#else
+  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "/Sub/A.R01", source + "/Sub/a.r01",
+                                                    source + "/b.r02"}));
+  EXPECT_EQ(refused, (std::vector<std::string>{given[0], given[1], given[4], given[6]}));
 #endif
 }
 

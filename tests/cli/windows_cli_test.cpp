@@ -316,14 +316,22 @@ TEST_F(WindowsCliTest, AListComparesPathsInEitherCaseAsTheDiskDoes) {
     c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
                                                                       : std::toupper(c));
   }
-  test::WriteFileText(dir.Path() + "\\list.txt",
-                      absolute +
-                          "\\site4\\c0001143.r15\r\nSITE4\\C0001143.R15\r\nc0000001.r00\r\n"
-                          "C0000001.R00\r\n");
-  const Outcome run = RunCli({"-q", "--files-from", "list.txt", "in", "out"}, dir.Path());
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
-  EXPECT_EQ(run.err, "");
+  // A twin of site4's file, giving its output name.
+  fs::copy_file(fs::path(golden) / "in/site4/c0001143.r15",
+                fs::path(dir.Path()) / "in/site4/twin.r16");
+  test::WriteFileText(
+      dir.Path() + "\\list.txt",
+      "SITE4\\C0001143.R15\r\n" + absolute +
+          "\\site4\\c0001143.r15\r\nc0000001.r00\r\nC0000001.R00\r\nSite4\\TWIN.R16\r\n");
+  const Outcome run =
+      RunCli({"-q", "-j", "1", "--files-from", "list.txt", "in", "out"}, dir.Path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
+  // Files are named as the disk spells them, as the scan would name them.
+  EXPECT_NE(run.err.find(" is written from .\\in\\site4\\c0001143.r15 in this batch.\n"
+                         ".\\in\\site4\\twin.r16 gives the same name and is not converted."),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(test::ListTree(dir.Path() + "\\out"), test::ListTree(golden + "/out"));
 }
 
