@@ -22,6 +22,33 @@ std::string Normal(const std::string& path) {
   return platform::LexicallyNormal(path);
 }
 
+// The path of normal below folder, both normal and absolute, or "" when it lies elsewhere; names
+// compare as the system compares them (on Windows in either case).
+std::string Below(const std::string& normal, const std::string& folder) {
+  if (folder.empty()) return {};
+  std::string foldedNormal = normal, foldedFolder = folder;
+  platform::FoldNameCase(foldedNormal);
+  platform::FoldNameCase(foldedFolder);
+  // A root ("/", "C:\") ends with its separator already.
+  const bool root = platform::IsSeparator(folder.back());
+  const std::size_t size = foldedFolder.size();
+  if (foldedNormal.size() <= size + (root ? 0 : 1) ||
+      foldedNormal.compare(0, size, foldedFolder) != 0 ||
+      (!root && !platform::IsSeparator(foldedNormal[size]))) {
+    return {};
+  }
+  // Folded letters may take other byte counts: the part below is cut from the path as written,
+  // after as many separators as the folder holds.
+  std::size_t separators = static_cast<std::size_t>(std::count_if(
+                               foldedFolder.begin(), foldedFolder.end(), platform::IsSeparator)) +
+                           (root ? 0 : 1);
+  std::size_t at = 0;
+  for (; separators > 0; ++at) {
+    if (platform::IsSeparator(normal[at])) --separators;
+  }
+  return normal.substr(at);
+}
+
 }  // namespace
 
 bool ParseShard(std::string_view text, Shard& shard) {
@@ -98,12 +125,7 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
         Normal(platform::IsAbsolute(path)
                    ? path
                    : absoluteSource + (rootSource ? "" : platform::kSeparatorText) + path);
-    std::string relative;
-    const std::size_t skip = rootSource ? absoluteSource.size() : absoluteSource.size() + 1;
-    const bool below = normal.size() > skip &&
-                       normal.compare(0, absoluteSource.size(), absoluteSource) == 0 &&
-                       (rootSource || platform::IsSeparator(normal[absoluteSource.size()]));
-    if (below) relative = normal.substr(skip);
+    const std::string relative = Below(normal, absoluteSource);
     if (relative.empty()) {
       listed.refused.push_back({path, "not below the source folder " + source});
       continue;
@@ -120,7 +142,11 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
       listed.refused.push_back({path, error != 0 ? platform::ErrorText(error) : "a folder"});
       continue;
     }
-    if (seen.insert(relative).second) listed.files.push_back(std::move(file));
+    // "A\X.R01" and "a\x.r01" are one file on Windows, named as the scan names it.
+    platform::SpellAsOnDisk(file, source.size() + 1);
+    std::string key = file.substr(source.size() + 1);
+    platform::FoldNameCase(key);
+    if (seen.insert(std::move(key)).second) listed.files.push_back(std::move(file));
   }
   return listed;
 }

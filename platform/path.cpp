@@ -104,6 +104,7 @@ std::string LexicallyNormal(const std::string& path) {
   return result;
 }
 
+#ifndef _WIN32  // on Windows beside the other wide calls, without the system's rewriting of names
 std::string AbsolutePath(const std::string& path) {
   const std::u8string text(path.begin(), path.end());
   std::error_code error;
@@ -116,6 +117,7 @@ std::string AbsolutePath(const std::string& path) {
   if (error) return path;
   return std::string(absolute.begin(), absolute.end());
 }
+#endif
 
 void MakeNameSafe(std::string& name) {
 #ifdef _WIN32

@@ -55,4 +55,8 @@ std::string AbsolutePath(const std::string& path);
 // Windows letters of either case; elsewhere nothing changes.
 void FoldNameCase(std::string& text, std::size_t from = 0);
 
+// Spells each name of an existing path from `from` on as the disk holds it, where the system takes
+// names in another case (or a short 8.3 name) for it: on Windows; elsewhere nothing changes.
+void SpellAsOnDisk(std::string& path, std::size_t from);
+
 }  // namespace tidewell::platform

@@ -163,6 +163,8 @@ void System::Release(void* block) {
 
 void FoldNameCase(std::string&, std::size_t) {}
 
+void SpellAsOnDisk(std::string&, std::size_t) {}
+
 std::string ErrorText(int error) {
   if (error == kEndedEarly) return "File ended early";
   if (error == kNotRegularFile) return "Not a regular file";

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -283,13 +284,48 @@ void System::Release(void* block) {
   std::free(block);
 }
 
+std::string AbsolutePath(const std::string& path) {
+  std::wstring wide, full;
+  if (path.starts_with("\\\\?\\")) return path;
+  if (!win32::ToWide(path, wide) || win32::FullPath(wide, full) < 0) return path;
+  return win32::ToUtf8(full);
+}
+
 void FoldNameCase(std::string& text, std::size_t from) {
   if (from >= text.size()) return;
   std::wstring wide;
   if (!win32::ToWide(std::string_view(text).substr(from), wide)) return;
-  // Upper case, as the file system compares names.
-  ::CharUpperBuffW(wide.data(), static_cast<DWORD>(wide.size()));
-  text.replace(from, std::string::npos, win32::ToUtf8(wide));
+  // Upper case by the invariant table, as the file system compares names whatever the user's
+  // language (a Turkish "i" included).
+  std::wstring upper(wide.size(), L'\0');
+  const int length = ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(),
+                                     static_cast<int>(wide.size()), upper.data(),
+                                     static_cast<int>(upper.size()), nullptr, nullptr, 0);
+  if (length != static_cast<int>(wide.size())) return;
+  text.replace(from, std::string::npos, win32::ToUtf8(upper));
+}
+
+void SpellAsOnDisk(std::string& path, std::size_t from) {
+  std::string spelled = path.substr(0, from);
+  for (std::size_t at = from; at < path.size();) {
+    const std::size_t end = std::min(path.find_first_of("\\/", at), path.size());
+    const std::string name = path.substr(at, end - at);
+    std::wstring wide;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = INVALID_HANDLE_VALUE;
+    // A name with a wildcard in it would find another: such names are on no Windows disk.
+    if (name.find_first_of("*?<>\"") == std::string::npos && name != "." && name != ".." &&
+        win32::LongPath(spelled + name, wide) == 0) {
+      search = ::FindFirstFileExW(wide.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                  nullptr, 0);
+    }
+    if (search == INVALID_HANDLE_VALUE) return;  // left as it is written
+    ::FindClose(search);
+    spelled += win32::ToUtf8(found.cFileName);
+    spelled += path.substr(end, 1);
+    at = end + 1;
+  }
+  path = std::move(spelled);
 }
 
 std::string ErrorText(int error) {

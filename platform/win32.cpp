@@ -1,5 +1,6 @@
 #include "platform/win32.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/system.h"
@@ -108,7 +109,122 @@ bool ToWideKeepingSurrogates(std::string_view text, std::wstring& wide) {
   return true;
 }
 
+bool IsLetter(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z');
+}
+
+bool SameLetters(std::wstring_view a, std::wstring_view b) {
+  return ::CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                                static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
+}
+
+// A name Windows keeps for a device in every folder, such as NUL or COM1.
+bool IsDeviceName(std::wstring_view name) {
+  for (const std::wstring_view device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"}) {
+    if (SameLetters(name, device)) return true;
+  }
+  return name.size() == 4 &&
+         (SameLetters(name.substr(0, 3), L"COM") || SameLetters(name.substr(0, 3), L"LPT")) &&
+         name[3] >= L'1' && name[3] <= L'9';
+}
+
+// The length of the root an absolute path begins with ("C:", "\\server\share", "\\?\C:",
+// "\\?\UNC\server\share"), with '\' alone between folders; 0 for a path that is not absolute.
+std::size_t RootLength(std::wstring_view path) {
+  if (path.size() >= 3 && IsLetter(path[0]) && path[1] == L':' && path[2] == L'\\') return 2;
+  if (path.size() < 3 || path[0] != L'\\' || path[1] != L'\\') return 0;
+  // The names that end the root: the server and the share, or one after "\\?\" or "\\.\".
+  std::size_t names = 2;
+  std::size_t at = 2;
+  if ((path[2] == L'?' || path[2] == L'.') && path.size() >= 4 && path[3] == L'\\') {
+    at = 4;
+    names = path.substr(4, 4) == L"UNC\\" ? 3 : 1;
+  }
+  for (; names > 0 && at <= path.size(); --names) {
+    at = std::min(path.find(L'\\', at + 1), path.size());
+  }
+  return at;
+}
+
+int CurrentFolder(std::wstring& folder) {
+  folder.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data());
+    if (length == 0) return LastErrno();
+    if (length < folder.size()) {
+      folder.resize(length);
+      return 0;
+    }
+    folder.resize(length);
+  }
+}
+
+// The current folder of a drive: the process's own on its drive, the one the environment keeps
+// as "=X:" on another, or else the drive's root.
+int DriveFolder(wchar_t drive, std::wstring& folder) {
+  if (const int error = CurrentFolder(folder); error < 0) return error;
+  if (folder.size() >= 2 && folder[1] == L':' && SameLetters(folder.substr(0, 1), {&drive, 1})) {
+    return 0;
+  }
+  const wchar_t name[] = {L'=', drive, L':', L'\0'};
+  folder.assign(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        ::GetEnvironmentVariableW(name, folder.data(), static_cast<DWORD>(folder.size()));
+    if (length == 0 || RootLength(folder.substr(0, length)) == 0) {
+      folder = {drive, L':', L'\\'};
+      return 0;
+    }
+    if (length < folder.size()) {
+      folder.resize(length);
+      return 0;
+    }
+    folder.resize(length);
+  }
+}
+
 }  // namespace
+
+int FullPath(std::wstring_view given, std::wstring& full) {
+  if (given.empty()) return -ENOENT;
+  std::wstring path(given);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  if (path.rfind(L"\\\\.\\", 0) == 0) {
+    full = path;  // a device's own path, such as \\.\COM1
+    return 0;
+  }
+  // Relative forms are put after the folder they relate to: the current folder, the drive's
+  // current folder ("C:name") or the current drive's root ("\name").
+  if (RootLength(path) == 0) {
+    std::wstring folder;
+    if (path.size() >= 2 && IsLetter(path[0]) && path[1] == L':') {
+      if (const int error = DriveFolder(path[0], folder); error < 0) return error;
+      path = folder + L'\\' + path.substr(2);
+    } else {
+      if (const int error = CurrentFolder(folder); error < 0) return error;
+      if (path[0] == L'\\') folder.resize(RootLength(folder));
+      path = folder + L'\\' + path;
+    }
+  }
+  const std::size_t root = RootLength(path);
+  if (root == 0) return -ENOENT;  // a current folder that is no absolute path
+  // Each name is kept as it is written: "." and ".." alone are steps.
+  full = path.substr(0, root);
+  for (std::size_t at = root; at < path.size();) {
+    const std::size_t end = std::min(path.find(L'\\', at), path.size());
+    const std::wstring_view name = std::wstring_view(path).substr(at, end - at);
+    if (name == L"..") {
+      if (full.size() > root) full.resize(full.find_last_of(L'\\'));
+    } else if (!name.empty() && name != L".") {
+      full += L'\\';
+      full += name;
+    }
+    at = end + 1;
+  }
+  // A root alone ends with its separator: "C:" is the drive's current folder, "\\?\C:" the volume.
+  if (full.size() == root || path.back() == L'\\') full += L'\\';
+  return 0;
+}
 
 int LongPath(const std::string& path, std::wstring& wide) {
   if (path.empty()) return -ENOENT;
@@ -119,19 +235,16 @@ int LongPath(const std::string& path, std::wstring& wide) {
     wide = given;
     return 0;
   }
-  std::wstring full(given.size() + MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD length =
-        ::GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return LastErrno();
-    if (length < full.size()) {
-      full.resize(length);
-      break;
-    }
-    full.resize(length + 1);
+  // A device by its name alone, such as NUL, as every program takes it; a name in a folder,
+  // "in\nul.r02", is a file like any other.
+  if (IsDeviceName(given)) {
+    wide = L"\\\\.\\" + given;
+    return 0;
   }
+  std::wstring full;
+  if (const int error = FullPath(given, full); error < 0) return error;
   if (full.rfind(L"\\\\.\\", 0) == 0 || full.rfind(L"\\\\?\\", 0) == 0) {
-    wide = full;  // a device, such as NUL
+    wide = full;  // a device, or a current folder in the long form already
   } else if (full.rfind(L"\\\\", 0) == 0) {
     wide = L"\\\\?\\UNC\\" + full.substr(2);
   } else {

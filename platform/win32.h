@@ -25,8 +25,15 @@ bool ToWide(std::string_view text, std::wstring& wide);
 // UTF-16 from the system as UTF-8 text; a lone surrogate is kept as three bytes (WTF-8).
 std::string ToUtf8(std::wstring_view wide);
 
-// The path as the wide calls take it: absolute, '\' between folders, "." and ".." resolved, and
-// the "\\?\" prefix, so that no limit of 260 characters applies. 0 or a negative errno value.
+// The path made absolute ("C:\...", "\\server\share\...") after the current folder or the drive's,
+// with '\' between folders and "." and ".." resolved on the text; every other name is kept as it
+// is written, such as "nul.r02", "con" or "dot." (Windows' own parsing would turn them into
+// devices or drop the dot). 0 or a negative errno value.
+int FullPath(std::wstring_view given, std::wstring& full);
+
+// The path as the wide calls take it: FullPath's, with the "\\?\" prefix, so that no limit of 260
+// characters applies and the system takes each name verbatim. A device's name alone ("NUL") is
+// the device. 0 or a negative errno value.
 int LongPath(const std::string& path, std::wstring& wide);
 
 // The negative errno value of a Win32 error code, of the same meaning.

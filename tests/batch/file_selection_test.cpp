@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <set>
 
@@ -195,6 +196,34 @@ TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
         listed.refused[static_cast<std::size_t>(it - refusedGiven.begin())].reason;
     EXPECT_NE(reason.find(c.reason), std::string::npos) << c.given << ": " << reason;
   }
+}
+
+TEST(FilesFrom, PathsInAnotherCaseAreTheSameFileOnWindowsAndOthersElsewhere) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "in/Sub/a.r01", "x");
+  test::WriteFileText(dir / "in/Sub/A.R01", "x");  // the same file on Windows, another elsewhere
+  test::WriteFileText(dir / "in/b.r02", "x");
+  const std::string source = dir / "in";
+  std::string other = source;  // the source with every letter, the drive's too, in the other case
+  for (char& c : other) {
+    c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                      : std::toupper(c));
+  }
+  const std::vector<std::string> given = {
+      "sub/A.R01", other + test::Native("/Sub/a.r01"),  "Sub/A.R01", "Sub/a.r01", "B.R02",
+      "b.r02",     other + test::Native("/../in/b.r02")};
+  const ListedFiles listed = ResolveListedFiles(given, source);
+  std::vector<std::string> refused;
+  for (const auto& path : listed.refused) refused.push_back(path.given);
+#ifdef _WIN32
+  // One file each, named as the disk spells it, as the scan would name it.
+  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "\\Sub\\a.r01", source + "\\b.r02"}));
+  EXPECT_EQ(refused, std::vector<std::string>{});
+#else
+  EXPECT_EQ(listed.files, (std::vector<std::string>{source + "/Sub/A.R01", source + "/Sub/a.r01",
+                                                    source + "/b.r02"}));
+  EXPECT_EQ(refused, (std::vector<std::string>{given[0], given[1], given[4], given[6]}));
+#endif
 }
 
 TEST(FilesFrom, RelativeSourceTakesAbsolutePathsBelowIt) {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -91,6 +92,61 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   }
   return lines;
+}
+
+// The "\\?\" form of an absolute path, which the system takes name by name as written.
+std::wstring Verbatim(const std::string& path) {
+  std::wstring wide;
+  EXPECT_TRUE(ToWide(path, wide)) << path;
+  return L"\\\\?\\" + wide;
+}
+
+// Writes a file under names Windows' own parsing would rewrite, making its folders.
+void WriteVerbatim(const std::string& path, const std::string& bytes) {
+  for (std::size_t cut = path.find('\\', 3); cut != std::string::npos;
+       cut = path.find('\\', cut + 1)) {
+    ::CreateDirectoryW(Verbatim(path.substr(0, cut)).c_str(), nullptr);
+  }
+  const HANDLE file = ::CreateFileW(Verbatim(path).c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
+  DWORD written = 0;
+  EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  ::CloseHandle(file);
+}
+
+std::string ReadVerbatim(const std::string& path) {
+  const HANDLE file = ::CreateFileW(Verbatim(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string text;
+  char buffer[65536];
+  DWORD got = 0;
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    text.append(buffer, got);
+  ::CloseHandle(file);
+  return text;
+}
+
+// Every file below root, by its path with '/', as the disk holds the names.
+std::vector<std::string> ListVerbatim(const std::string& root, const std::string& below = "") {
+  std::vector<std::string> files;
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = ::FindFirstFileW((Verbatim(root) + L"\\*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return files;
+  do {
+    const std::string name = platform::win32::ToUtf8(found.cFileName);
+    if (name == "." || name == "..") continue;
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      const auto inner = ListVerbatim(root + "\\" + name, below + name + "/");
+      files.insert(files.end(), inner.begin(), inner.end());
+    } else {
+      files.push_back(below + name);
+    }
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(files.begin(), files.end());
+  return files;
 }
 
 class WindowsCliTest : public ::testing::Test {
@@ -215,6 +271,68 @@ TEST_F(WindowsCliTest, NamesThatDifferInCaseAloneAreOneFileAndTheFirstKeepsIt) {
   EXPECT_TRUE(text == test::ReferenceText(upper.Data()) ||
               text == test::ReferenceText(lower.Data()));
   EXPECT_EQ(text == test::ReferenceText(upper.Data()), written[0].starts_with("ABC")) << written[0];
+}
+
+TEST_F(WindowsCliTest, DeviceNamesTrailingDotsAndSpacesBelowTheSourceAreConvertedAsOnLinux) {
+  const std::string site = test::ReadFileText(golden + "/in/site4/c0001143.r15");
+  const std::string site4Text = test::ReadFileText(golden + "/out/site4/ST001_150327_080509.A27");
+  const std::vector<std::string> folders = {"con", "dot.", "sp ", "n", "ok", "sp /dot."};
+  const std::vector<std::string> files = {"con\\a.r01", "dot.\\b.r01",    "sp \\c.r01",
+                                          "n\\nul.r02", "ok\\lpt1.x.r01", "sp \\dot.\\con.r03"};
+  for (const auto& file : files) WriteVerbatim(dir.Path() + "\\tree\\" + file, site);
+  WriteVerbatim(dir.Path() + "\\tree\\aux.r01", test::ReadFileText(golden + "/in/c0000001.r00"));
+  const Outcome run = RunCli({"tree", "out"}, dir.Path());
+  EXPECT_EQ(run.status, 0) << run.err;
+  const auto lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 9u) << run.out;
+  EXPECT_EQ(lines.front(), "7 file(s) found!");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), ".\\tree\\dot.\\b.r01"), lines.end()) << run.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(), ".\\tree\\sp \\dot.\\con.r03"), lines.end());
+  EXPECT_EQ(lines.back(), "7 of 7 file(s) converted");
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> expected = {"ST002_160110_235959.A10"};
+  for (const auto& folder : folders) expected.push_back(folder + "/ST001_150327_080509.A27");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListVerbatim(dir.Path() + "\\out"), expected);
+  for (const auto& folder : folders) {
+    std::string path = dir.Path() + "\\out\\" + folder + "\\ST001_150327_080509.A27";
+    std::replace(path.begin(), path.end(), '/', '\\');
+    EXPECT_SAME_TEXT(ReadVerbatim(path), site4Text) << folder;
+  }
+  EXPECT_SAME_TEXT(ReadVerbatim(dir.Path() + "\\out\\ST002_160110_235959.A10"),
+                   test::ReadFileText(golden + "/out/ST002_160110_235959.A10"));
+  // The source and the destination themselves may bear such names too.
+  const Outcome inner = RunCli({"-q", "tree\\sp \\dot.", "out\\con\\dot."}, dir.Path());
+  EXPECT_EQ(inner.status, 0) << inner.err;
+  EXPECT_EQ(inner.out, "1 file(s) found!\n1 of 1 file(s) converted\n");
+  EXPECT_SAME_TEXT(ReadVerbatim(dir.Path() + "\\out\\con\\dot.\\ST001_150327_080509.A27"),
+                   site4Text);
+}
+
+TEST_F(WindowsCliTest, AListComparesPathsInEitherCaseAsTheDiskDoes) {
+  // The source's absolute path with its drive letter and every other letter in the other case.
+  std::string absolute = dir.Path() + "\\in";
+  for (char& c : absolute) {
+    c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(c)
+                                                                      : std::toupper(c));
+  }
+  // A twin of site4's file, giving its output name.
+  fs::copy_file(fs::path(golden) / "in/site4/c0001143.r15",
+                fs::path(dir.Path()) / "in/site4/twin.r16");
+  test::WriteFileText(
+      dir.Path() + "\\list.txt",
+      "SITE4\\C0001143.R15\r\n" + absolute +
+          "\\site4\\c0001143.r15\r\nc0000001.r00\r\nC0000001.R00\r\nSite4\\TWIN.R16\r\n");
+  const Outcome run =
+      RunCli({"-q", "-j", "1", "--files-from", "list.txt", "in", "out"}, dir.Path());
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
+  // Files are named as the disk spells them, as the scan would name them.
+  EXPECT_NE(run.err.find(" is written from .\\in\\site4\\c0001143.r15 in this batch.\n"
+                         ".\\in\\site4\\twin.r16 gives the same name and is not converted."),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(test::ListTree(dir.Path() + "\\out"), test::ListTree(golden + "/out"));
 }
 
 }  // namespace

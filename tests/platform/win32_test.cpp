@@ -184,5 +184,129 @@ TEST(Win32Paths, SeparatorsAndFoldersFollowWindows) {
   EXPECT_EQ(a, b);
 }
 
+// The current folder as the system gives it, in UTF-8.
+std::string CurrentFolder() {
+  std::wstring folder(32768, L'\0');
+  folder.resize(::GetCurrentDirectoryW(static_cast<DWORD>(folder.size()), folder.data()));
+  return win32::ToUtf8(folder);
+}
+
+TEST(Win32Paths, LongPathKeepsEveryNameAsWrittenAndResolvesOnlyDotsAndDotDots) {
+  const std::string current = CurrentFolder();
+  ASSERT_TRUE(current.size() > 3 && current[1] == ':') << current;
+  const std::string parent = current.substr(0, current.find_last_of('\\'));
+  // Two drives other than the current one: one with a current folder of its own, one without.
+  const char kept = current[0] == 'Q' ? 'R' : 'Q', bare = current[0] == 'S' ? 'T' : 'S';
+  const std::wstring keptName = {L'=', static_cast<wchar_t>(kept), L':'};
+  const std::string keptFolder = std::string(1, kept) + ":\\base\\sp ";
+  std::wstring wideKeptFolder;
+  ASSERT_TRUE(win32::ToWide(keptFolder, wideKeptFolder));
+  ASSERT_TRUE(::SetEnvironmentVariableW(keptName.c_str(), wideKeptFolder.c_str()));
+  const struct {
+    std::string given;
+    std::string wide;  // as UTF-8
+  } cases[] = {
+      // Device names, trailing dots and spaces below the root are names like any other.
+      {"C:\\data\\in\\con\\a.r01", "\\\\?\\C:\\data\\in\\con\\a.r01"},
+      {"C:\\data\\in\\con", "\\\\?\\C:\\data\\in\\con"},
+      {"C:\\data\\n\\nul.r02", "\\\\?\\C:\\data\\n\\nul.r02"},
+      {"C:\\data\\aux.r01", "\\\\?\\C:\\data\\aux.r01"},
+      {"C:\\data\\ok\\lpt1.x.r01", "\\\\?\\C:\\data\\ok\\lpt1.x.r01"},
+      {"C:\\data\\COM1", "\\\\?\\C:\\data\\COM1"},
+      {"C:\\data\\dot.\\b.r01", "\\\\?\\C:\\data\\dot.\\b.r01"},
+      {"C:\\data\\dot.", "\\\\?\\C:\\data\\dot."},
+      {"C:\\data\\sp \\c.r01", "\\\\?\\C:\\data\\sp \\c.r01"},
+      {"C:\\data\\sp ", "\\\\?\\C:\\data\\sp "},
+      {"C:\\data\\. \\...", "\\\\?\\C:\\data\\. \\..."},
+      // "." and ".." are resolved, '/' is a separator, doubled ones count once.
+      {"C:/data//in/./x/../y.r01", "\\\\?\\C:\\data\\in\\y.r01"},
+      {"C:\\..\\..\\a", "\\\\?\\C:\\a"},
+      {"C:\\", "\\\\?\\C:\\"},
+      {"C:\\data\\..", "\\\\?\\C:\\"},
+      {"C:\\data\\", "\\\\?\\C:\\data\\"},
+      {"c:\\Data", "\\\\?\\c:\\Data"},
+      // Shares, which ".." does not leave.
+      {"\\\\server\\share\\in\\con", "\\\\?\\UNC\\server\\share\\in\\con"},
+      {"//server/share/../../dot./x", "\\\\?\\UNC\\server\\share\\dot.\\x"},
+      {"\\\\server\\share", "\\\\?\\UNC\\server\\share\\"},
+      // The system's own forms stay as they are.
+      {"\\\\?\\C:\\data\\..\\con.", "\\\\?\\C:\\data\\..\\con."},
+      {"\\\\.\\COM1", "\\\\.\\COM1"},
+      // A device's name alone is the device, as every program takes it.
+      {"NUL", "\\\\.\\NUL"},
+      {"nul", "\\\\.\\nul"},
+      {"CON", "\\\\.\\CON"},
+      {"Lpt1", "\\\\.\\Lpt1"},
+      {"nul.r02", "\\\\?\\" + current + "\\nul.r02"},
+      {"lpt0", "\\\\?\\" + current + "\\lpt0"},
+      // Relative forms: the current folder, the current drive's root, a drive's current folder.
+      {"in\\dot.\\x.r01", "\\\\?\\" + current + "\\in\\dot.\\x.r01"},
+      {".", "\\\\?\\" + current},
+      {"..\\sp ", "\\\\?\\" + parent + "\\sp "},
+      {"\\top\\con", "\\\\?\\" + current.substr(0, 2) + "\\top\\con"},
+      {current.substr(0, 2) + "x", "\\\\?\\" + current + "\\x"},
+      {std::string(1, kept) + ":x\\..\\aux", "\\\\?\\" + keptFolder + "\\aux"},
+      {std::string(1, bare) + ":dot.", "\\\\?\\" + std::string(1, bare) + ":\\dot."},
+      {std::string(1, bare) + ":", "\\\\?\\" + std::string(1, bare) + ":\\"},
+      // Names beyond ASCII and a lone surrogate a disk may hold.
+      {"C:\\caf\xC3\xA9\\\xCE\xA9.", "\\\\?\\C:\\caf\xC3\xA9\\\xCE\xA9."},
+      {"C:\\a\\\xED\xA0\x80", "\\\\?\\C:\\a\\\xED\xA0\x80"},
+  };
+  for (const auto& c : cases) {
+    std::wstring wide;
+    EXPECT_EQ(win32::LongPath(c.given, wide), 0) << c.given;
+    EXPECT_EQ(win32::ToUtf8(wide), c.wide) << c.given;
+  }
+  ::SetEnvironmentVariableW(keptName.c_str(), nullptr);
+  std::wstring wide;
+  EXPECT_EQ(win32::LongPath("", wide), -ENOENT);
+  EXPECT_EQ(win32::LongPath("in\\caf\xE9", wide), -EILSEQ);
+  // The absolute form for comparing places is the same, without the prefix.
+  EXPECT_EQ(AbsolutePath("C:\\data\\in\\con\\..\\dot.\\nul"), "C:\\data\\in\\dot.\\nul");
+  EXPECT_EQ(AbsolutePath("in\\sp "), current + "\\in\\sp ");
+  EXPECT_EQ(AbsolutePath("//server/share/in/aux"), "\\\\server\\share\\in\\aux");
+}
+
+TEST(Win32Names, DevicesTrailingDotsAndSpacesBelowAFolderAreFilesAndFoldersLikeAnyOther) {
+  test::TempDir dir;
+  const std::vector<std::string> names = {"aux.r01", "con", "dot.", "nul", "sp "};
+  for (const std::string folder : {"con", "dot.", "sp "}) {
+    ASSERT_EQ(MakeFolders(RealSystem(), dir.Path() + "\\" + folder + "\\dot."), 0) << folder;
+  }
+  for (const std::string file :
+       {"aux.r01", "nul", "con\\lpt1.x.r01", "dot.\\nul.r02", "sp \\dot.\\com1", "sp \\x "}) {
+    ASSERT_EQ(WriteWhole(dir.Path() + "\\" + file, "text of " + file), 0) << file;
+  }
+  EXPECT_EQ(Names(dir.Path()), names);
+  EXPECT_EQ(Names(dir.Path() + "\\sp "), (std::vector<std::string>{"dot.", "x "}));
+  EXPECT_EQ(Names(dir.Path() + "\\con\\"), (std::vector<std::string>{"dot.", "lpt1.x.r01"}));
+  // The names are on the disk as written, not taken for devices or cut.
+  std::wstring wideDir;
+  ASSERT_TRUE(win32::ToWide(dir.Path(), wideDir));
+  for (const std::wstring name : {L"\\con\\dot.", L"\\dot.\\nul.r02", L"\\sp \\dot.\\com1"}) {
+    EXPECT_NE(::GetFileAttributesW((L"\\\\?\\" + wideDir + name).c_str()), INVALID_FILE_ATTRIBUTES)
+        << win32::ToUtf8(name);
+  }
+  for (const std::string file : {"aux.r01", "dot.\\nul.r02", "sp \\dot.\\com1"}) {
+    const int fd = RealSystem().Open(dir.Path() + "\\" + file, O_RDONLY);
+    ASSERT_GE(fd, 0) << file;
+    FileId id;
+    EXPECT_EQ(RealSystem().IdentifyOpen(fd, id), 0);
+    EXPECT_TRUE(id.isRegular) << file;
+    char text[64] = {};
+    EXPECT_EQ(ReadFully(RealSystem(), fd, text, sizeof text, 0),
+              static_cast<ssize_t>(std::string("text of " + file).size()));
+    EXPECT_EQ(std::string(text), "text of " + file);
+    RealSystem().Close(fd);
+  }
+  FileId id;
+  ASSERT_EQ(RealSystem().Identify(dir.Path() + "\\dot.", id), 0);
+  EXPECT_TRUE(id.isFolder);
+  EXPECT_EQ(RealSystem().Rename(dir.Path() + "\\nul", dir.Path() + "\\dot.\\prn"), 0);
+  EXPECT_EQ(RealSystem().Remove(dir.Path() + "\\dot.\\prn"), 0);
+  EXPECT_EQ(RealSystem().RemoveFolder(dir.Path() + "\\con\\dot."), 0);
+  EXPECT_EQ(Names(dir.Path() + "\\con"), std::vector<std::string>{"lpt1.x.r01"});
+}
+
 }  // namespace
 }  // namespace tidewell::platform
