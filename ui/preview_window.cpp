@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "plot/record_plot.h"
+#include "ui/screen_fit.h"
 
 namespace tidewell::ui {
 
@@ -29,7 +30,7 @@ PreviewWindow::PreviewWindow(std::string path, QWidget* parent)
   m_redraw->setSingleShot(true);
   m_redraw->setInterval(kRedrawDelayMs);
   connect(m_redraw, &QTimer::timeout, this, &PreviewWindow::Redraw);
-  resize(kInitialSize);
+  FitOnScreen(this, kInitialSize);
   Redraw();
 }
 

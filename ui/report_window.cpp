@@ -18,6 +18,7 @@
 #include "platform/path.h"
 #include "ui/modal_boxes.h"
 #include "ui/readable_text.h"
+#include "ui/screen_fit.h"
 
 namespace tidewell::ui {
 
@@ -309,7 +310,7 @@ ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   layout->addWidget(m_table, 1);
   layout->addLayout(buttons);
 
-  resize(kInitialSize);
+  FitOnScreen(this, kInitialSize);
   SetResults(nullptr);
 }
 

@@ -128,13 +128,12 @@ TEST_F(CaselessDiskTest, TheCommandLineConvertsOneAndSaysTheOtherGivesTheSameNam
       const std::string what = std::string(overwrite) + " -j " + jobs;
       EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
       EXPECT_TRUE(Contains(run.out, "1 of 2 file(s) converted")) << what << "\n" << run.out;
-      EXPECT_TRUE(Contains(run.err, " gives the same name and is not converted."))
-          << what << "\n" << run.err;
+      EXPECT_TRUE(Contains(run.err, " gives the same name and is not converted.")) << what << "\n"
+                                                                                   << run.err;
       EXPECT_FALSE(Contains(run.err, "already exists")) << what << "\n" << run.err;
       // With two jobs either may come first; the text is the one of the file that named it.
       const auto [name, text] = TheText();
-      EXPECT_EQ(text, name == kUpper ? kTextOfA : "000000 00000004 00000005 00000006\r\n")
-          << what;
+      EXPECT_EQ(text, name == kUpper ? kTextOfA : "000000 00000004 00000005 00000006\r\n") << what;
     }
   }
 }

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QSize>
+
+class QWidget;
+
+namespace tidewell::ui {
+
+// Gives a window of its own the size it asks for, or less where the screen it opens on has less
+// room, and places it within that screen's available area, its frame included.
+void FitOnScreen(QWidget* window, QSize wanted);
+
+}  // namespace tidewell::ui
