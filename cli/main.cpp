@@ -291,10 +291,11 @@ int main(int argc, char** argv) {
   tidewell::platform::PrepareConsole();
   // The first word may name a command; without one, the arguments are a conversion's.
   const std::string command = argc > 1 ? argv[1] : "";
-  using tidewell::cli::CloseStandardOutput;
-  if (command == "convert")
-    return CloseStandardOutput(tidewell::cli::RunConvert(argc - 1, argv + 1));
-  if (command == "list") return CloseStandardOutput(tidewell::cli::RunList(argc - 1, argv + 1));
-  if (command == "plot") return CloseStandardOutput(StartPlotProgram(argc - 1, argv + 1));
-  return CloseStandardOutput(tidewell::cli::RunConvert(argc, argv));
+  const auto run = [&] {
+    if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
+    if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
+    if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
+    return tidewell::cli::RunConvert(argc, argv);
+  };
+  return tidewell::cli::CloseStandardOutput(run());
 }
