@@ -215,7 +215,7 @@ TEST(FilesFrom, ARefusedPathFallsToOneShareByThePathAFileWouldBeHashedBy) {
       const bool kept = std::any_of(share.begin(), share.end(), [&](const RefusedPath& path) {
         return path.given == listed.refused[i].given;
       });
-      EXPECT_EQ(kept, Fnv1a64(hashed[i]) % kShares == k) << hashed[i] << " in share " << k;
+      EXPECT_EQ(kept, InShard(hashed[i], Shard{k, kShares})) << hashed[i] << " in share " << k;
     }
   }
 }

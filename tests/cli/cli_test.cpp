@@ -212,8 +212,14 @@ TEST_F(CliTest, StandardOutputThatCannotBeWrittenIsStatusOneWithItsReason) {
     std::vector<std::string> args;
     int status;
   } cases[] = {
-      {{"list", dir / "in"}, 1}, {{"list", "--format", "csv", dir / "in"}, 1}, {{"--help"}, 1},
-      {{"list", "--help"}, 1},   {{dir / "missing", dir / "out"}, 2},  // worse already
+      {{"list", dir / "in"}, 1},
+      {{"list", "--format", "csv", dir / "in"}, 1},
+      {{"--help"}, 1},
+      {{"list", "--help"}, 1},
+#ifdef TIDEWELL_HAVE_PLOT
+      {{"plot", "--help"}, 1},
+#endif
+      {{dir / "missing", dir / "out"}, 2},  // worse already
   };
   for (const auto& c : cases) {
     const Outcome run = RunCli(c.args, {.output = "/dev/full"});
