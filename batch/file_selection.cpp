@@ -93,6 +93,11 @@ void KeepShard(std::vector<std::string>& files, const std::string& source, const
       files, [&](const std::string& file) { return !InShard(RelativePath(source, file), shard); });
 }
 
+void KeepShard(std::vector<RefusedPath>& refused, const Shard& shard) {
+  if (shard.count <= 1) return;
+  std::erase_if(refused, [&](const RefusedPath& path) { return !InShard(path.relative, shard); });
+}
+
 std::vector<std::string> SplitList(std::string_view text, char separator) {
   std::vector<std::string> entries;
   while (!text.empty()) {
@@ -114,7 +119,7 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
   for (const std::string& path : given) {
     // No file name holds a NUL: such a line is most likely a NUL-separated list read by lines.
     if (path.find('\0') != std::string::npos) {
-      listed.refused.push_back({path, "holds a NUL byte (a NUL-separated list needs -0)"});
+      listed.refused.push_back({path, "holds a NUL byte (a NUL-separated list needs -0)", path});
       continue;
     }
     // A relative path is put after the source folder's absolute path first, so that "." and ".."
@@ -127,19 +132,24 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
                    : absoluteSource + (rootSource ? "" : platform::kSeparatorText) + path);
     const std::string relative = Below(normal, absoluteSource);
     if (relative.empty()) {
-      listed.refused.push_back({path, "not below the source folder " + source});
-      continue;
-    }
-    const std::size_t slash = platform::LastSeparator(relative);
-    if (!IsRecordFileName(slash == std::string::npos ? relative : relative.substr(slash + 1))) {
-      listed.refused.push_back({path, "not named like a record file (*.r00 to *.r99)"});
+      listed.refused.push_back({path, "not below the source folder " + source, path});
       continue;
     }
     std::string file = source + platform::kSeparator + relative;
     platform::FileId id;
     const int error = system.Identify(file, id);
-    if (error != 0 || id.isFolder) {
-      listed.refused.push_back({path, error != 0 ? platform::ErrorText(error) : "a folder"});
+    // A folder is said to be one, whatever its name.
+    if (error == 0 && id.isFolder) {
+      listed.refused.push_back({path, "is a folder", relative});
+      continue;
+    }
+    const std::size_t slash = platform::LastSeparator(relative);
+    if (!IsRecordFileName(slash == std::string::npos ? relative : relative.substr(slash + 1))) {
+      listed.refused.push_back({path, "not named like a record file (*.r00 to *.r99)", relative});
+      continue;
+    }
+    if (error != 0) {
+      listed.refused.push_back({path, platform::ErrorText(error), relative});
       continue;
     }
     // "A\X.R01" and "a\x.r01" are one file on Windows, named as the scan names it.

@@ -40,12 +40,18 @@ std::vector<std::string> SplitList(std::string_view text, char separator);
 struct RefusedPath {
   std::string given;
   std::string reason;
+  // What its share is chosen by: the path below the source folder, or the path as given when it
+  // is not below it.
+  std::string relative;
 };
 
 struct ListedFiles {
   std::vector<std::string> files;  // as the scan forms them: source "/" relative path
   std::vector<RefusedPath> refused;
 };
+
+// Keeps in refused those of the given share, so that only one of the runs says each.
+void KeepShard(std::vector<RefusedPath>& refused, const Shard& shard);
 
 // Checks listed paths, absolute or relative to the source folder: each must lie below the source
 // folder, name a record file and exist as a file. A relative path is put after the source

@@ -34,6 +34,17 @@ std::size_t SequenceLength(std::string_view bytes) {
   return length;
 }
 
+constexpr unsigned kNoControl = 0x100;
+
+// The code of the control character a valid UTF-8 sequence is: C0, DEL or C1 (U+0080 to U+009F,
+// which a terminal showing the text would obey too); kNoControl for any other character.
+unsigned ControlCode(std::string_view sequence) {
+  const auto lead = static_cast<unsigned char>(sequence[0]);
+  if (lead < 0x20 || lead == 0x7F) return lead;
+  const bool c1 = lead == 0xC2 && static_cast<unsigned char>(sequence[1]) < 0xA0;
+  return c1 ? static_cast<unsigned char>(sequence[1]) : kNoControl;
+}
+
 }  // namespace
 
 bool IsUtf8(std::string_view bytes) {
@@ -64,9 +75,9 @@ std::string JsonString(std::string_view text) {
       json += "\\r";
     } else if (c == '\t') {
       json += "\\t";
-    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+    } else if (const unsigned code = ControlCode(text.substr(0, length)); code != kNoControl) {
       char escape[8];
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(c));
+      std::snprintf(escape, sizeof escape, "\\u%04x", code);
       json += escape;
     } else {
       json.append(text.substr(0, length));

@@ -9,8 +9,8 @@ namespace tidewell {
 // valid UTF-8 shows U+FFFD for each byte that is not part of a valid sequence, and its exact
 // bytes go beside it in base64, under the same key with "_base64" added.
 
-// A JSON string: valid UTF-8 as it is, with '"', '\' and the control characters escaped; each
-// byte that is not part of a valid UTF-8 sequence becomes U+FFFD.
+// A JSON string: valid UTF-8 as it is, with '"', '\' and the control characters (C1 ones, U+0080
+// to U+009F, too) escaped; each byte that is not part of a valid UTF-8 sequence becomes U+FFFD.
 std::string JsonString(std::string_view text);
 
 // Whether bytes are valid UTF-8.

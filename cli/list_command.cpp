@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/escaped_name.h"
 #include "cli/listing_format.h"
+#include "cli/standard_output.h"
 #include "platform/console.h"
 #include "platform/path.h"
 
@@ -41,7 +42,8 @@ int RunList(int argc, char** argv) {
       "Exit status: 0 when every file is ok, 1 when any is not, 2 for a usage error.\n"
       "In JSON, as in convert --report, a text that is not UTF-8 shows U+FFFD for each stray "
       "byte, and its exact bytes follow in base64 under its key plus _base64 (path_base64); "
-      "CSV keeps names as they stand.");
+      "CSV keeps names as they stand, but for a ' before a text cell that begins with =, +, -, "
+      "@, TAB or CR, which a spreadsheet would run as a formula.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -60,6 +62,8 @@ int RunList(int argc, char** argv) {
     std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
     return kExitUsage;
   }
+  Shard shard;
+  if (!shardText.empty()) ParseShard(shardText, shard);
   FileSelection selection;
   std::vector<std::string> listed;
   std::size_t refused = 0;
@@ -72,6 +76,7 @@ int RunList(int argc, char** argv) {
     listed = SplitList(text, nullSeparated ? '\0' : '\n');
     selection.list = [&](const std::string& folder) {
       ListedFiles files = ResolveListedFiles(listed, folder);
+      KeepShard(files.refused, shard);
       refused = files.refused.size();
       const bool terminal = platform::IsTerminal(platform::Stream::Error);
       for (const auto& path : files.refused) {
@@ -82,8 +87,6 @@ int RunList(int argc, char** argv) {
       return std::move(files.files);
     };
   }
-  Shard shard;
-  if (!shardText.empty()) ParseShard(shardText, shard);
   selection.keep = [&](std::vector<std::string>& files, const std::string& folder) {
     KeepShard(files, folder, shard);
   };
@@ -96,10 +99,8 @@ int RunList(int argc, char** argv) {
   const std::string text = format == "csv"    ? FormatCsv(entries)
                            : format == "json" ? FormatJson(entries)
                                               : FormatTable(entries);
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    std::perror("tidewell-cli: standard output");
-    return kExitNotAllDone;
-  }
+  // A write that does not get through is told at the end, by CloseStandardOutput.
+  PrintOutput(text);
   if (refused > 0) return kExitNotAllDone;
   for (const InventoryEntry& entry : entries) {
     if (entry.status != InventoryStatus::Ok) return kExitNotAllDone;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 
+#include "batch/csv_text.h"
 #include "batch/json_text.h"
 #include "cli/escaped_name.h"
 
@@ -41,16 +42,6 @@ std::size_t DisplayWidth(const std::string& text) {
 
 }  // namespace
 
-std::string CsvField(const std::string& bytes) {
-  if (bytes.find_first_of(",\"\r\n") == std::string::npos) return bytes;
-  std::string out = "\"";
-  for (char c : bytes) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 std::string FormatCsv(const std::vector<InventoryEntry>& entries) {
   std::string out;
   for (std::size_t i = 0; i < kColumnCount; ++i) {
@@ -62,7 +53,8 @@ std::string FormatCsv(const std::vector<InventoryEntry>& entries) {
     const auto fields = Fields(entry);
     for (std::size_t i = 0; i < kColumnCount; ++i) {
       if (i > 0) out += ',';
-      out += CsvField(fields[i]);
+      const bool number = i >= kFirstNumber && i <= kLastNumber;
+      out += number ? fields[i] : CsvText(fields[i]);
     }
     out += "\r\n";
   }

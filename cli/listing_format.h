@@ -12,11 +12,8 @@ inline constexpr const char* kListingColumns[] = {
     "path", "station", "s1",      "s2",     "s3",     "s4",     "s5",
     "s6",   "samples", "records", "output", "status", "message"};
 
-// A CSV field as RFC 4180 quotes it: in double quotes, inner quotes doubled, when it holds a
-// comma, a quote, CR or LF; bytes otherwise as they stand.
-std::string CsvField(const std::string& bytes);
-
-// The header row and one row a file, CR LF after each, as RFC 4180 has it.
+// The header row and one row a file, CR LF after each, as RFC 4180 has it. Text cells are written
+// by CsvText: one that begins like a formula gets a ' first.
 std::string FormatCsv(const std::vector<InventoryEntry>& entries);
 // One JSON object a line, keys in the column order; null where a file has no header. Text is
 // written by AppendJsonText, as in the report.

@@ -13,6 +13,7 @@
 #include "batch/report.h"
 #include "batch/run_controller.h"
 #include "cli/commands.h"
+#include "cli/standard_output.h"
 #include "cli/terminal_host.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
@@ -145,6 +146,9 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   // With --report -, the report takes standard output and the lines printed there go to standard
   // error instead.
   std::FILE* reportStream = nullptr;
+  using tidewell::platform::IsTerminal;
+  using tidewell::platform::Stream;
+  options.reportOnTerminal = reportPath == "-" && IsTerminal(Stream::Output);
   if (reportPath == "-") {
     int error = 0;
     reportStream = tidewell::platform::SeparateStandardOutput(error);
@@ -158,8 +162,6 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   const std::string typedSource = options.source;
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
-  using tidewell::platform::IsTerminal;
-  using tidewell::platform::Stream;
   options.interactive = IsTerminal(Stream::Input) && IsTerminal(Stream::Error) && filesFrom != "-";
   options.progressBar = !options.quiet && IsTerminal(Stream::Error);
   options.outputIsTerminal = IsTerminal(Stream::Output);
@@ -175,6 +177,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     selection.list = [&](const std::string& source) {
       tidewell::ListedFiles files = tidewell::ResolveListedFiles(listed, source);
       refused = std::move(files.refused);
+      // Each share says only its own refused paths, so that N runs say each once.
+      tidewell::KeepShard(refused, shard);
       for (const auto& path : refused) {
         // A terminal gets the name escaped by the host.
         const std::string given =
@@ -287,8 +291,11 @@ int main(int argc, char** argv) {
   tidewell::platform::PrepareConsole();
   // The first word may name a command; without one, the arguments are a conversion's.
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
-  if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
-  if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
-  return tidewell::cli::RunConvert(argc, argv);
+  const auto run = [&] {
+    if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
+    if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
+    if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
+    return tidewell::cli::RunConvert(argc, argv);
+  };
+  return tidewell::cli::CloseStandardOutput(run());
 }

@@ -6,6 +6,7 @@
 
 #include "batch/messages.h"
 #include "cli/escaped_name.h"
+#include "cli/standard_output.h"
 #include "platform/console.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
@@ -33,8 +34,10 @@ std::string Shown(const std::string& name, bool terminal) {
 // Ends the program at once, leaving no temporary file behind.
 void EndNow(int signal) {
   platform::RemovePendingTempFiles();
+  // On a terminal it goes below the bar or the echo of the key; elsewhere it is a line of its own.
   constexpr char kMessage[] = "\ntidewell-cli: interrupted\n";
-  WriteError(kMessage, sizeof kMessage - 1);
+  const std::size_t skip = g_errorIsTerminal != 0 ? 0 : 1;
+  WriteError(kMessage + skip, sizeof kMessage - 1 - skip);
   platform::EndProcessNow(128 + signal);
 }
 
@@ -77,8 +80,7 @@ void TerminalHost::Status(const std::string& text) {
   if (text == m_status) return;
   m_status = text;
   ClearBar();
-  std::printf("%s\n", text.c_str());
-  std::fflush(stdout);
+  PrintOutput(text + "\n");
 }
 
 void TerminalHost::Message(const std::string& text) {
@@ -94,15 +96,18 @@ void TerminalHost::FileStarted(const std::string& path) {
   m_underWay.push_back({path});
   if (!m_options.quiet) {
     ClearBar();
-    std::printf("%s\n", Shown(path, m_options.outputIsTerminal).c_str());
-    std::fflush(stdout);
+    PrintOutput(Shown(path, m_options.outputIsTerminal) + "\n");
   }
   DrawBar();
 }
 
 void TerminalHost::FileEnded(const FileResult& result) {
   std::lock_guard lock(m_mutex);
-  if (m_report != nullptr) m_report->Add(result);
+  if (m_report != nullptr) {
+    // A report on the terminal of the bar begins its lines where the bar was.
+    if (m_options.reportOnTerminal) ClearBar();
+    m_report->Add(result);
+  }
   const auto ended = std::find_if(m_underWay.begin(), m_underWay.end(),
                                   [&](const UnderWay& file) { return file.path == result.source; });
   if (ended != m_underWay.end()) m_underWay.erase(ended);
@@ -244,7 +249,7 @@ std::string TerminalHost::ErrorText(const std::string& text) const {
 
 void TerminalHost::DrawBar() {
   if (!m_options.progressBar || m_total <= 0) return;
-  constexpr int kBarWidth = 24;
+  constexpr long kBarWidth = 24;
   // The files done, and the shares of those under way.
   long long permille = 1000LL * m_done;
   int currentPermille = 0;
@@ -253,12 +258,24 @@ void TerminalHost::DrawBar() {
     if (file.path == m_currentFile) currentPermille = file.permille;
   }
   permille = std::min(permille, 1000LL * m_total);
-  const int filled = static_cast<int>(kBarWidth * permille / (1000LL * m_total));
-  std::string line = "\r\033[K[" + std::string(static_cast<std::size_t>(filled), '#') +
-                     std::string(static_cast<std::size_t>(kBarWidth - filled), '-') + "] " +
-                     std::to_string(m_done) + "/" + std::to_string(m_total) + " ";
-  if (currentPermille > 0) line += std::to_string(currentPermille / 10) + "% ";
-  const long room = platform::TerminalColumns() - 1 - static_cast<long>(line.size() - 4);
+  std::string counts = " ";
+  counts.append(std::to_string(m_done)).append(1, '/').append(std::to_string(m_total));
+  counts.append(1, ' ');
+  if (currentPermille > 0) counts += std::to_string(currentPermille / 10) + "% ";
+  // The line never reaches the last column, from where a terminal would wrap it onto a new line at
+  // each drawing: on a narrow one the name gives way first, then the bar, then the counts.
+  const long columns = std::max(platform::TerminalColumns() - 1L, 0L);
+  const long width = std::min(kBarWidth, columns - 2 - static_cast<long>(counts.size()));
+  std::string shown;
+  if (width > 0) {
+    const auto filled = static_cast<std::size_t>(width * permille / (1000LL * m_total));
+    shown.append(1, '[').append(filled, '#').append(static_cast<std::size_t>(width) - filled, '-');
+    shown.append(1, ']').append(counts);
+  } else {
+    shown = counts.substr(1);
+  }
+  if (static_cast<long>(shown.size()) > columns) shown.resize(static_cast<std::size_t>(columns));
+  const long room = columns - static_cast<long>(shown.size());
   const std::size_t slash = platform::LastSeparator(m_currentFile);
   // The bar is on a terminal: its name is always escaped.
   std::string name =
@@ -269,7 +286,8 @@ void TerminalHost::DrawBar() {
     while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
     name.resize(keep);
   }
-  line += name;
+  std::string line = "\r\033[K";
+  line.append(shown).append(name);
   // A bar that looks the same is not drawn again.
   if (m_barShown && line == m_lastBar) return;
   std::fputs(line.c_str(), stderr);

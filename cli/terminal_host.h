@@ -24,6 +24,7 @@ struct TerminalOptions {
   // script, in each stream on its own.
   bool outputIsTerminal = false;
   bool errorIsTerminal = false;
+  bool reportOnTerminal = false;  // the report goes to the terminal the bar is drawn on
 };
 
 // Counts Ctrl-C presses; set by the signal handler, read by the conversion threads as well.

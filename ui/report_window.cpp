@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 
+#include "batch/csv_text.h"
 #include "batch/report.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
@@ -70,24 +71,13 @@ std::string Below(const std::string& folder, const std::string& path) {
   return name == std::string::npos ? path : path.substr(name);
 }
 
-// A CSV field as RFC 4180 quotes it; bytes as they stand.
-std::string CsvField(const std::string& bytes) {
-  if (bytes.find_first_of(",\"\r\n") == std::string::npos) return bytes;
-  std::string out = "\"";
-  for (const char c : bytes) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // The same fields as a report's lines, one row a file, CR LF after each.
 std::string FormatCsv(const BatchResults& results) {
   std::string out = "source,output,outcome,records,bytes,message\r\n";
   for (const FileResult& file : results.files) {
-    out += CsvField(file.source) + ',' + CsvField(file.output) + ',' + OutcomeName(file.outcome) +
+    out += CsvText(file.source) + ',' + CsvText(file.output) + ',' + OutcomeName(file.outcome) +
            ',' + std::to_string(file.records) + ',' + std::to_string(file.bytes) + ',' +
-           CsvField(file.message) + "\r\n";
+           CsvText(file.message) + "\r\n";
   }
   return out;
 }

@@ -178,7 +178,8 @@ TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {
       {dir / "inside.r01", "", "not below the source folder"},  // a prefix, not a folder
       {"missing.r05", "", "No such file or directory"},
       {"notes.txt", "", "not named like a record file"},
-      {"folder.r04", "", "a folder"},
+      {"folder.r04", "", "is a folder"},
+      {"sub", "", "is a folder"},
   };
   std::vector<std::string> given;
   for (const auto& c : cases) given.push_back(c.given);
@@ -224,6 +225,28 @@ TEST(FilesFrom, PathsInAnotherCaseAreTheSameFileOnWindowsAndOthersElsewhere) {
                                                     source + "/b.r02"}));
   EXPECT_EQ(refused, (std::vector<std::string>{given[0], given[1], given[4], given[6]}));
 #endif
+}
+
+TEST(FilesFrom, ARefusedPathFallsToOneShareByThePathAFileWouldBeHashedBy) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "in/notes.txt", "x");
+  const std::string outside = dir / "outside.r03";
+  const ListedFiles listed =
+      ResolveListedFiles({"./sub/../missing.r05", "notes.txt", outside}, dir / "in");
+  ASSERT_EQ(listed.refused.size(), 3u);
+  // Below the source: the path below it, as resolved; elsewhere: the path as given.
+  const std::string hashed[] = {"missing.r05", "notes.txt", outside};
+  constexpr std::uint64_t kShares = 7;
+  for (std::size_t i = 0; i < 3; ++i) {
+    for (std::uint64_t k = 0; k < kShares; ++k) {
+      std::vector<RefusedPath> share = listed.refused;
+      KeepShard(share, Shard{k, kShares});
+      const bool kept = std::any_of(share.begin(), share.end(), [&](const RefusedPath& path) {
+        return path.given == listed.refused[i].given;
+      });
+      EXPECT_EQ(kept, InShard(hashed[i], Shard{k, kShares})) << hashed[i] << " in share " << k;
+    }
+  }
 }
 
 TEST(FilesFrom, RelativeSourceTakesAbsolutePathsBelowIt) {

@@ -26,6 +26,10 @@ TEST(JsonText, StringsAreValidJsonAndBytesSurviveInBase64) {
       {"overlong \xc0\xaf", "\"overlong \xef\xbf\xbd\xef\xbf\xbd\"", false},
       {"surrogate \xed\xa0\x80", "\"surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\"", false},
       {"", "\"\"", true},
+      // The C1 controls, CSI among them, never reach a terminal that shows the report.
+      {"csi \xc2\x9b"
+       "2J \xc2\x80 \xc2\x9f \xc2\xa0",
+       "\"csi \\u009b2J \\u0080 \\u009f \xc2\xa0\"", true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonString(c.bytes), c.json) << c.bytes;

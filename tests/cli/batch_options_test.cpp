@@ -176,6 +176,31 @@ TEST_F(ArchiveTest, FilesFromConvertsExactlyTheListedFilesBelowTheSource) {
   }
 }
 
+TEST_F(ArchiveTest, SharesOfAListSayEachRefusedPathOnce) {
+  MakeTree(4);
+  test::WriteFileText(dir / "in/notes.txt", "x");
+  const std::string list = sources[0] + "\n" + sources[1] + "\nnotes.txt\n../elsewhere.r01\n";
+  std::map<std::string, int> said;  // each refused path, by the runs that say it
+  for (int k = 0; k < 2; ++k) {
+    const std::string report = dir / ("report-" + std::to_string(k) + ".jsonl");
+    const Outcome run = RunCli({"-q", "--shard", std::to_string(k) + "/2", "--files-from", "-",
+                                "--report", report, dir / "in", dir / "out"},
+                               {}, list);
+    int refused = 0;
+    for (auto& object : ParseReport(test::ReadFileText(report))) {
+      if (object["outcome"].text != "refused") continue;
+      ++refused;
+      ++said[object["source"].text];
+      EXPECT_TRUE(Contains(run.err, "tidewell-cli: " + object["source"].text + ": ")) << run.err;
+    }
+    EXPECT_EQ(static_cast<std::size_t>(refused), Lines(run.err).size()) << run.err;
+    // Only a share that refused a path ends with status 1.
+    EXPECT_EQ(run.status, refused > 0 ? 1 : 0) << run.err;
+  }
+  EXPECT_EQ(said, (std::map<std::string, int>{{"notes.txt", 1}, {"../elsewhere.r01", 1}}));
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 2u);
+}
+
 TEST_F(ArchiveTest, FilesFromTakesWindowsLineEndsAndRefusesALineHoldingANul) {
   MakeTree(2);
   // Signed, so that it would convert if the line were cut at its NUL.

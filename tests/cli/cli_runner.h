@@ -24,6 +24,7 @@ struct RunOptions {
   std::string workingDir = ".";
   std::string program = TIDEWELL_CLI;
   bool unprivileged = false;  // when run as root, run the program as the user nobody
+  std::string output = {};    // where standard output goes instead of being kept (/dev/full)
 };
 
 inline std::vector<char*> Argv(const std::vector<std::string>& args,
@@ -39,8 +40,8 @@ inline std::vector<char*> Argv(const std::vector<std::string>& args,
 inline Outcome RunCli(const std::vector<std::string>& args, const RunOptions& options = {},
                       const std::string& input = {}) {
   test::TempDir capture;
-  const int outFd =
-      ::open((capture / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const std::string outPath = options.output.empty() ? capture / "out" : options.output;
+  const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   const int errFd =
       ::open((capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   auto argv = Argv(args, options.program.c_str());
@@ -98,7 +99,8 @@ inline int ConvertedOf(const std::string& output, int total) {
   return closing ? converted : -1;
 }
 
-// A running tidewell-cli whose standard output is read line by line.
+// A running tidewell-cli whose standard output is read line by line; standard error goes to a
+// file.
 class Child {
  public:
   explicit Child(const std::vector<std::string>& args) {
@@ -106,17 +108,20 @@ class Child {
     EXPECT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
     // A small pipe holds the child back once a few lines wait in it unread.
     ::fcntl(pipeFds[1], F_SETPIPE_SZ, 4096);
+    const int errFd =
+        ::open((m_capture / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     m_pid = ::fork();
     if (m_pid == 0) {
       ::dup2(pipeFds[1], STDOUT_FILENO);
       const int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDERR_FILENO);
+      ::dup2(errFd, STDERR_FILENO);
       auto argv = Argv(args);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
     ::close(pipeFds[1]);
+    ::close(errFd);
     m_out = pipeFds[0];
   }
   ~Child() {
@@ -159,8 +164,11 @@ class Child {
   }
 
   const std::string& Text() const { return m_text; }
+  // Standard error so far.
+  std::string Err() const { return test::ReadFileText(m_capture / "err"); }
 
  private:
+  test::TempDir m_capture;
   pid_t m_pid = -1;
   int m_out = -1;
   std::string m_text;

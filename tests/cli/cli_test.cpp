@@ -207,6 +207,34 @@ TEST(Cli, HelpAndVersion) {
   EXPECT_EQ(version.out, "tidewell-cli " TIDEWELL_VERSION "\n");
 }
 
+TEST_F(CliTest, StandardOutputThatCannotBeWrittenIsStatusOneWithItsReason) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+  } cases[] = {
+      {{"list", dir / "in"}, 1},
+      {{"list", "--format", "csv", dir / "in"}, 1},
+      {{"--help"}, 1},
+      {{"list", "--help"}, 1},
+#ifdef TIDEWELL_HAVE_PLOT
+      {{"plot", "--help"}, 1},
+#endif
+      {{dir / "missing", dir / "out"}, 2},  // worse already
+  };
+  for (const auto& c : cases) {
+    const Outcome run = RunCli(c.args, {.output = "/dev/full"});
+    EXPECT_EQ(run.status, c.status) << c.args.front() << "\n" << run.err;
+    EXPECT_TRUE(Contains(run.err, "tidewell-cli: write error: No space left on device\n"))
+        << c.args.front() << "\n"
+        << run.err;
+  }
+  fs::remove(dir / "in/notes.r01");
+  const Outcome run = RunCli({"-q", dir / "in", dir / "out"}, {.output = "/dev/full"});
+  EXPECT_EQ(run.status, 1) << "every file converted, but the count did not get through";
+  EXPECT_EQ(run.err, "tidewell-cli: write error: No space left on device\n");
+  EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(golden + "/out"));
+}
+
 TEST(CliInterrupt, FirstCtrlCStopsBetweenFiles) {
   test::TempDir dir;
   const std::string longName(150, 'n');  // a few of its lines fill the pipe
@@ -236,12 +264,14 @@ TEST(CliInterrupt, ReaderGoingAwayDoesNotEndTheBatch) {
   Child child({dir / "in", dir / "out"});
   ASSERT_TRUE(child.WaitFor("300 file(s) found!"));
   child.CloseOutput();
+  // Every file is converted; a reader that stopped reading is no failure of the run.
   EXPECT_EQ(child.Wait(), 0);
+  EXPECT_EQ(child.Err(), "");
   EXPECT_EQ(test::ListTree(dir / "out").size(), 300u);
 }
 
-// A 340 MB text file in the making, ended by the given signals.
-int EndBigConversionWith(const std::vector<int>& signals) {
+// A 340 MB text file in the making, ended by the given signals: the status and standard error.
+std::pair<int, std::string> EndBigConversionWith(const std::vector<int>& signals) {
   test::TempDir dir;
   test::RecordFile file;
   file.Channels(1);
@@ -256,13 +286,19 @@ int EndBigConversionWith(const std::vector<int>& signals) {
   }
   const int status = child.Wait();
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << "no partial file";
-  return status;
+  return {status, child.Err()};
 }
 
 TEST(CliInterrupt, SecondCtrlCTermOrHangupEndAtOnceAndLeaveNoPartialFile) {
-  EXPECT_EQ(EndBigConversionWith({SIGINT, SIGINT}), 128 + SIGINT);
-  EXPECT_EQ(EndBigConversionWith({SIGTERM}), 128 + SIGTERM);
-  EXPECT_EQ(EndBigConversionWith({SIGHUP}), 128 + SIGHUP);
+  // Standard error is not a terminal: no bar or echoed key to end the line of first.
+  const std::string interrupted = "tidewell-cli: interrupted\n";
+  EXPECT_EQ(EndBigConversionWith({SIGINT, SIGINT}),
+            std::make_pair(128 + SIGINT,
+                           "tidewell-cli: stopping after the files under way; press Ctrl-C "
+                           "again to stop now\n" +
+                               interrupted));
+  EXPECT_EQ(EndBigConversionWith({SIGTERM}), std::make_pair(128 + SIGTERM, interrupted));
+  EXPECT_EQ(EndBigConversionWith({SIGHUP}), std::make_pair(128 + SIGHUP, interrupted));
 }
 
 }  // namespace

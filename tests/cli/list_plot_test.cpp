@@ -208,6 +208,34 @@ TEST_F(ListTest, CsvParsesBackFieldByField) {
   EXPECT_TRUE(Contains(run.out, "\r\n\"q,\"\"x\"\"\nz.r02\",ST001,")) << run.out;
 }
 
+TEST_F(ListTest, CsvTextThatBeginsLikeAFormulaIsWrittenAsText) {
+  const std::string in = dir / "formulas";
+  test::WriteFileBytes(in + "/=1+1.r01",
+                       test::RecordFile().Station("@A1").Samples({1, 2, 3}).Data());
+  test::WriteFileBytes(in + "/-2,3.r02",
+                       test::RecordFile().Station("+A1").Samples({1, 2, 3}).Data());
+  test::WriteFileBytes(in + "/\tx.r03",
+                       test::RecordFile().Station("=1+1").Samples({1, 2, 3}).Data());
+  const Outcome run = RunCli({"list", "--format", "csv", in});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<Row> rows = ParseCsv(run.out);
+  ASSERT_EQ(rows.size(), 4u) << run.out;
+  std::map<std::string, Row> byPath;
+  for (std::size_t i = 1; i < rows.size(); ++i) byPath[rows[i].at(0)] = rows[i];
+  const std::string numbers = "15,3,27,8,5,9,3,1,";
+  const std::map<std::string, std::string> cells = {
+      {"'=1+1.r01", "'@A1," + numbers + "'@A1_150327_080509.A27"},
+      {"'-2,3.r02", "'+A1," + numbers + "'+A1_150327_080509.A27"},
+      {"'\tx.r03", "'=1+1," + numbers + "'=1+1_150327_080509.A27"},
+  };
+  for (const auto& [path, middle] : cells) {
+    ASSERT_TRUE(byPath.count(path)) << path << "\n" << run.out;
+    std::string joined;
+    for (std::size_t i = 1; i <= 10; ++i) joined += byPath[path][i] + (i < 10 ? "," : "");
+    EXPECT_EQ(joined, middle) << path;
+  }
+}
+
 TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
   const Outcome run = RunCli({"list", "--format", "json", dir / "in"});
   EXPECT_EQ(run.status, 1);

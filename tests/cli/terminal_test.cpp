@@ -27,14 +27,15 @@ namespace fs = std::filesystem;
 // Long enough for a loaded machine, short enough that a hang fails the test.
 constexpr int kPatienceMs = 30000;
 
-// tidewell-cli with standard input and standard error on a pseudo-terminal of 80 columns, and
-// standard output there too or in a file of its own.
+// tidewell-cli with standard input and standard error on a pseudo-terminal of 80 columns (or as
+// many as given), and standard output there too or in a file of its own.
 class TerminalRun {
  public:
-  TerminalRun(const std::vector<std::string>& args, bool outputToFile) {
+  TerminalRun(const std::vector<std::string>& args, bool outputToFile,
+              unsigned short columns = 80) {
     winsize size{};
     size.ws_row = 24;
-    size.ws_col = 80;
+    size.ws_col = columns;
     int slave = -1;
     EXPECT_EQ(::openpty(&m_master, &slave, nullptr, nullptr, &size), 0) << "no pseudo-terminal";
     const int outFd = outputToFile ? ::open((m_capture / "out").c_str(),
@@ -197,6 +198,38 @@ TEST_F(TerminalTest, BarGoesToStandardErrorOnly) {
   EXPECT_NE(run.Raw().find("\r\033[K[########################] 3/3 f"), std::string::npos)
       << run.Raw();
   EXPECT_TRUE(run.Screen().empty()) << "the bar is gone at the end:\n" << run.Raw();
+}
+
+TEST_F(TerminalTest, BarFitsANarrowTerminalAndNeverWraps) {
+  MakeFiles(6);
+  for (const unsigned short columns : std::vector<unsigned short>{12, 30}) {
+    TerminalRun run({"--overwrite", dir / "in", dir / "out"}, true, columns);
+    EXPECT_EQ(run.Wait(), 0) << run.Raw();
+    int bars = 0;
+    const std::string clear = "\r\033[K";
+    for (std::size_t at = 0; (at = run.Raw().find(clear, at)) != std::string::npos;) {
+      at += clear.size();
+      const std::size_t end = std::min(run.Raw().find_first_of("\r\n", at), run.Raw().size());
+      if (end == at) continue;
+      ++bars;
+      EXPECT_LT(end - at, columns) << columns << ": " << run.Raw().substr(at, end - at);
+    }
+    EXPECT_GT(bars, 0) << run.Raw();
+    EXPECT_NE(run.Raw().find("6/6"), std::string::npos) << columns << "\n" << run.Raw();
+  }
+}
+
+TEST_F(TerminalTest, ReportOnTheTerminalBeginsEachLineWhereTheBarWas) {
+  MakeFiles(3);
+  TerminalRun run({"--report", "-", dir / "in", dir / "out"}, false);
+  EXPECT_EQ(run.Wait(), 0) << run.Raw();
+  int reported = 0;
+  for (const std::string& line : run.Screen()) {
+    if (line.find("{\"source\"") == std::string::npos) continue;
+    ++reported;
+    EXPECT_EQ(line.front(), '{') << line;
+  }
+  EXPECT_EQ(reported, 3) << run.Raw();
 }
 
 TEST_F(TerminalTest, NamesAreEscapedOnTheTerminalAndKeptForAScript) {

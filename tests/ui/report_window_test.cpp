@@ -287,6 +287,19 @@ TEST_F(ReportTest, SavedReportHasTheSchemaAndOutcomesOfTheCommandLines) {
   }
 }
 
+TEST(ReportCsv, TextThatBeginsLikeAFormulaIsSavedAsText) {
+  test::TempDir dir;
+  const BatchResults results{dir / "in",
+                             dir / "out",
+                             {{"-1+1.r01", "=1+1_150327_080509.A27", Outcome::Converted, 1, 40, ""},
+                              {"@a.r02", "", Outcome::ReadError, 0, 0, "+cannot, read"}}};
+  EXPECT_EQ(ui::SaveReport(results, dir / "r.csv"), "");
+  EXPECT_EQ(test::ReadFileText(dir / "r.csv"),
+            "source,output,outcome,records,bytes,message\r\n"
+            "'-1+1.r01,'=1+1_150327_080509.A27,converted,1,40,\r\n"
+            "'@a.r02,,read_error,0,0,\"'+cannot, read\"\r\n");
+}
+
 TEST_F(ReportTest, SavingWhereNoFileCanBeWrittenSaysWhy) {
   test::WriteFileBytes(dir / "in/a.r01", RecordFile().Data());
   ASSERT_TRUE(RunBatch(dir / "in", dir / "out", "1 of 1 file(s) converted"));
