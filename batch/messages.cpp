@@ -13,9 +13,10 @@ std::string CannotText(const char* what, const std::string& path, int error) {
 }  // namespace
 
 std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
-                           const std::string& recordFile) {
-  return "The filename: " + outputPath + " is written from " + firstRecordFile +
-         " in this batch.\r\n" + recordFile + " gives the same name and is not converted.";
+                           const std::string& recordFile, bool firstKept) {
+  return "The filename: " + outputPath + (firstKept ? " is kept for " : " is written from ") +
+         firstRecordFile + " in this batch.\r\n" + recordFile +
+         " gives the same name and is not converted.";
 }
 
 std::string ProblemText(const Problem& problem) {
@@ -27,7 +28,8 @@ std::string ProblemText(const Problem& problem) {
     case ProblemKind::OutOfMemory:
       return "Out of memory!";
     case ProblemKind::SameOutput:
-      return SameOutputText(problem.outputPath, problem.firstRecordFile, problem.recordFile);
+      return SameOutputText(problem.outputPath, problem.firstRecordFile, problem.recordFile,
+                            problem.firstKept);
     case ProblemKind::OutputCannotOpen:
       return kCannotOpenText;
   }

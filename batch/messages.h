@@ -12,9 +12,10 @@ namespace tidewell {
 // The text of every output that cannot be opened for writing.
 inline constexpr char kCannotOpenText[] = "File cannot be opened!";
 
-// The message for a record file whose output another record file of the batch writes.
+// The message for a record file whose output another record file of the batch writes, or keeps
+// as it was (firstKept: Keep existing, --skip-existing).
 std::string SameOutputText(const std::string& outputPath, const std::string& firstRecordFile,
-                           const std::string& recordFile);
+                           const std::string& recordFile, bool firstKept = false);
 
 // The message a problem is shown with: "Cannot read PATH: REASON.", "Out of memory!" and so on.
 std::string ProblemText(const Problem& problem);

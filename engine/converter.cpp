@@ -188,7 +188,11 @@ class Converter::ClaimHolder {
   ~ClaimHolder() {
     if (!m_kept) m_claims.Release(m_outputPath, m_recordFile);
   }
-  void Keep() { m_kept = true; }
+  // The claim holds: the text was written, or (kept) was there and is kept as it is.
+  void Keep(bool kept = false) {
+    m_kept = true;
+    if (kept) m_claims.MarkKept(m_outputPath, m_recordFile);
+  }
 
  private:
   OutputClaims& m_claims;
@@ -482,7 +486,9 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
   const std::string recordFile = m_state.szCurrentFile;
   OutputClaims& claims = *m_state.outputClaims;
   std::string heldOutput;
-  const std::string firstRecordFile = claims.Claim(outputPath, recordFile, m_system, &heldOutput);
+  bool heldKept = false;
+  const std::string firstRecordFile =
+      claims.Claim(outputPath, recordFile, m_system, &heldOutput, &heldKept);
   if (!firstRecordFile.empty()) {
     // Named as the earlier file wrote it, where the system takes names in another case for one.
     const std::size_t nameStart = platform::LastSeparator(heldOutput) + 1;
@@ -490,7 +496,7 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
         heldOutput.compare(nameStart, std::string::npos, name) == 0
             ? outputPath
             : szNewFolder + platform::kSeparator + heldOutput.substr(nameStart);
-    return SameOutput(shown, firstRecordFile);
+    return SameOutput(shown, firstRecordFile, heldKept);
   }
   auto claimHolder = std::make_unique<ClaimHolder>(claims, outputPath, recordFile);
   ClaimHolder& claim = *claimHolder;
@@ -499,11 +505,9 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
     platform::FileId existing;
     if (m_system.Identify(outputPath, existing) == 0 && !existing.isFolder) {
       if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
-        return SameOutput(twin->outputPath, twin->recordFile);
+        return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
       }
-      // The text kept is this record file's for the rest of the batch, as a written one is.
-      claim.Keep();
-      return ConvertResult::Kept;
+      return KeepExisting(claim);
     }
     RemoveStaleTemporaries(szNewFolder, name);
   }
@@ -516,13 +520,10 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
   if (access != platform::OutputAccess::Missing) {
     // On a disk that ignores case, the text of another record file of this batch.
     if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
-      return SameOutput(twin->outputPath, twin->recordFile);
+      return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
     }
     // Made by another program since the look above: kept, as it would have been then.
-    if (m_options.keepExisting) {
-      claim.Keep();
-      return ConvertResult::Kept;
-    }
+    if (m_options.keepExisting) return KeepExisting(claim);
   }
   // A host that is closing asks no more questions.
   if (m_abandon.load()) return ConvertResult::Abandoned;
@@ -606,12 +607,9 @@ ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string&
 std::optional<ConvertResult> Converter::NameTaken(const std::string& outputPath,
                                                   ClaimHolder& claim) {
   if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
-    return SameOutput(twin->outputPath, twin->recordFile);
+    return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
   }
-  if (m_options.keepExisting) {
-    claim.Keep();
-    return ConvertResult::Kept;
-  }
+  if (m_options.keepExisting) return KeepExisting(claim);
   int deniedError = -EACCES;
   const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath, &deniedError);
   if (access == platform::OutputAccess::Denied) {
@@ -656,12 +654,19 @@ std::optional<OutputClaims::Twin> Converter::TwinOnDisk(const std::string& outpu
 }
 
 ConvertResult Converter::SameOutput(const std::string& outputPath,
-                                    const std::string& firstRecordFile) {
+                                    const std::string& firstRecordFile, bool firstKept) {
   m_last.cause = Cause::SameOutput;
   return Tell({.kind = ProblemKind::SameOutput,
                .outputPath = outputPath,
-               .firstRecordFile = firstRecordFile},
+               .firstRecordFile = firstRecordFile,
+               .firstKept = firstKept},
               ConvertResult::NotWritten);
+}
+
+ConvertResult Converter::KeepExisting(ClaimHolder& claim) {
+  // The text kept is this record file's for the rest of the batch, as a written one is.
+  claim.Keep(/*kept=*/true);
+  return ConvertResult::Kept;
 }
 
 void Converter::RemoveStaleTemporaries(const std::string& folder, const std::string& name) {

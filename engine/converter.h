@@ -31,6 +31,7 @@ struct Problem {
   std::string recordFile{};       // the record file being converted
   std::string outputPath{};       // WriteFailed, SameOutput, OutputCannotOpen: the output
   std::string firstRecordFile{};  // SameOutput: the record file of the batch that writes the output
+  bool firstKept = false;         // SameOutput: the output was there and is kept for that file
   int error = 0;  // ReadFailed, WriteFailed, OutputCannotOpen: a negative errno value
 };
 
@@ -196,7 +197,10 @@ class Converter {
   // differing in case alone; null where the disk tells the two apart.
   std::optional<OutputClaims::Twin> TwinOnDisk(const std::string& outputPath);
   // Tells that an earlier record file of the batch writes the output, and returns NotWritten.
-  ConvertResult SameOutput(const std::string& outputPath, const std::string& firstRecordFile);
+  ConvertResult SameOutput(const std::string& outputPath, const std::string& firstRecordFile,
+                           bool firstKept);
+  // Keeps the text under the output's name for the file at hand, without a question.
+  ConvertResult KeepExisting(ClaimHolder& claim);
   // Makes an output folder and every missing level above it; returns 0 or a negative errno.
   int MakeOutputFolder(const std::string& folder);
   // Tells the host of a problem with the file at hand, szCurrentFile, and returns result.

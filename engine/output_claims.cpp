@@ -68,7 +68,7 @@ void OutputClaims::Clear() {
 }
 
 std::string OutputClaims::Claim(const std::string& outputPath, const std::string& recordFile,
-                                platform::System& system, std::string* heldOutput) {
+                                platform::System& system, std::string* heldOutput, bool* heldKept) {
   const std::string key = NormalOutput(outputPath);
   const std::size_t start = NameStart(key);
   const std::string_view name = std::string_view(key).substr(start);
@@ -80,13 +80,14 @@ std::string OutputClaims::Claim(const std::string& outputPath, const std::string
     const Entry& entry = m_entries[held];
     if (Same(entry.recordFile, recordFile)) return {};
     if (heldOutput != nullptr) *heldOutput = GivenOutput(entry);
+    if (heldKept != nullptr) *heldKept = entry.kept;
     return Text(entry.recordFile);
   }
   m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
   const std::uint32_t stored = StoreName(name);
   const std::string_view given = std::string_view(outputPath).substr(NameStart(outputPath));
   const std::uint32_t givenName = given == name ? stored : StoreName(given);
-  m_entries.push_back({{folder, stored}, Store(recordFile), givenName});
+  m_entries.push_back({{folder, stored}, Store(recordFile), givenName, false});
   ++m_claimed;
   return {};
 }
@@ -113,13 +114,23 @@ std::optional<OutputClaims::Twin> OutputClaims::CaseTwin(const std::string& outp
     const Entry& entry = m_entries[m_slots[slot]];
     if (entry.output.folder != folder || !twins(Name(entry.output.name))) continue;
     if (Same(entry.recordFile, recordFile)) continue;
-    return Twin{Text(entry.recordFile), GivenOutput(entry)};
+    return Twin{Text(entry.recordFile), GivenOutput(entry), entry.kept};
   }
   return std::nullopt;
 }
 
 std::string OutputClaims::GivenOutput(const Entry& entry) const {
   return *m_folders[entry.output.folder] + std::string(Name(entry.givenName));
+}
+
+void OutputClaims::MarkKept(const std::string& outputPath, const std::string& recordFile) {
+  const std::string key = NormalOutput(outputPath);
+  const std::string_view name = std::string_view(key).substr(NameStart(key));
+  std::lock_guard lock(m_mutex);
+  const auto known = m_outputFolders.find(std::string_view(key).substr(0, NameStart(key)));
+  if (known == m_outputFolders.end() || m_slots.empty()) return;
+  const std::uint32_t held = m_slots[Slot(known->second, name)];
+  if (held != kFree && Same(m_entries[held].recordFile, recordFile)) m_entries[held].kept = true;
 }
 
 void OutputClaims::Release(const std::string& outputPath, const std::string& recordFile) {

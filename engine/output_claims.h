@@ -40,7 +40,11 @@ class OutputClaims {
   // is identified through system the first time the batch sees it.
   std::string Claim(const std::string& outputPath, const std::string& recordFile,
                     platform::System& system = platform::RealSystem(),
-                    std::string* heldOutput = nullptr);
+                    std::string* heldOutput = nullptr, bool* heldKept = nullptr);
+
+  // Notes that recordFile's claim on outputPath holds a text that was there and was kept, not
+  // written.
+  void MarkKept(const std::string& outputPath, const std::string& recordFile);
 
   // An output of another record file of the batch whose name differs from outputPath's in the
   // case of its letters alone, in the same folder: on a disk that ignores case the two are one
@@ -48,6 +52,7 @@ class OutputClaims {
   struct Twin {
     std::string recordFile;
     std::string outputPath;
+    bool kept = false;  // the text there was kept for it, not written
   };
   std::optional<Twin> CaseTwin(const std::string& outputPath, const std::string& recordFile);
 
@@ -65,6 +70,7 @@ class OutputClaims {
     Path output;
     Path recordFile;
     std::uint32_t givenName;  // the output's name as given, where the key folds its case
+    bool kept = false;        // the text was there and kept for the record file
   };
   static constexpr std::uint32_t kFree = 0xFFFFFFFF;
 

@@ -26,10 +26,11 @@ void FitOnScreen(QWidget* window, QSize wanted) {
   const QSize room(std::max(1, area.width() - kFrameRoom), std::max(1, area.height() - kFrameRoom));
   window->resize(wanted.boundedTo(room).expandedTo(window->minimumSize()));
   // Beside its parent where that fits, else where the area begins.
-  QPoint corner = parent != nullptr ? parent->frameGeometry().topLeft() + QPoint(24, 24)
-                                    : area.topLeft();
-  corner.setX(std::clamp(corner.x(), area.left(),
-                         std::max(area.left(), area.right() + 1 - window->width() - kFrameRoom / 2)));
+  QPoint corner =
+      parent != nullptr ? parent->frameGeometry().topLeft() + QPoint(24, 24) : area.topLeft();
+  corner.setX(
+      std::clamp(corner.x(), area.left(),
+                 std::max(area.left(), area.right() + 1 - window->width() - kFrameRoom / 2)));
   corner.setY(std::clamp(corner.y(), area.top(),
                          std::max(area.top(), area.bottom() + 1 - window->height() - kFrameRoom)));
   window->move(corner);

@@ -786,7 +786,8 @@ TEST_F(ConverterTest, ATextKeptForOneRecordFileIsNotKeptForAnotherOfTheSameName)
   test::WriteFileText(Out(kName), kOldText);
   EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Kept);
   EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
-  const std::string message = "The filename: " + Out("/") + kName + " is written from " +
+  // Kept, not written: the message says so.
+  const std::string message = "The filename: " + Out("/") + kName + " is kept for " +
                               (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
                               " gives the same name and is not converted.";
   EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, Said::Problem}}));

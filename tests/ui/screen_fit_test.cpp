@@ -34,9 +34,9 @@ TEST(ScreenFitTest, WindowsOfTheirOwnOpenWithinTheScreen) {
   };
   for (const auto& c : cases) {
     c.window->show();
-    EXPECT_TRUE(area.contains(c.window->geometry())) << c.what << ": " << c.window->width() << "x"
-                                                     << c.window->height() << " on " << area.width()
-                                                     << "x" << area.height();
+    EXPECT_TRUE(area.contains(c.window->geometry()))
+        << c.what << ": " << c.window->width() << "x" << c.window->height() << " on "
+        << area.width() << "x" << area.height();
     EXPECT_LE(c.window->width(), c.asked.width()) << c.what;
     EXPECT_LE(c.window->height(), c.asked.height()) << c.what;
     // Where the screen has room, it opens at the size it asks for.
