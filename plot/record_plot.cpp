@@ -16,21 +16,34 @@ namespace tidewell::plot {
 
 namespace {
 
-constexpr int kFontPixels = 12;
-constexpr int kLeftMargin = 96;  // room for the channel's name, an eight-digit count and its tick
-constexpr int kRightMargin = 16;
-constexpr int kTitleHeight = 30;
-constexpr int kBottomMargin = 34;  // the record axis labels and its name
-constexpr int kPanelGap = 10;
-constexpr int kTickLength = 4;
+// The sizes of a plot's parts, in the image's pixels at a scale (the device pixel ratio of a
+// screen that shows it: 2 draws everything twice as large, the trace in twice as many columns).
+struct Metrics {
+  explicit Metrics(qreal scale)
+      : fontPixels(Scaled(12, scale)),
+        leftMargin(Scaled(96, scale)),  // the channel's name, an eight-digit count and its tick
+        rightMargin(Scaled(16, scale)),
+        titleHeight(Scaled(30, scale)),
+        bottomMargin(Scaled(34, scale)),  // the record axis labels and its name
+        panelGap(Scaled(10, scale)),
+        tickLength(Scaled(4, scale)),
+        labelGap(Scaled(4, scale)) {}
+
+  static int Scaled(int pixels, qreal scale) {
+    return std::max(1, static_cast<int>(std::lround(pixels * std::max<qreal>(scale, 1.0))));
+  }
+
+  int fontPixels, leftMargin, rightMargin, titleHeight, bottomMargin, panelGap, tickLength,
+      labelGap;
+};
 
 const QColor kBackground(Qt::white);
 const QColor kFrame(Qt::black);
 const QColor kGrid(225, 225, 225);
 
-QFont PlotFont() {
+QFont PlotFont(const Metrics& metrics) {
   QFont font;
-  font.setPixelSize(kFontPixels);
+  font.setPixelSize(metrics.fontPixels);
   return font;
 }
 
@@ -73,9 +86,8 @@ class ValueAxis {
   double m_high;
 };
 
-void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis) {
-  const QFontMetrics metrics(painter.font());
-  const int parts = std::max(2, area.height() / (3 * kFontPixels));
+void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis, const Metrics& m) {
+  const int parts = std::max(2, area.height() / (3 * m.fontPixels));
   const double step = NiceStep(axis.High() - axis.Low(), parts);
   for (double tick = std::ceil(axis.Low() / step) * step; tick <= axis.High(); tick += step) {
     if (tick < 0) continue;
@@ -83,29 +95,30 @@ void DrawValueAxis(QPainter& painter, const QRect& area, const ValueAxis& axis) 
     painter.setPen(kGrid);
     painter.drawLine(area.left(), y, area.right(), y);
     painter.setPen(kFrame);
-    painter.drawLine(area.left() - 1 - kTickLength, y, area.left() - 1, y);
+    painter.drawLine(area.left() - 1 - m.tickLength, y, area.left() - 1, y);
     const QString label = QString::number(static_cast<qulonglong>(std::llround(tick)));
-    const QRect box(0, y - kFontPixels, area.left() - kTickLength - 4, 2 * kFontPixels);
+    const QRect box(0, y - m.fontPixels, area.left() - m.tickLength - m.labelGap, 2 * m.fontPixels);
     painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, label);
   }
 }
 
 // The channel's name, turned upright in the left margin beside its panel, so that it hides no
 // part of the trace; shortened where the panel is too low for the whole name.
-void DrawChannelName(QPainter& painter, const QRect& area, int channel) {
+void DrawChannelName(QPainter& painter, const QRect& area, int channel, const Metrics& m) {
   QString name = QStringLiteral("channel %1 (counts)").arg(channel + 1);
   if (painter.fontMetrics().horizontalAdvance(name) > area.height()) {
     name = QStringLiteral("ch %1").arg(channel + 1);
   }
   painter.save();
   painter.setPen(kFrame);
-  painter.translate(2, area.bottom());
+  painter.translate(m.labelGap / 2, area.bottom());
   painter.rotate(-90);
-  painter.drawText(QRect(0, 0, area.height(), kFontPixels + 4), Qt::AlignCenter, name);
+  painter.drawText(QRect(0, 0, area.height(), m.fontPixels + m.labelGap), Qt::AlignCenter, name);
   painter.restore();
 }
 
-void DrawRecordAxis(QPainter& painter, const PlotLayout& layout, std::uint64_t records) {
+void DrawRecordAxis(QPainter& painter, const PlotLayout& layout, std::uint64_t records,
+                    const Metrics& m) {
   const QRect& bottom = layout.panels.back();
   const int width = bottom.width();
   painter.setPen(kFrame);
@@ -124,17 +137,17 @@ void DrawRecordAxis(QPainter& painter, const PlotLayout& layout, std::uint64_t r
         painter.drawLine(x, panel.top(), x, panel.bottom());
       }
       painter.setPen(kFrame);
-      painter.drawLine(x, bottom.bottom() + 1, x, bottom.bottom() + kTickLength);
+      painter.drawLine(x, bottom.bottom() + 1, x, bottom.bottom() + m.tickLength);
       const QString label = QString::number(static_cast<qulonglong>(std::llround(tick)));
       const int labelWidth = metrics.horizontalAdvance(label);
-      painter.drawText(
-          QRect(x - labelWidth, bottom.bottom() + kTickLength + 1, 2 * labelWidth, kFontPixels + 4),
-          Qt::AlignHCenter | Qt::AlignTop, label);
+      painter.drawText(QRect(x - labelWidth, bottom.bottom() + m.tickLength + 1, 2 * labelWidth,
+                             m.fontPixels + m.labelGap),
+                       Qt::AlignHCenter | Qt::AlignTop, label);
     }
   }
-  painter.drawText(
-      QRect(bottom.left(), bottom.bottom() + kTickLength + kFontPixels + 4, width, kFontPixels + 4),
-      Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("record"));
+  painter.drawText(QRect(bottom.left(), bottom.bottom() + m.tickLength + m.fontPixels + m.labelGap,
+                         width, m.fontPixels + m.labelGap),
+                   Qt::AlignHCenter | Qt::AlignTop, QStringLiteral("record"));
 }
 
 // Draws one channel's envelope. Each pixel column spans the least to the greatest sample of its
@@ -181,15 +194,17 @@ QColor TraceColor(int channel) {
   return colors[std::clamp(channel, 0, 2)];
 }
 
-PlotLayout LayOut(QSize size, int samples) {
+PlotLayout LayOut(QSize size, int samples, qreal scale) {
+  const Metrics m(scale);
   PlotLayout layout;
   samples = std::clamp(samples, 1, 3);
-  layout.title = QRect(kLeftMargin, 0, size.width() - kLeftMargin - kRightMargin, kTitleHeight);
-  const int width = std::max(1, size.width() - kLeftMargin - kRightMargin);
-  const int room = size.height() - kTitleHeight - kBottomMargin - (samples - 1) * kPanelGap;
+  layout.title = QRect(m.leftMargin, 0, size.width() - m.leftMargin - m.rightMargin, m.titleHeight);
+  const int width = std::max(1, size.width() - m.leftMargin - m.rightMargin);
+  const int room = size.height() - m.titleHeight - m.bottomMargin - (samples - 1) * m.panelGap;
   const int height = std::max(1, room / samples);
   for (int c = 0; c < samples; ++c) {
-    layout.panels.emplace_back(kLeftMargin, kTitleHeight + c * (height + kPanelGap), width, height);
+    layout.panels.emplace_back(m.leftMargin, m.titleHeight + c * (height + m.panelGap), width,
+                               height);
   }
   return layout;
 }
@@ -203,12 +218,13 @@ std::string PlotTitle(const std::string& path, const RecordFileFacts& facts) {
          (facts.records == 1 ? " record" : " records");
 }
 
-QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize size) {
+QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize size, qreal scale) {
+  const Metrics m(scale);
   QImage image(size, QImage::Format_RGB32);
   image.fill(kBackground);
-  const PlotLayout layout = LayOut(size, envelope.samples);
+  const PlotLayout layout = LayOut(size, envelope.samples, scale);
   QPainter painter(&image);
-  painter.setFont(PlotFont());
+  painter.setFont(PlotFont(m));
   painter.setPen(kFrame);
   // Bytes that are not UTF-8 (a station is any five bytes) show as replacement characters.
   painter.drawText(layout.title, Qt::AlignLeft | Qt::AlignVCenter, QString::fromUtf8(title));
@@ -217,13 +233,13 @@ QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize 
   for (int c = 0; c < envelope.samples; ++c) {
     const QRect& panel = layout.panels[static_cast<std::size_t>(c)];
     axes.emplace_back(envelope.channelLow[c], envelope.channelHigh[c], panel);
-    DrawValueAxis(painter, panel, axes.back());
+    DrawValueAxis(painter, panel, axes.back(), m);
   }
-  DrawRecordAxis(painter, layout, envelope.records);
+  DrawRecordAxis(painter, layout, envelope.records, m);
   for (int c = 0; c < envelope.samples; ++c) {
     const QRect& panel = layout.panels[static_cast<std::size_t>(c)];
     DrawTrace(painter, panel, axes[static_cast<std::size_t>(c)], envelope, c);
-    DrawChannelName(painter, panel, c);
+    DrawChannelName(painter, panel, c, m);
     painter.setPen(kFrame);
     painter.setBrush(Qt::NoBrush);
     // The frame sits just outside the data area, which keeps every pixel column for the trace.
@@ -232,7 +248,8 @@ QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize 
   return image;
 }
 
-PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System& system) {
+PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System& system,
+                          qreal scale) {
   PlotResult result;
   RecordFileFacts facts;
   const int readError = ReadRecordFile(path, facts, system);
@@ -240,7 +257,7 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
     result.error = readError < 0 ? CannotReadText(readError) : facts.WhyNotRecordFile();
     return result;
   }
-  const PlotLayout layout = LayOut(size, facts.samples);
+  const PlotLayout layout = LayOut(size, facts.samples, scale);
   RecordEnvelope envelope;
   int error = 0;
   const auto compute = [&] {
@@ -249,7 +266,7 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
   // The records are read while the font database wakes up, which takes a while the first time.
   platform::TaskGroup reader;
   reader.Run(compute);
-  QFontMetrics(PlotFont()).horizontalAdvance(QStringLiteral("0123456789 record"));
+  QFontMetrics(PlotFont(Metrics(scale))).horizontalAdvance(QStringLiteral("0123456789 record"));
   reader.Wait();
   if (error < 0) {
     result.error = platform::ErrorText(error);
@@ -258,7 +275,7 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
   RecordFileFacts shown = facts;
   // The records as read: the file may have grown or shrunk since its header was read.
   shown.records = envelope.records;
-  result.image = DrawPlot(PlotTitle(path, shown), envelope, size);
+  result.image = DrawPlot(PlotTitle(path, shown), envelope, size, scale);
   return result;
 }
 

@@ -31,15 +31,17 @@ struct PlotLayout {
 // The colour of a channel's trace, used for nothing else on the plot.
 QColor TraceColor(int channel);
 
-// Lays out a plot of `samples` channels on an image of the given size.
-PlotLayout LayOut(QSize size, int samples);
+// Lays out a plot of `samples` channels on an image of the given size in pixels; at a scale of 2
+// (a screen's device pixel ratio) its margins and text take twice the pixels.
+PlotLayout LayOut(QSize size, int samples, qreal scale = 1.0);
 
 // The title: file name, station, stamps as the output name shows them, samples and records.
 std::string PlotTitle(const std::string& path, const RecordFileFacts& facts);
 
 // Draws the envelope of a described record file: panels stacked over a shared record axis, each
 // with its own value axis in counts.
-QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize size);
+QImage DrawPlot(const std::string& title, const RecordEnvelope& envelope, QSize size,
+                qreal scale = 1.0);
 
 // A record file drawn on an image, or why it cannot be.
 struct PlotResult {
@@ -50,7 +52,7 @@ struct PlotResult {
 // Reads the header and the records of a record file and draws them at the given size. A file
 // that the listing would not call ok gets the listing's message.
 PlotResult PlotRecordFile(const std::string& path, QSize size,
-                          platform::System& system = platform::RealSystem());
+                          platform::System& system = platform::RealSystem(), qreal scale = 1.0);
 
 // Writes an image as PNG, complete or not at all; returns the error text, empty on success. An
 // existing path that is not a regular file, or that cannot be written, is left as it is.

@@ -35,10 +35,18 @@ PreviewWindow::PreviewWindow(std::string path, QWidget* parent)
 }
 
 void PreviewWindow::Redraw() {
-  const QSize size = this->size().boundedTo(plot::kMaximumSize).expandedTo(plot::kMinimumSize);
-  plot::PlotResult result = plot::PlotRecordFile(m_path, size);
+  // Drawn in the screen's own pixels, so that a scaled screen shows it as sharp as its text.
+  const qreal ratio = devicePixelRatioF();
+  const QSize pixels = (QSizeF(size()) * ratio)
+                           .toSize()
+                           .boundedTo(plot::kMaximumSize)
+                           .expandedTo(plot::kMinimumSize);
+  plot::PlotResult result = plot::PlotRecordFile(m_path, pixels, platform::RealSystem(), ratio);
   m_error = std::move(result.error);
-  if (m_error.empty()) m_image = std::move(result.image);
+  if (m_error.empty()) {
+    m_image = std::move(result.image);
+    m_image.setDevicePixelRatio(ratio);
+  }
   update();
 }
 
@@ -62,7 +70,7 @@ void PreviewWindow::keyPressEvent(QKeyEvent* event) {
 
 void PreviewWindow::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  if (event->size() != m_image.size()) m_redraw->start();
+  if (event->size() != m_image.deviceIndependentSize().toSize()) m_redraw->start();
 }
 
 }  // namespace tidewell::ui

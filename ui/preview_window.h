@@ -18,7 +18,8 @@ class PreviewWindow : public QWidget {
   explicit PreviewWindow(std::string path, QWidget* parent = nullptr);
 
   const std::string& Error() const { return m_error; }
-  // The plot as last drawn; its size is the window's once a redraw has caught up.
+  // The plot as last drawn, in the screen's pixels: the window's size times the device pixel
+  // ratio once a redraw has caught up.
   const QImage& Image() const { return m_image; }
 
  protected:

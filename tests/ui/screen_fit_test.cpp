@@ -46,5 +46,19 @@ TEST(ScreenFitTest, WindowsOfTheirOwnOpenWithinTheScreen) {
   }
 }
 
+// The preview draws its plot in the screen's own pixels: on a screen scaled twice, twice as many
+// pixels each way as the window has, not half the resolution stretched.
+TEST(ScreenFitTest, PreviewIsDrawnInTheScreensPixels) {
+  test::TempDir dir;
+  test::WriteFileBytes(dir / "wave.r15", test::RecordFile().Samples({1, 2, 3, 4, 5, 6}).Data());
+  auto* preview = new ui::PreviewWindow(dir / "wave.r15");
+  preview->setAttribute(Qt::WA_DeleteOnClose);
+  preview->show();
+  const qreal ratio = preview->devicePixelRatioF();
+  EXPECT_EQ(preview->Image().size(), (QSizeF(preview->size()) * ratio).toSize()) << ratio;
+  EXPECT_EQ(preview->Image().devicePixelRatio(), ratio);
+  preview->close();
+}
+
 }  // namespace
 }  // namespace tidewell
