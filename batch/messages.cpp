@@ -30,6 +30,9 @@ std::string ProblemText(const Problem& problem) {
       return SameOutputText(problem.outputPath, problem.firstRecordFile, problem.recordFile);
     case ProblemKind::OutputCannotOpen:
       return kCannotOpenText;
+    case ProblemKind::InvalidTime:
+    case ProblemKind::NotMseed:
+      return problem.recordFile + " is not converted: " + problem.why + ".";
   }
   return {};
 }

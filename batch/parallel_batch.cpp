@@ -255,7 +255,7 @@ FileResult MakeFileResult(const std::string& source, ConvertResult result, const
   FileResult ended;
   ended.source = source;
   ended.output = facts.outputPath;
-  ended.outcome = OutcomeOf(result);
+  ended.outcome = facts.cause == Cause::InvalidTime ? Outcome::InvalidTime : OutcomeOf(result);
   if (result == ConvertResult::Converted) {
     ended.records = facts.records;
     ended.bytes = facts.bytes;
@@ -289,6 +289,8 @@ const char* OutcomeName(Outcome outcome) {
       return "not_reached";
     case Outcome::Refused:
       return "refused";
+    case Outcome::InvalidTime:
+      return "invalid_time";
   }
   return "unknown";
 }

@@ -20,8 +20,9 @@ enum class Outcome {
   WriteError,      // the destination failed while the text was written
   NotReached,      // the batch ended before this file's turn
   Refused,         // a listed path that is outside the source folder, missing or misnamed
+  InvalidTime,     // miniSEED: its stamps are no valid time
 };
-inline constexpr std::size_t kOutcomeCount = 8;
+inline constexpr std::size_t kOutcomeCount = 9;
 
 // The name of an outcome in a report: "converted", "not_record_file", ...
 const char* OutcomeName(Outcome outcome);

@@ -77,6 +77,8 @@ unsigned BoxType(ProblemKind kind) {
     case ProblemKind::OutOfMemory:
     case ProblemKind::SameOutput:
     case ProblemKind::OutputCannotOpen:
+    case ProblemKind::InvalidTime:
+    case ProblemKind::NotMseed:
       return MB_OK;
   }
   return MB_OK;

@@ -41,7 +41,7 @@ expect_eq Version "$version" "$(field Version)"
 expect_eq Architecture "$arch" "$(field Architecture)"
 depends=$(field Depends)
 mapfile -t dependencies < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libstdc++6 libmseed2 libqt6core6 libqt6gui6 libqt6widgets6; do
   found=false
   for dependency in "${dependencies[@]}"; do
     [[ $dependency == "$library (>= "[0-9]*")" ]] && found=true
