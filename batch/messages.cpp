@@ -32,6 +32,7 @@ std::string ProblemText(const Problem& problem) {
       return kCannotOpenText;
     case ProblemKind::InvalidTime:
     case ProblemKind::NotMseed:
+    case ProblemKind::DayFileConflict:
       return problem.recordFile + " is not converted: " + problem.why + ".";
   }
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/messages.h"
+#include "batch/sds_archive.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
@@ -173,10 +174,19 @@ void Batch::Work(std::size_t lane) {
     }
     state.szCurrentFile = files[index];
     state.bStop = false;
-    const ConvertResult result = converter.ConvertFile();
-
-    const FileResult ended =
-        MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
+    ConvertResult result = ConvertResult::Abandoned;
+    FileResult ended;
+    if (m_options.sds != nullptr) {
+      FileFacts facts;
+      std::vector<std::string> outputs;
+      result =
+          m_options.sds->ConvertFile(files[index], window, facts, outputs, m_options.convert.sync);
+      ended = MakeFileResult(files[index], result, facts, window.TakeMessage());
+      ended.outputs = std::move(outputs);
+    } else {
+      result = converter.ConvertFile();
+      ended = MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
+    }
     {
       std::lock_guard lock(m_mutex);
       ++m_counts.handled;

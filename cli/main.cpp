@@ -13,6 +13,7 @@
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
 #include "batch/run_controller.h"
+#include "batch/sds_archive.h"
 #include "cli/commands.h"
 #include "cli/mseed_arguments.h"
 #include "cli/terminal_host.h"
@@ -282,6 +283,12 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   batch.convert.sync = sync;
   batch.convert.format = outputFormat;
   batch.convert.mseed = mseed;
+  std::unique_ptr<tidewell::SdsArchive> archive;
+  if (outputFormat == tidewell::OutputFormat::Mseed &&
+      mseed->layout == tidewell::MseedLayout::Sds) {
+    archive = std::make_unique<tidewell::SdsArchive>(options.destination, mseed);
+    batch.sds = archive.get();
+  }
   host.SetProgressRange(0, static_cast<int>(state.vecFiles.size()) - 1);
   const tidewell::BatchCounts counts = tidewell::RunParallelBatch(state, host, batch);
   if (counts.kept > 0) {

@@ -26,6 +26,7 @@ enum class ProblemKind {
   OutputCannotOpen,  // the output cannot be opened for writing
   InvalidTime,       // miniSEED: the stamps are no valid time
   NotMseed,          // miniSEED: the station or the channels give no valid codes
+  DayFileConflict,   // SDS: a day file holds other samples at a time of this file's
 };
 
 // Every member has an initializer, so that a problem is made with the members it has alone.
@@ -35,7 +36,7 @@ struct Problem {
   std::string outputPath{};       // WriteFailed, SameOutput, OutputCannotOpen: the output
   std::string firstRecordFile{};  // SameOutput: the record file of the batch that writes the output
   int error = 0;      // ReadFailed, WriteFailed, OutputCannotOpen: a negative errno value
-  std::string why{};  // InvalidTime, NotMseed: which field, which code
+  std::string why{};  // InvalidTime, NotMseed, DayFileConflict: which field, code or sample
 };
 
 // What the conversion of one file tells its host, and asks it. Every call but ReportProgress comes
@@ -90,6 +91,7 @@ enum class Cause {
   OutOfMemory,        // not written: no memory for its buffers
   InvalidTime,        // not written: its stamps are no valid time (miniSEED)
   NotMseed,           // not written: its station or channels give no miniSEED codes
+  DayFileConflict,    // not written: a day file holds other samples at a time of this file's
 };
 
 // What the last conversion wrote, or why it wrote nothing.

@@ -79,6 +79,7 @@ unsigned BoxType(ProblemKind kind) {
     case ProblemKind::OutputCannotOpen:
     case ProblemKind::InvalidTime:
     case ProblemKind::NotMseed:
+    case ProblemKind::DayFileConflict:
       return MB_OK;
   }
   return MB_OK;

@@ -2,6 +2,7 @@
 // does to the batch.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -149,6 +150,77 @@ TEST_F(MseedCliTest, AnExistingMiniSeedFileIsAskedAboutAsATextIs) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(test::ReadFileText(output) ==
               test::ReadFileText(golden + "/mseed/ST002_160110_235959.mseed"));
+}
+
+TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) {
+  // 40 record files of one station, a second of 100 Hz each, one after the other from
+  // 23:59:40, in folders of their own: the last 20 fall on the next day.
+  test::TempDir tree;
+  std::vector<std::int32_t> expected[2];
+  for (int i = 0; i < 40; ++i) {
+    char stamps[16];
+    std::snprintf(stamps, sizeof stamps, "16011%d%02d%02d%02d", i < 20 ? 0 : 1, i < 20 ? 23 : 0,
+                  i < 20 ? 59 : 0, i < 20 ? 40 + i : i - 20);
+    test::RecordFile file;
+    file.Station("ST009").Stamps(stamps).Channels(1);
+    for (int k = 0; k < 100; ++k) {
+      const auto sample = static_cast<std::uint32_t>(i * 1000 + k);
+      file.Samples({sample});
+      expected[i < 20 ? 0 : 1].push_back(static_cast<std::int32_t>(sample));
+    }
+    test::WriteFileBytes(
+        tree / ("in/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".r01"), file.Data());
+  }
+  const std::vector<std::string> args = {
+      "-q", "-j", "2", "--format", "mseed", "--sample-rate", "100", "--layout", "sds"};
+  std::vector<std::string> run = args;
+  run.insert(run.end(), {"--report", tree / "report.jsonl", tree / "in", tree / "out"});
+  const Outcome first = RunCli(run);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "40 file(s) found!\n40 of 40 file(s) converted\n");
+  const std::vector<std::string> days = {"2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010",
+                                         "2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.011"};
+  EXPECT_EQ(test::ListTree(tree / "out"), days);
+  std::string written[2];
+  for (std::size_t day = 0; day < 2; ++day) {
+    written[day] = test::ReadFileText(tree / ("out/" + days[day]));
+    const auto traces = test::ReadTraces(written[day]);
+    ASSERT_EQ(traces.size(), 1u) << days[day];
+    EXPECT_EQ(traces[0].samples, expected[day]) << days[day];
+  }
+  std::size_t named = 0;
+  for (auto& object : ParseReport(test::ReadFileText(tree / "report.jsonl"))) {
+    if (object.count("totals")) continue;
+    EXPECT_EQ(object["outputs"].items.size(), 1u);
+    EXPECT_EQ(object["output"].text, object["outputs"].items.at(0));
+    named += object["outputs"].items.at(0) == tree / ("out/" + days[1]);
+  }
+  EXPECT_EQ(named, 20u);
+
+  // A rerun, here with one job, leaves the day files as they were.
+  std::vector<std::string> again = args;
+  again[2] = "1";
+  again.insert(again.end(), {tree / "in", tree / "out"});
+  const Outcome second = RunCli(again);
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (std::size_t day = 0; day < 2; ++day) {
+    EXPECT_TRUE(test::ReadFileText(tree / ("out/" + days[day])) == written[day]) << days[day];
+  }
+
+  // A record file with other samples at a time already there is refused, and named.
+  test::RecordFile clash;
+  clash.Station("ST009").Stamps("160110235950").Channels(1);
+  for (int k = 0; k < 1100; ++k) clash.Samples({7});
+  test::WriteFileBytes(tree / "clash/c.r01", clash.Data());
+  std::vector<std::string> conflicting = args;
+  conflicting.insert(conflicting.end(), {tree / "clash", tree / "out"});
+  const Outcome refused = RunCli(conflicting);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, (tree / "clash/c.r01") +
+                             " is not converted: its sample of HHZ at 2016-01-10T23:59:50Z "
+                             "differs from the one in " +
+                             (tree / ("out/" + days[0])) + ".\n");
+  EXPECT_TRUE(test::ReadFileText(tree / ("out/" + days[0])) == written[0]);
 }
 
 }  // namespace
