@@ -9,8 +9,8 @@ namespace tidewell::cli {
 
 // The columns of a listing, in order; also the CSV header and the JSON keys.
 inline constexpr const char* kListingColumns[] = {
-    "path", "station", "s1",      "s2",     "s3",     "s4",     "s5",
-    "s6",   "samples", "records", "output", "status", "message"};
+    "path", "station", "s1",      "s2",      "s3",     "s4",     "s5",
+    "s6",   "start",   "samples", "records", "output", "status", "message"};
 
 // A CSV field as RFC 4180 quotes it: in double quotes, inner quotes doubled, when it holds a
 // comma, a quote, CR or LF; bytes otherwise as they stand.
