@@ -182,7 +182,10 @@ for helper in "${helpers[@]}"; do
       offer tidewell-cli --overwrite "in folder" o
       offer tidewell-cli --q
       offer tidewell-cli list --format ""
-      offer tidewell-cli plot --w')
+      offer tidewell-cli plot --w
+      offer tidewell-cli --format ""
+      offer tidewell-cli convert --format mseed --layout ""
+      offer tidewell-cli --record-length ""')
   expect_eq "completion ($helper) of -" "$(printf '%s\n' "${options[@]}" | paste -sd '|')" \
     "$(sed -n 1p <<<"$offered")"
   expect_eq "completion ($helper) of a path" "convert|in folder|list|out|plot" \
@@ -191,6 +194,9 @@ for helper in "${helpers[@]}"; do
   expect_eq "completion ($helper) of --q" "--quiet" "$(sed -n 4p <<<"$offered")"
   expect_eq "completion ($helper) of list --format" "csv|json|table" "$(sed -n 5p <<<"$offered")"
   expect_eq "completion ($helper) of plot --w" "--width" "$(sed -n 6p <<<"$offered")"
+  expect_eq "completion ($helper) of --format" "mseed|text" "$(sed -n 7p <<<"$offered")"
+  expect_eq "completion ($helper) of --layout" "mirror|sds" "$(sed -n 8p <<<"$offered")"
+  expect_eq "completion ($helper) of --record-length" "4096|512" "$(sed -n 9p <<<"$offered")"
 done
 
 if [[ $failures -gt 0 ]]; then
