@@ -32,50 +32,99 @@ struct DayPart {
   std::string file;
   std::size_t trace = 0;
   SampleRun run;
-  std::vector<SampleRun> runs;  // the day file's, with the part merged in
-  bool changed = false;
 };
+
+// Samples held by the day files in hand before they are written: 64 MiB.
+constexpr std::size_t kSampleBudget = 16u << 20;
 
 }  // namespace
 
-MergeResult MergeRuns(std::vector<SampleRun>& runs, SampleRun added, double rate,
-                      std::int64_t& conflictTime) {
-  std::size_t before = 0;
-  for (const SampleRun& run : runs) before += run.samples.size();
-  std::vector<SampleRun> all = runs;
-  all.push_back(std::move(added));
-  std::stable_sort(all.begin(), all.end(),
-                   [](const SampleRun& a, const SampleRun& b) { return a.start < b.start; });
-  std::vector<SampleRun> merged;
-  std::size_t after = 0;
-  for (SampleRun& run : all) {
-    if (run.samples.empty()) continue;
-    if (!merged.empty()) {
-      SampleRun& last = merged.back();
-      const double offset = static_cast<double>(run.start - last.start) * rate / 1e6;
-      const auto first = static_cast<std::size_t>(std::llround(offset));
-      if (first <= last.samples.size()) {
-        for (std::size_t i = 0; i < run.samples.size(); ++i) {
-          const std::size_t at = first + i;
-          if (at < last.samples.size()) {
-            if (last.samples[at] != run.samples[i]) {
-              conflictTime = TimeOf(run.start, rate, i);
-              return MergeResult::Conflict;
-            }
-          } else {
-            last.samples.push_back(run.samples[i]);
-            ++after;
-          }
-        }
-        continue;
+namespace {
+
+// The index in `run`'s time line of the sample at `time`, to the nearest sample.
+std::int64_t IndexIn(const SampleRun& run, std::int64_t time, double rate) {
+  return std::llround(static_cast<double>(time - run.start) * rate / 1e6);
+}
+
+// The first run that may meet `added`: the first that does not end more than one sample before it.
+std::size_t FirstMeeting(const std::vector<SampleRun>& runs, const SampleRun& added, double rate) {
+  const auto it = std::partition_point(runs.begin(), runs.end(), [&](const SampleRun& run) {
+    return IndexIn(added, run.start, rate) + static_cast<std::int64_t>(run.samples.size()) < 0;
+  });
+  return static_cast<std::size_t>(it - runs.begin());
+}
+
+// Whether `run`, from `first` on, starts no later than one past the end of `added`.
+bool StartsWithin(const SampleRun& run, const SampleRun& added, double rate) {
+  return IndexIn(added, run.start, rate) <= static_cast<std::int64_t>(added.samples.size());
+}
+
+// Appends to `base` the samples of `run` past its end; the rest are equal (CheckRun).
+void Absorb(SampleRun& base, const SampleRun& run, double rate) {
+  const std::int64_t offset = IndexIn(base, run.start, rate);
+  for (std::size_t i = 0; i < run.samples.size(); ++i) {
+    if (offset + static_cast<std::int64_t>(i) >= static_cast<std::int64_t>(base.samples.size())) {
+      base.samples.push_back(run.samples[i]);
+    }
+  }
+}
+
+}  // namespace
+
+MergeResult CheckRun(const std::vector<SampleRun>& runs, const SampleRun& added, double rate,
+                     std::int64_t& conflictTime) {
+  if (added.samples.empty()) return MergeResult::Nothing;
+  const auto count = static_cast<std::int64_t>(added.samples.size());
+  std::int64_t covered = 0;
+  for (std::size_t r = FirstMeeting(runs, added, rate);
+       r < runs.size() && StartsWithin(runs[r], added, rate); ++r) {
+    const SampleRun& run = runs[r];
+    const std::int64_t first = IndexIn(added, run.start, rate);  // of run's first sample
+    const std::int64_t from = std::max<std::int64_t>(0, first);
+    const std::int64_t to =
+        std::min<std::int64_t>(count, first + static_cast<std::int64_t>(run.samples.size()));
+    for (std::int64_t k = from; k < to; ++k) {
+      if (added.samples[static_cast<std::size_t>(k)] !=
+          run.samples[static_cast<std::size_t>(k - first)]) {
+        conflictTime = TimeOf(added.start, rate, static_cast<std::size_t>(k));
+        return MergeResult::Conflict;
       }
     }
-    after += run.samples.size();
-    merged.push_back(std::move(run));
+    covered += std::max<std::int64_t>(0, to - from);
   }
-  if (after == before) return MergeResult::Nothing;
-  runs = std::move(merged);
-  return MergeResult::Added;
+  return covered == count ? MergeResult::Nothing : MergeResult::Added;
+}
+
+std::size_t InsertRun(std::vector<SampleRun>& runs, SampleRun added, double rate) {
+  const std::size_t first = FirstMeeting(runs, added, rate);
+  std::size_t last = first;  // one past the runs that meet it
+  while (last < runs.size() && StartsWithin(runs[last], added, rate)) ++last;
+  std::size_t before = 0;
+  for (std::size_t r = first; r < last; ++r) before += runs[r].samples.size();
+  if (first == last) {
+    const std::size_t count = added.samples.size();
+    runs.insert(runs.begin() + static_cast<std::ptrdiff_t>(first), std::move(added));
+    return count;
+  }
+  // Joined into the earliest: the run already there, grown at its end, unless this one is earlier.
+  if (added.start < runs[first].start) {
+    SampleRun base = std::move(added);
+    for (std::size_t r = first; r < last; ++r) Absorb(base, runs[r], rate);
+    runs[first] = std::move(base);
+  } else {
+    Absorb(runs[first], added, rate);
+    for (std::size_t r = first + 1; r < last; ++r) Absorb(runs[first], runs[r], rate);
+  }
+  runs.erase(runs.begin() + static_cast<std::ptrdiff_t>(first + 1),
+             runs.begin() + static_cast<std::ptrdiff_t>(last));
+  return runs[first].samples.size() - before;
+}
+
+MergeResult MergeRuns(std::vector<SampleRun>& runs, SampleRun added, double rate,
+                      std::int64_t& conflictTime) {
+  const MergeResult result = CheckRun(runs, added, rate, conflictTime);
+  if (result == MergeResult::Added) InsertRun(runs, std::move(added), rate);
+  return result;
 }
 
 std::size_t SamplesBefore(std::int64_t start, double rate, std::int64_t limit, std::size_t count) {
@@ -99,15 +148,34 @@ std::string SdsDayFile(const TraceCodes& codes, std::int64_t dayStart) {
          day;
 }
 
-SdsArchive::SdsArchive(std::string root, std::shared_ptr<const MseedOptions> options,
-                       platform::System& system)
-    : m_root(std::move(root)), m_options(std::move(options)), m_system(system) {}
+// A day file in hand: its runs as read and merged since, and whether they changed.
+struct SdsArchive::Day {
+  std::mutex mutex;
+  bool loaded = false;
+  bool changed = false;
+  TraceCodes codes;
+  std::vector<SampleRun> runs;
+};
 
-std::mutex& SdsArchive::DayFileLock(const std::string& path) {
-  std::lock_guard lock(m_locksMutex);
-  std::unique_ptr<std::mutex>& entry = m_locks[path];
-  if (!entry) entry = std::make_unique<std::mutex>();
-  return *entry;
+SdsArchive::SdsArchive(std::string root, std::shared_ptr<const MseedOptions> options, bool sync,
+                       platform::System& system)
+    : m_root(std::move(root)),
+      m_options(std::move(options)),
+      m_sync(sync),
+      m_system(system),
+      m_budget(kSampleBudget) {}
+
+std::shared_ptr<SdsArchive::Day> SdsArchive::DayOf(const std::string& path) {
+  std::lock_guard lock(m_daysMutex);
+  std::shared_ptr<Day>& day = m_days[path];
+  if (!day) day = std::make_shared<Day>();
+  return day;
+}
+
+int SdsArchive::WriteError(const std::string& dayFile) const {
+  std::lock_guard lock(m_daysMutex);
+  const auto it = m_failed.find(dayFile);
+  return it == m_failed.end() ? 0 : it->second;
 }
 
 namespace {
@@ -178,8 +246,7 @@ int ReadDayFile(platform::System& system, const std::string& path, const TraceCo
 }  // namespace
 
 ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents& events,
-                                      FileFacts& facts, std::vector<std::string>& outputs,
-                                      bool sync) {
+                                      FileFacts& facts, std::vector<std::string>& outputs) {
   facts = FileFacts();
   outputs.clear();
   const auto tell = [&](Problem problem, ConvertResult result) {
@@ -207,8 +274,9 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
   }
   m_system.Close(fd);
   if (error == -ESPIPE) return passOver(Cause::CannotOpen, CannotReadText(error));
-  if (error < 0)
+  if (error < 0) {
     return tell({.kind = ProblemKind::ReadFailed, .error = error}, ConvertResult::ReadError);
+  }
   const RecordFileFacts header =
       ExamineRecordFile({bytes.data(), static_cast<std::size_t>(size)}, size);
   if (!header.IsRecordFile()) {
@@ -258,74 +326,97 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
   for (const DayPart& part : parts) outputs.push_back(part.file);
   facts.outputPath = outputs.empty() ? std::string() : outputs.front();
 
-  // Every day file in hand, in one order for every job, while it is read, merged and rewritten.
-  std::vector<std::unique_lock<std::mutex>> locks;
-  for (const DayPart& part : parts) locks.emplace_back(DayFileLock(part.file));
-  for (DayPart& part : parts) {
-    const TraceCodes& codes = traces[part.trace];
-    const int read = ReadDayFile(m_system, part.file, codes, rate, part.runs, why);
-    if (read < 0) {
-      return tell({.kind = ProblemKind::WriteFailed, .outputPath = part.file, .error = read},
-                  ConvertResult::WriteError);
+  {
+    // Every day file in hand, in one order for every job, while it is read and merged.
+    std::shared_lock merging(m_flushing);
+    std::vector<std::shared_ptr<Day>> days;
+    std::vector<std::unique_lock<std::mutex>> locks;
+    for (const DayPart& part : parts) {
+      days.push_back(DayOf(part.file));
+      locks.emplace_back(days.back()->mutex);
     }
-    if (read > 0) {
-      facts.cause = Cause::DayFileConflict;
-      return tell({.kind = ProblemKind::DayFileConflict, .why = part.file + " " + why},
-                  ConvertResult::NotWritten);
-    }
-    std::int64_t conflict = 0;
-    const MergeResult merged = MergeRuns(part.runs, std::move(part.run), rate, conflict);
-    if (merged == MergeResult::Conflict) {
-      facts.cause = Cause::DayFileConflict;
-      return tell({.kind = ProblemKind::DayFileConflict,
-                   .why = "its sample of " + codes.channel + " at " + IsoTime(conflict) +
-                          " differs from the one in " + part.file},
-                  ConvertResult::NotWritten);
-    }
-    part.changed = merged == MergeResult::Added;
-  }
-
-  // Written under temporary names first, and named only once every one is whole.
-  std::vector<std::unique_ptr<platform::AtomicFile>> written;
-  std::uint64_t bytesWritten = 0;
-  for (const DayPart& part : parts) {
-    if (!part.changed) continue;
-    const TraceCodes& codes = traces[part.trace];
-    std::string out;
-    for (const SampleRun& run : part.runs) {
-      TracePacker packer(codes, rate, run.start, m_options->recordLength);
-      const int packed = packer.Add(run.samples, out, true);
-      if (packed < 0) {
-        return tell({.kind = ProblemKind::WriteFailed, .outputPath = part.file, .error = packed},
-                    ConvertResult::WriteError);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      Day& day = *days[i];
+      const TraceCodes& codes = traces[parts[i].trace];
+      if (!day.loaded) {
+        std::vector<SampleRun> runs;
+        const int read = ReadDayFile(m_system, parts[i].file, codes, rate, runs, why);
+        if (read < 0) {
+          return tell(
+              {.kind = ProblemKind::WriteFailed, .outputPath = parts[i].file, .error = read},
+              ConvertResult::WriteError);
+        }
+        if (read > 0) {
+          facts.cause = Cause::DayFileConflict;
+          return tell({.kind = ProblemKind::DayFileConflict, .why = parts[i].file + " " + why},
+                      ConvertResult::NotWritten);
+        }
+        day.runs = std::move(runs);
+        day.loaded = true;
+        day.codes = codes;
+        std::size_t held = 0;
+        for (const SampleRun& run : day.runs) held += run.samples.size();
+        m_held += held;
+      }
+      std::int64_t conflict = 0;
+      if (CheckRun(day.runs, parts[i].run, rate, conflict) == MergeResult::Conflict) {
+        facts.cause = Cause::DayFileConflict;
+        return tell({.kind = ProblemKind::DayFileConflict,
+                     .why = "its sample of " + codes.channel + " at " + IsoTime(conflict) +
+                            " differs from the one in " + parts[i].file},
+                    ConvertResult::NotWritten);
       }
     }
-    const std::string folder = platform::FolderOf(part.file);
-    auto file = std::make_unique<platform::AtomicFile>(m_system);
-    error = platform::MakeFolders(m_system, folder);
-    if (error == 0) {
-      const std::string name = part.file.substr(folder.size() + 1);
-      error = file->Create(folder, name);
-    }
-    if (error == 0) error = file->WriteAt(out.data(), out.size(), 0);
-    if (error < 0) {
-      return tell({.kind = ProblemKind::WriteFailed, .outputPath = part.file, .error = error},
-                  ConvertResult::WriteError);
-    }
-    bytesWritten += out.size();
-    written.push_back(std::move(file));
-  }
-  for (const auto& file : written) {
-    error = file->Commit(sync);
-    if (error < 0) {
-      return tell(
-          {.kind = ProblemKind::WriteFailed, .outputPath = file->FinalPath(), .error = error},
-          ConvertResult::WriteError);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const std::size_t added = InsertRun(days[i]->runs, std::move(parts[i].run), rate);
+      days[i]->changed |= added > 0;
+      m_held += added;
     }
   }
   facts.records = header.records;
-  facts.bytes = bytesWritten;
+  if (m_held.load() > m_budget) Flush();
   return ConvertResult::Converted;
+}
+
+int SdsArchive::Write(const std::string& path, const Day& day, std::uint64_t& bytes) {
+  std::string out;
+  for (const SampleRun& run : day.runs) {
+    TracePacker packer(day.codes, m_options->sampleRate, run.start, m_options->recordLength);
+    const int packed = packer.Add(run.samples, out, true);
+    if (packed < 0) return packed;
+  }
+  // Written under a temporary name and renamed: a failure leaves the day file as it was.
+  const std::string folder = platform::FolderOf(path);
+  platform::AtomicFile file(m_system);
+  int error = platform::MakeFolders(m_system, folder);
+  if (error == 0) error = file.Create(folder, path.substr(folder.size() + 1));
+  if (error == 0) error = file.WriteAt(out.data(), out.size(), 0);
+  if (error == 0) error = file.Commit(m_sync);
+  if (error == 0) bytes += out.size();
+  return error;
+}
+
+DayFilesWritten SdsArchive::Flush() {
+  std::unique_lock writing(m_flushing);
+  std::map<std::string, std::shared_ptr<Day>> days;
+  {
+    std::lock_guard lock(m_daysMutex);
+    days.swap(m_days);
+  }
+  DayFilesWritten result;
+  for (const auto& [path, day] : days) {
+    if (!day->changed) continue;
+    const int error = Write(path, *day, result.bytes);
+    if (error == 0) {
+      result.written.push_back(path);
+      continue;
+    }
+    result.failed.emplace_back(path, error);
+    std::lock_guard lock(m_daysMutex);
+    m_failed.emplace(path, error);
+  }
+  m_held = 0;
+  return result;
 }
 
 }  // namespace tidewell

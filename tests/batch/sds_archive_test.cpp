@@ -161,11 +161,14 @@ class SdsArchiveTest : public ::testing::Test {
     options->recordLength = 512;
   }
 
+  // Converts one record file into an archive and writes its day files.
   ConvertResult Convert(const std::string& name, const std::vector<std::uint8_t>& bytes,
                         SdsArchive& into) {
     const std::string path = dir / ("in/" + name);
     test::WriteFileBytes(path, bytes);
-    return into.ConvertFile(path, problems, facts, outputs, false);
+    const ConvertResult result = into.ConvertFile(path, problems, facts, outputs);
+    written = into.Flush();
+    return result;
   }
   ConvertResult Convert(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     return Convert(name, bytes, archive);
@@ -177,10 +180,11 @@ class SdsArchiveTest : public ::testing::Test {
   test::TempDir dir;
   test::FaultySystem system;
   std::shared_ptr<MseedOptions> options = std::make_shared<MseedOptions>();
-  SdsArchive archive{dir / "out", options, system};
+  SdsArchive archive{dir / "out", options, false, system};
   Problems problems;
   FileFacts facts;
   std::vector<std::string> outputs;
+  DayFilesWritten written;
 };
 
 TEST_F(SdsArchiveTest, ATraceCrossingMidnightSplitsIntoTwoDayFiles) {
@@ -211,8 +215,10 @@ TEST_F(SdsArchiveTest, RecordFilesOfADayMergeInTimeOrderWhateverOrderTheyCome) {
   EXPECT_EQ(IsoTime(traces[0].start), "2016-01-10T08:00:00Z");
   EXPECT_EQ(traces[0].samples, Count(0, 200));
 
-  // The other way round, into another archive: the same bytes.
-  SdsArchive other(dir / "out2", options, system);
+  // The other way round, into another archive that writes its day files after every file: the
+  // same bytes.
+  SdsArchive other(dir / "out2", options, false, system);
+  other.SetBudget(1);
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100), other), ConvertResult::Converted);
   ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100), other),
             ConvertResult::Converted);
@@ -222,15 +228,17 @@ TEST_F(SdsArchiveTest, RecordFilesOfADayMergeInTimeOrderWhateverOrderTheyCome) {
 TEST_F(SdsArchiveTest, ARerunAndASecondBatchKeepEverySampleOnce) {
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), ConvertResult::Converted);
   const std::string once = ReadFileText(Day("010"));
-  EXPECT_EQ(facts.bytes, once.size());
+  EXPECT_EQ(written.bytes, once.size());
+  EXPECT_EQ(written.written, std::vector<std::string>{Day("010")});
 
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), ConvertResult::Converted);
   EXPECT_TRUE(ReadFileText(Day("010")) == once);
-  EXPECT_EQ(facts.bytes, 0u) << "nothing new: the day file is left as it is";
+  EXPECT_EQ(written.written, std::vector<std::string>{})
+      << "nothing new: the day file is left as it is";
   EXPECT_EQ(outputs, std::vector<std::string>{Day("010")});
 
   // A later batch: a file that overlaps the first by a second, then one after a gap.
-  SdsArchive later(dir / "out", options, system);
+  SdsArchive later(dir / "out", options, false, system);
   ASSERT_EQ(Convert("b.r01", OneChannel("160110080002", 200, 300), later),
             ConvertResult::Converted);
   ASSERT_EQ(Convert("c.r01", OneChannel("160110090000", 7, 10), later), ConvertResult::Converted);
@@ -282,12 +290,11 @@ TEST_F(SdsArchiveTest, AFailureWhileADayFileIsRewrittenLeavesTheOldOne) {
   for (const auto& c : cases) {
     problems.told.clear();
     system.Fail(c.call, c.error, "HHZ.D.2016.010", c.allowed, 1);
-    EXPECT_EQ(Convert("b.r01", OneChannel("160110080003", 300, 300)), ConvertResult::WriteError)
+    EXPECT_EQ(Convert("b.r01", OneChannel("160110080003", 300, 300)), ConvertResult::Converted)
+        << c.what << ": merged, to be written";
+    EXPECT_EQ(written.failed, (std::vector<std::pair<std::string, int>>{{Day("010"), -c.error}}))
         << c.what;
-    ASSERT_EQ(problems.told.size(), 1u) << c.what;
-    EXPECT_EQ(problems.told[0].kind, ProblemKind::WriteFailed) << c.what;
-    EXPECT_EQ(problems.told[0].outputPath, Day("010")) << c.what;
-    EXPECT_EQ(problems.told[0].error, -c.error) << c.what;
+    EXPECT_EQ(written.written, std::vector<std::string>{}) << c.what;
     EXPECT_TRUE(ReadFileText(Day("010")) == old) << c.what;
     EXPECT_EQ(test::ListTree(dir / "out/2016/XX/ST009/HHZ.D"),
               std::vector<std::string>{"XX.ST009..HHZ.D.2016.010"})
@@ -318,39 +325,86 @@ class QuietHost : public BatchHost {
   std::mutex m_mutex;
 };
 
-TEST_F(SdsArchiveTest, TwoJobsOnFilesOfOneDayGiveOneDayFileWithBoth) {
-  // The first job to make its temporary day file, having read the day file, waits there until
-  // the other has made one too, which it can only while nothing keeps two jobs from reading one
-  // day file at once; it gives up waiting after two seconds.
+class SdsBatchTest : public SdsArchiveTest {
+ protected:
+  // Record files of one day, a second each, one after the other, converted by two jobs: the
+  // first job takes f0, the second f1 and then f2.
+  BatchCounts RunTwoJobs(int files = 2) {
+    ConverterState state;
+    state.szSourcePath = dir / "in";
+    state.szDestinationPath = dir / "out";
+    for (int i = 0; i < files; ++i) {
+      const std::string path = dir / ("in/f" + std::to_string(i) + ".r01");
+      const std::string stamps = "16011008000" + std::to_string(i);
+      test::WriteFileBytes(path, OneChannel(stamps, 100 * i, 100));
+      state.vecFiles.push_back(path);
+    }
+    BatchOptions batch;
+    batch.jobs = 2;
+    batch.sds = &archive;
+    return RunParallelBatch(state, host, batch, system);
+  }
+
+  QuietHost host;
+};
+
+TEST_F(SdsBatchTest, TwoJobsOnFilesOfOneDayGiveOneDayFileWithBoth) {
+  // A day file from an earlier batch. The job converting f0 reads it first: the other job
+  // begins f1 only then. The first waits, once it has read the day file, until the other has
+  // merged f1 and begun f2, which it can only while nothing keeps two jobs from one day file at
+  // once (what f0's job read would then stand for the day without f1). Each wait gives up after
+  // two seconds.
+  ASSERT_EQ(Convert("old.r01", OneChannel("160110075959", 1000, 100)), ConvertResult::Converted);
   std::mutex mutex;
   std::condition_variable wake;
-  int temporaries = 0;
-  system.Before(Call::Open, "XX.ST009..HHZ.D.2016.010.tmp", [&] {
-    std::unique_lock lock(mutex);
-    if (++temporaries == 1) {
-      wake.wait_for(lock, std::chrono::seconds(2), [&] { return temporaries > 1; });
-    } else {
-      wake.notify_all();
-    }
+  std::thread::id first;
+  bool firstHasRead = false;
+  bool secondGoesOn = false;
+  const auto waitFor = [&](std::unique_lock<std::mutex>& lock, const bool& flag) {
+    wake.wait_for(lock, std::chrono::seconds(2), [&] { return flag; });
+  };
+  system.Before(Call::Open, "f0.r01", [&] {
+    std::lock_guard lock(mutex);
+    first = std::this_thread::get_id();
   });
-  ConverterState state;
-  state.szSourcePath = dir / "in";
-  state.szDestinationPath = dir / "out";
-  for (int i = 0; i < 2; ++i) {
-    const std::string path = dir / ("in/f" + std::to_string(i) + ".r01");
-    test::WriteFileBytes(path, OneChannel(i == 0 ? "160110080000" : "160110080001", 100 * i, 100));
-    state.vecFiles.push_back(path);
-  }
-  QuietHost host;
-  BatchOptions batch;
-  batch.jobs = 2;
-  batch.sds = &archive;
-  const BatchCounts counts = RunParallelBatch(state, host, batch, system);
-  EXPECT_EQ(counts.converted, 2u);
+  system.Before(Call::Open, "f1.r01", [&] {
+    std::unique_lock lock(mutex);
+    waitFor(lock, firstHasRead);
+  });
+  system.Before(Call::Open, "f2.r01", [&] {
+    std::lock_guard lock(mutex);
+    secondGoesOn = true;
+    wake.notify_all();
+  });
+  system.Before(Call::Close, "XX.ST009..HHZ.D.2016.010", [&] {
+    std::unique_lock lock(mutex);
+    if (std::this_thread::get_id() != first) return;
+    firstHasRead = true;
+    wake.notify_all();
+    waitFor(lock, secondGoesOn);
+  });
+  const BatchCounts counts = RunTwoJobs(3);
+  EXPECT_EQ(counts.converted, 3u);
   EXPECT_EQ(host.messages, std::vector<std::string>{});
   const auto traces = test::ReadTraces(ReadFileText(Day("010")));
   ASSERT_EQ(traces.size(), 1u);
-  EXPECT_EQ(traces[0].samples, Count(0, 200));
+  std::vector<std::int32_t> expected = Count(1000, 100);
+  for (const std::int32_t sample : Count(0, 300)) expected.push_back(sample);
+  EXPECT_EQ(traces[0].samples, expected);
+}
+
+TEST_F(SdsBatchTest, ADayFileThatCannotBeWrittenFailsEveryFileItHolds) {
+  ASSERT_EQ(Convert("old.r01", OneChannel("160110070000", 5, 10)), ConvertResult::Converted);
+  const std::string old = ReadFileText(Day("010"));
+  system.Fail(Call::Rename, ENOSPC, "HHZ.D.2016.010");
+  const BatchCounts counts = RunTwoJobs();
+  EXPECT_EQ(counts.converted, 0u);
+  EXPECT_EQ(host.outcomes, (std::vector<Outcome>{Outcome::WriteError, Outcome::WriteError}));
+  EXPECT_EQ(host.messages,
+            std::vector<std::string>{"Cannot write " + Day("010") + ": No space left on device."});
+  EXPECT_TRUE(ReadFileText(Day("010")) == old);
+  EXPECT_EQ(test::ListTree(dir / "out/2016/XX/ST009/HHZ.D"),
+            std::vector<std::string>{"XX.ST009..HHZ.D.2016.010"});
 }
 
 }  // namespace
