@@ -96,9 +96,11 @@ cluster-demo: build
 	@scripts/cluster-demo $(BUILD) $(CLUSTER_FILES)
 
 # Windows: tidewell-cli.exe, tidewell-make-samples.exe and the installer
-# build/windows/tidewell-cli-VERSION-setup.exe, cross-built with MinGW-w64 (no Qt: no plot, no dialog).
+# build/windows/tidewell-cli-VERSION-setup.exe, cross-built with MinGW-w64 (no Qt: no plot, no dialog),
+# with libmseed built for it from the source of Debian's package.
 windows:
 	@scripts/install-deps windows
+	@scripts/build-libmseed-windows build/windows/libmseed
 	@cmake --preset windows >/dev/null
 	@cmake --build --preset windows -j $(JOBS) --target tidewell-cli tidewell-make-samples installer
 

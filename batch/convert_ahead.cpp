@@ -48,19 +48,16 @@ class ConvertAhead::Worker {
 
  private:
   int MakeLevels(const std::string& folder, std::size_t index) {
-    int error = m_system.MakeFolder(folder);
+    // Gone with the temporaries too, when a signal ends the program before the file's turn.
+    int error = platform::MakeFolderAhead(m_system, folder, index);
     if (error == -ENOENT) {
       // The destination itself is the batch's, not made here.
       const std::size_t cut = platform::LastSeparator(folder);
       if (cut == std::string::npos || cut <= m_state.szDestinationPath.size()) return error;
       error = MakeLevels(folder.substr(0, cut), index);
-      if (error == 0) error = m_system.MakeFolder(folder);
+      if (error == 0) error = platform::MakeFolderAhead(m_system, folder, index);
     }
-    if (error == 0) {
-      m_madeFolders.emplace_back(folder, index);
-      // Gone with the temporaries too, when a signal ends the program before the file's turn.
-      platform::NoteFolderMadeAhead(folder, index);
-    }
+    if (error == 0) m_madeFolders.emplace_back(folder, index);
     return error == -EEXIST ? 0 : error;
   }
 

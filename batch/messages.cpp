@@ -32,6 +32,10 @@ std::string ProblemText(const Problem& problem) {
                             problem.firstKept);
     case ProblemKind::OutputCannotOpen:
       return kCannotOpenText;
+    case ProblemKind::InvalidTime:
+    case ProblemKind::NotMseed:
+    case ProblemKind::DayFileConflict:
+      return problem.recordFile + " is not converted: " + problem.why + ".";
   }
   return {};
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/messages.h"
+#include "batch/sds_archive.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
@@ -53,6 +54,8 @@ class Batch {
   class Window;
 
   void Work(std::size_t lane);
+  // SDS: writes the day files changed and ends the files whose samples they hold.
+  void EndDayFiles();
   bool Next(std::size_t lane, std::size_t& index);
   OverwriteAnswer Ask(const std::string& outputPath);
 
@@ -75,7 +78,8 @@ class Batch {
   unsigned m_working = 0;
   bool m_inline = false;  // the pool has no thread: the jobs run on this one, one after another
   Question m_question = Question::None;
-  std::string m_questionOutput;  // the output the question is about
+  std::string m_questionOutput;              // the output the question is about
+  std::vector<FileResult> m_dayFileResults;  // SDS: the files whose day files are still to write
   OverwriteAnswer m_reply = OverwriteAnswer::No;
   BatchCounts m_counts;
 };
@@ -173,10 +177,18 @@ void Batch::Work(std::size_t lane) {
     }
     state.szCurrentFile = files[index];
     state.bStop = false;
-    const ConvertResult result = converter.ConvertFile();
-
-    const FileResult ended =
-        MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
+    ConvertResult result = ConvertResult::Abandoned;
+    FileResult ended;
+    if (m_options.sds != nullptr) {
+      FileFacts facts;
+      std::vector<std::string> outputs;
+      result = m_options.sds->ConvertFile(files[index], window, facts, outputs);
+      ended = MakeFileResult(files[index], result, facts, window.TakeMessage());
+      ended.outputs = std::move(outputs);
+    } else {
+      result = converter.ConvertFile();
+      ended = MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
+    }
     {
       std::lock_guard lock(m_mutex);
       ++m_counts.handled;
@@ -185,12 +197,38 @@ void Batch::Work(std::size_t lane) {
       // A failing destination would fail the files after this one as well.
       if (result == ConvertResult::WriteError || state.bStop) m_stop = true;
     }
+    if (m_options.sds != nullptr) {
+      // Ended once its day files are written, at the end of the batch.
+      std::lock_guard lock(m_mutex);
+      m_dayFileResults.push_back(std::move(ended));
+      continue;
+    }
     std::lock_guard lock(m_hostMutex);
     m_host.FileEnded(ended);
   }
   std::lock_guard lock(m_mutex);
   --m_working;
   m_wake.notify_all();
+}
+
+void Batch::EndDayFiles() {
+  const DayFilesWritten written = m_options.sds->Flush();
+  for (const auto& [dayFile, error] : written.failed) {
+    m_host.ReportProblem({.kind = ProblemKind::WriteFailed, .outputPath = dayFile, .error = error});
+  }
+  for (FileResult& ended : m_dayFileResults) {
+    for (const std::string& dayFile : ended.outputs) {
+      const int error = m_options.sds->WriteError(dayFile);
+      if (error == 0 || ended.outcome != Outcome::Converted) continue;
+      ended.outcome = Outcome::WriteError;
+      ended.message =
+          ProblemText({.kind = ProblemKind::WriteFailed, .outputPath = dayFile, .error = error});
+      --m_counts.converted;
+      m_stop = true;
+    }
+    m_host.FileEnded(ended);
+  }
+  m_dayFileResults.clear();
 }
 
 BatchCounts Batch::Run() {
@@ -233,6 +271,7 @@ BatchCounts Batch::Run() {
   }
   // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
   group.Wait();
+  if (m_options.sds != nullptr) EndDayFiles();
 
   for (const Range& range : m_ranges) {
     for (std::size_t index = range.begin; index < range.end; ++index) {
@@ -255,7 +294,7 @@ FileResult MakeFileResult(const std::string& source, ConvertResult result, const
   FileResult ended;
   ended.source = source;
   ended.output = facts.outputPath;
-  ended.outcome = OutcomeOf(result);
+  ended.outcome = facts.cause == Cause::InvalidTime ? Outcome::InvalidTime : OutcomeOf(result);
   if (result == ConvertResult::Converted) {
     ended.records = facts.records;
     ended.bytes = facts.bytes;
@@ -289,6 +328,8 @@ const char* OutcomeName(Outcome outcome) {
       return "not_reached";
     case Outcome::Refused:
       return "refused";
+    case Outcome::InvalidTime:
+      return "invalid_time";
   }
   return "unknown";
 }

@@ -3,12 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/converter.h"
 #include "engine/converter_state.h"
 #include "platform/system.h"
 
 namespace tidewell {
+
+class SdsArchive;
 
 // How the batch ended for one record file.
 enum class Outcome {
@@ -20,8 +23,9 @@ enum class Outcome {
   WriteError,      // the destination failed while the text was written
   NotReached,      // the batch ended before this file's turn
   Refused,         // a listed path that is outside the source folder, missing or misnamed
+  InvalidTime,     // miniSEED: its stamps are no valid time
 };
-inline constexpr std::size_t kOutcomeCount = 8;
+inline constexpr std::size_t kOutcomeCount = 9;
 
 // The name of an outcome in a report: "converted", "not_record_file", ...
 const char* OutcomeName(Outcome outcome);
@@ -34,6 +38,7 @@ struct FileResult {
   std::uint64_t bytes = 0;
   std::string message;        // the message shown for this file, if any, or why it was passed over
   Cause cause = Cause::None;  // which of the outcome's causes, where it has several
+  std::vector<std::string> outputs = {};  // SDS: the day files that hold its samples
 };
 
 // The result of the conversion of `source` that ended with `result`, from what its converter
@@ -70,6 +75,7 @@ class BatchHost {
 struct BatchOptions {
   unsigned jobs = 1;  // files converted at once; 1 keeps the list's order strictly
   ConvertOptions convert;
+  SdsArchive* sds = nullptr;  // miniSEED into this archive's day files instead of the converter
 };
 
 struct BatchCounts {

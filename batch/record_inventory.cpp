@@ -6,6 +6,7 @@
 
 #include "batch/scan_folder.h"
 #include "engine/record_file.h"
+#include "engine/stamp_time.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"
 
@@ -52,6 +53,8 @@ InventoryEntry DescribeRecordFile(const std::string& fullPath, const std::string
   entry.status = InventoryStatus::Ok;
   entry.station = facts.station;
   entry.stamps = facts.stamps;
+  const StartTime start = StampTime(facts.stamps);
+  if (start.valid) entry.start = IsoTime(start.micros);
   entry.samples = facts.samples;
   entry.records = facts.records;
   const std::size_t cut = platform::LastSeparator(relativePath);

@@ -30,6 +30,7 @@ struct InventoryEntry {
   // The rest is known only when the status is ok.
   std::string station;  // as the output name spells it
   std::array<std::uint8_t, 6> stamps = {};
+  std::string start;  // the stamps as an ISO 8601 time in UTC; empty when they are no time
   int samples = 0;
   std::uint64_t records = 0;  // a last record cut short counts
   std::string output;         // the text file's path relative to the destination

@@ -38,6 +38,25 @@ void Report::Add(const FileResult& result) {
   line += "\",\"records\":" + std::to_string(result.records) +
           ",\"bytes\":" + std::to_string(result.bytes) + ',';
   AppendJsonText(line, "message", result.message);
+  if (!result.outputs.empty()) {
+    line += ",\"outputs\":[";
+    bool exact = true;
+    for (std::size_t i = 0; i < result.outputs.size(); ++i) {
+      line += i == 0 ? "" : ",";
+      line += JsonString(result.outputs[i]);
+      exact = exact && IsUtf8(result.outputs[i]);
+    }
+    line += ']';
+    // Paths that are not UTF-8 follow in base64, as the other texts do.
+    if (!exact) {
+      line += ",\"outputs_base64\":[";
+      for (std::size_t i = 0; i < result.outputs.size(); ++i) {
+        line += i == 0 ? "\"" : ",\"";
+        line += Base64(result.outputs[i]) + "\"";
+      }
+      line += ']';
+    }
+  }
   line += "}\n";
 
   std::lock_guard lock(m_mutex);

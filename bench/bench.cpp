@@ -1,7 +1,9 @@
 // tidewell-bench: times tidewell-cli against the cost of just writing the same bytes, and against
 // cp -r on a tree of small files; its list and plot commands against find | head and against a
-// conversion of the same file; the dialog against tidewell-cli; and prints one table.
+// conversion of the same file; the dialog against tidewell-cli; miniSEED against libmseed's own
+// packing and against the text; and prints one table.
 #include <fcntl.h>
+#include <libmseed.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -35,7 +37,9 @@ constexpr int kTreeFilesPerFolder = 100;
 constexpr int kBigTreeMiddle = 100;  // the large tree: ten times the folders
 constexpr std::size_t kFloorWrite = 1 << 20;
 // Bumped whenever the inputs change, so that old ones are made again.
-constexpr char kInputsVersion[] = "tidewell-bench inputs 2";
+constexpr char kInputsVersion[] = "tidewell-bench inputs 3";
+// The tree of one station for the SDS layout: its files follow each other this many seconds apart.
+constexpr int kSdsFileSeconds = 2;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "tidewell-bench: %s\n", what.c_str());
@@ -111,6 +115,7 @@ struct Inputs {
   std::uint64_t big1Text = 0;
   Tree tree;     // 10,000 files
   Tree bigTree;  // 100,000 files
+  Tree sdsTree;  // 10,000 files of one station, one after the other in time
 };
 
 struct Small {
@@ -148,6 +153,21 @@ std::vector<Small> PlanTree(Tree& tree) {
   return smalls;
 }
 
+// The files of the one-station tree: the tree's folders, sizes and channels, at 100 Hz each
+// starting kSdsFileSeconds after the last, from 2024-05-17 00:00:00 on.
+std::vector<Small> PlanSdsTree(Tree& tree) {
+  std::vector<Small> smalls = PlanTree(tree);
+  for (std::size_t i = 0; i < smalls.size(); ++i) {
+    const int seconds = static_cast<int>(i % 40000) * kSdsFileSeconds;  // within the day
+    char stamps[32];
+    std::snprintf(stamps, sizeof stamps, "240517%02d%02d%02d", seconds / 3600, seconds / 60 % 60,
+                  seconds % 60);
+    smalls[i].station = "SDS01";
+    smalls[i].stamps = stamps;
+  }
+  return smalls;
+}
+
 // Makes the inputs in data, or takes those a previous run left there.
 Inputs MakeInputs(const std::string& data) {
   Inputs inputs;
@@ -161,8 +181,10 @@ Inputs MakeInputs(const std::string& data) {
   inputs.tree.root = data + "/in-tree";
   inputs.bigTree.root = data + "/in-tree-100k";
   inputs.bigTree.middle = kBigTreeMiddle;
+  inputs.sdsTree.root = data + "/in-tree-sds";
   const std::vector<Small> smalls = PlanTree(inputs.tree);
   const std::vector<Small> bigSmalls = PlanTree(inputs.bigTree);
+  const std::vector<Small> sdsSmalls = PlanSdsTree(inputs.sdsTree);
 
   const std::string stampPath = data + "/inputs.version";
   std::ifstream stampFile(stampPath);
@@ -182,8 +204,9 @@ Inputs MakeInputs(const std::string& data) {
   bytes = Header("BIG01", "240517120000", 1);
   AppendRecords(bytes, records1, stream);
   WriteWhole(inputs.big1 + "/c0000001.r01", bytes);
-  for (const auto& [tree, files] :
-       {std::pair{&inputs.tree, &smalls}, {&inputs.bigTree, &bigSmalls}}) {
+  for (const auto& [tree, files] : {std::pair{&inputs.tree, &smalls},
+                                    {&inputs.bigTree, &bigSmalls},
+                                    {&inputs.sdsTree, &sdsSmalls}}) {
     for (const Small& small : *files) {
       const std::string folder = tree->root + "/" + small.folder;
       fs::create_directories(folder);
@@ -211,6 +234,49 @@ int WriteFloor(const char* path, std::uint64_t bytes) {
     done += static_cast<std::uint64_t>(wrote);
   }
   return ::close(fd) == 0 ? 0 : 1;
+}
+
+// Packs every channel of a record file with libmseed's mst_pack alone, each whole at once, as
+// miniSEED of 4096-byte Steim-2 records at 100 Hz: what the miniSEED conversion is timed against.
+int PackOnly(const char* recordFile, const char* out) {
+  std::ifstream in(recordFile, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (bytes.size() < kHeaderSize) return 1;
+  const std::size_t channels = bytes[65] == 1 ? 1 : bytes[65] == 2 ? 2 : 3;
+  const std::size_t records = (bytes.size() - kHeaderSize + 3 * channels - 1) / (3 * channels);
+  bytes.resize(kHeaderSize + records * 3 * channels, 0);
+  std::FILE* file = std::fopen(out, "wb");
+  if (file == nullptr) return 1;
+  const char* codes[] = {"HHZ", "HHN", "HHE"};
+  int failed = 0;
+  for (std::size_t c = 0; c < channels; ++c) {
+    MSTrace* trace = mst_init(nullptr);
+    MSRecord* record = msr_init(nullptr);
+    auto* samples = static_cast<std::int32_t*>(std::malloc(records * sizeof(std::int32_t)));
+    const std::uint8_t* at = bytes.data() + kHeaderSize + 3 * c;
+    for (std::size_t i = 0; i < records; ++i, at += 3 * channels) {
+      samples[i] = at[0] | at[1] << 8 | at[2] << 16;
+    }
+    for (auto* field : {trace->network, record->network}) std::strcpy(field, "XX");
+    for (auto* field : {trace->station, record->station}) std::strcpy(field, "BIG03");
+    for (auto* field : {trace->channel, record->channel}) std::strcpy(field, codes[c]);
+    trace->dataquality = record->dataquality = 'D';
+    trace->starttime = ms_time2hptime(2024, 138, 12, 0, 0, 0);
+    trace->samprate = 100;
+    trace->sampletype = 'i';
+    trace->datasamples = samples;
+    trace->numsamples = trace->samplecnt = static_cast<std::int64_t>(records);
+    std::int64_t packed = 0;
+    const auto write = [](char* data, int length, void* to) {
+      std::fwrite(data, 1, static_cast<std::size_t>(length), static_cast<std::FILE*>(to));
+    };
+    if (mst_pack(trace, write, file, 4096, DE_STEIM2, 1, &packed, 1, 0, record) < 0) failed = 1;
+    record->datasamples = nullptr;
+    msr_free(&record);
+    mst_free(&trace);
+  }
+  return std::fclose(file) == 0 ? failed : 1;
 }
 
 struct RunResult {
@@ -261,7 +327,8 @@ std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
 struct Case {
   // Reader and Inventory read the tree's headers and write to standard output alone; Image
   // writes one file of no fixed length. Dialog is the dialog's batch, writing what Converter does.
-  enum class Kind { Floor, Converter, Copy, Reader, Inventory, Image, Dialog };
+  // Mseed writes miniSEED, of no length known ahead; Packer is mst_pack alone, writing one file.
+  enum class Kind { Floor, Converter, Copy, Reader, Inventory, Image, Dialog, Mseed, Packer };
   Kind kind;
   std::string label;
   std::vector<std::string> command;
@@ -272,10 +339,12 @@ struct Case {
   std::string gapFile = {};
   bool showGap = false;  // print the gap line for this case
   int sameAs = -1;       // for another build's run: the case of this build that it repeats
+  int against = -1;      // a second case it is measured against, in a line below the table
 
   // Cases whose written bytes say nothing of their speed.
   bool WritesNoText() const {
-    return kind == Kind::Reader || kind == Kind::Inventory || kind == Kind::Image;
+    return kind == Kind::Reader || kind == Kind::Inventory || kind == Kind::Image ||
+           kind == Kind::Mseed || kind == Kind::Packer;
   }
 };
 
@@ -452,6 +521,31 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
        0,
        1,
        converter3});
+  // miniSEED: the big file against libmseed packing its samples alone and against its text; the
+  // SDS layout on 10,000 files of one station against the mirror layout of the same files.
+  const int packer = add({Kind::Packer,
+                          "mst_pack alone, 3 channels, 100 MB",
+                          {self, "--pack-only", inputs.big3 + "/c0000003.r03", out + "/packed"},
+                          0,
+                          1});
+  Case mseed3{Kind::Mseed,
+              "mseed, 3 channels, 100 MB",
+              {cli, "-q", "--format", "mseed", "--sample-rate", "100", inputs.big3, out},
+              0,
+              1,
+              packer};
+  mseed3.against = converter3;
+  add(std::move(mseed3));
+  const std::vector<std::string> mseed = {cli, "-q", "--format", "mseed", "--sample-rate", "100"};
+  std::vector<std::string> mirror = mseed;
+  mirror.push_back(inputs.sdsTree.root);
+  mirror.push_back(out);
+  const int mirrorTree =
+      add({Kind::Mseed, "mseed mirror, 10,000 small, 1 station", mirror, 0, inputs.sdsTree.files});
+  std::vector<std::string> sds = mseed;
+  sds.insert(sds.end(), {"--layout", "sds", inputs.sdsTree.root, out});
+  // One day of one station: a day file for each of its three channels.
+  add({Kind::Mseed, "mseed sds, 10,000 small, 1 station", sds, 0, 3, mirrorTree});
   return cases;
 }
 
@@ -473,7 +567,8 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
       RunResult result;
       std::uint64_t files = 0, bytes = 0;
       for (int pass = 0; pass < 2; ++pass) {
-        if (c.kind == Case::Kind::Floor || c.kind == Case::Kind::Image) {
+        if (c.kind == Case::Kind::Floor || c.kind == Case::Kind::Image ||
+            c.kind == Case::Kind::Packer) {
           fs::create_directories(out);
         }
         ForgetPeakResidentSize();
@@ -483,7 +578,9 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
         fs::remove_all(out);
       }
       if (round == 0) {
-        const bool anyLength = c.kind == Case::Kind::Image && bytes > 0;
+        const bool anyLength = (c.kind == Case::Kind::Image || c.kind == Case::Kind::Mseed ||
+                                c.kind == Case::Kind::Packer) &&
+                               bytes > 0;
         if ((bytes != c.bytes && !anyLength) || files != c.files) {
           Fail(c.label + ": wrote " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
                " files, expected " + std::to_string(c.bytes) + " in " + std::to_string(c.files));
@@ -553,6 +650,12 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
         cases[static_cast<std::size_t>(cases[i].yardstick)].label.c_str());
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].against < 0) continue;
+    const auto other = static_cast<std::size_t>(cases[i].against);
+    std::printf("\n\"%s\" against \"%s\": %.2f times its median.\n", cases[i].label.c_str(),
+                cases[other].label.c_str(), timings[i].Median() / timings[other].Median());
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     if (cases[i].sameAs < 0) continue;
     // Each round ran both builds one after the other: the ratio is taken round by round.
     const Timings& current = timings[static_cast<std::size_t>(cases[i].sameAs)];
@@ -582,6 +685,7 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
                "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
                "                      [--baseline PATH NAME] [--x-display DISPLAY]\n"
                "       tidewell-bench --write-floor FILE BYTES\n"
+               "       tidewell-bench --pack-only RECORDFILE FILE\n"
                "Times tidewell-cli (PATH) against writing the same bytes and against cp -r, on\n"
                "inputs made in FOLDER (build/bench-data), N timed rounds (7); the dialog\n"
                "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli, also on the\n"
@@ -606,6 +710,8 @@ int main(int argc, char** argv) {
       Usage(true);
     } else if (arg == "--write-floor" && i + 2 < argc) {
       return WriteFloor(argv[i + 1], std::strtoull(argv[i + 2], nullptr, 10));
+    } else if (arg == "--pack-only" && i + 2 < argc) {
+      return PackOnly(argv[i + 1], argv[i + 2]);
     } else if (arg == "--cli" && i + 1 < argc) {
       cli = argv[++i];
     } else if (arg == "--dialog" && i + 1 < argc) {

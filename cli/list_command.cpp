@@ -18,8 +18,9 @@ namespace tidewell::cli {
 int RunList(int argc, char** argv) {
   CLI::App app{
       "Lists every file below SOURCE named like a record file (*.r00 to *.r99), in the order a "
-      "conversion takes them, with what its header says: station, stamps, samples per record, "
-      "records, the text file it would become, and whether it can be converted.",
+      "conversion takes them, with what its header says: station, stamps, the start they give "
+      "(ISO 8601, UTC; empty where they are no time), samples per record, records, the text file "
+      "it would become, and whether it can be converted.",
       "tidewell-cli list"};
   std::string source;
   std::string format = "table";

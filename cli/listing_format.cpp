@@ -14,8 +14,13 @@ namespace tidewell::cli {
 namespace {
 
 constexpr std::size_t kColumnCount = std::size(kListingColumns);
-constexpr std::size_t kFirstNumber = 2;  // s1 to records are numbers
-constexpr std::size_t kLastNumber = 9;
+constexpr std::size_t kStart = 8;
+constexpr std::size_t kOutput = 11;
+
+// s1 to records are numbers, but for the start, an ISO 8601 time.
+bool IsNumber(std::size_t column) {
+  return column >= 2 && column < kOutput && column != kStart;
+}
 
 // The fields of one entry in column order; empty where the file has no header.
 std::array<std::string, kColumnCount> Fields(const InventoryEntry& entry) {
@@ -24,12 +29,13 @@ std::array<std::string, kColumnCount> Fields(const InventoryEntry& entry) {
   if (entry.HasHeader()) {
     fields[1] = entry.station;
     for (std::size_t i = 0; i < 6; ++i) fields[2 + i] = std::to_string(entry.stamps[i]);
-    fields[8] = std::to_string(entry.samples);
-    fields[9] = std::to_string(entry.records);
-    fields[10] = entry.output;
+    fields[kStart] = entry.start;
+    fields[9] = std::to_string(entry.samples);
+    fields[10] = std::to_string(entry.records);
+    fields[kOutput] = entry.output;
   }
-  fields[11] = StatusName(entry.status);
-  fields[12] = entry.message;
+  fields[12] = StatusName(entry.status);
+  fields[13] = entry.message;
   return fields;
 }
 
@@ -53,8 +59,7 @@ std::string FormatCsv(const std::vector<InventoryEntry>& entries) {
     const auto fields = Fields(entry);
     for (std::size_t i = 0; i < kColumnCount; ++i) {
       if (i > 0) out += ',';
-      const bool number = i >= kFirstNumber && i <= kLastNumber;
-      out += number ? fields[i] : CsvText(fields[i]);
+      out += IsNumber(i) ? fields[i] : CsvText(fields[i]);
     }
     out += "\r\n";
   }
@@ -68,9 +73,9 @@ std::string FormatJson(const std::vector<InventoryEntry>& entries) {
     out += '{';
     for (std::size_t i = 0; i < kColumnCount; ++i) {
       if (i > 0) out += ',';
-      const bool number = i >= kFirstNumber && i <= kLastNumber;
+      const bool number = IsNumber(i);
       // The columns from station to output come from the header.
-      const bool null = !entry.HasHeader() && i >= 1 && i <= 10;
+      const bool null = !entry.HasHeader() && i >= 1 && i <= kOutput;
       if (null || number) {
         out += '"';
         out += kListingColumns[i];
@@ -112,7 +117,7 @@ std::string FormatTable(const std::vector<InventoryEntry>& entries) {
     std::string line;
     for (std::size_t i = 0; i < kColumnCount; ++i) {
       const std::string padding(widths[i] - DisplayWidth(row[i]), ' ');
-      const bool number = i >= kFirstNumber && i <= kLastNumber;
+      const bool number = IsNumber(i);
       if (i > 0) line += "  ";
       line += number ? padding + row[i] : row[i] + padding;
     }

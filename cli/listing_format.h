@@ -9,8 +9,8 @@ namespace tidewell::cli {
 
 // The columns of a listing, in order; also the CSV header and the JSON keys.
 inline constexpr const char* kListingColumns[] = {
-    "path", "station", "s1",      "s2",     "s3",     "s4",     "s5",
-    "s6",   "samples", "records", "output", "status", "message"};
+    "path", "station", "s1",      "s2",      "s3",     "s4",     "s5",
+    "s6",   "start",   "samples", "records", "output", "status", "message"};
 
 // The header row and one row a file, CR LF after each, as RFC 4180 has it. Text cells are written
 // by CsvText: one that begins like a formula gets a ' first.

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
 #include "batch/run_controller.h"
+#include "batch/sds_archive.h"
 #include "cli/commands.h"
+#include "cli/mseed_arguments.h"
 #include "cli/standard_output.h"
 #include "cli/terminal_host.h"
 #include "platform/console.h"
@@ -116,6 +119,32 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       ->type_name("FILE");
   app.add_flag("--sync", sync,
                "Flush each text file and its folder to stable storage before going on");
+  tidewell::cli::MseedArguments mseedArguments;
+  app.add_option("--format", mseedArguments.format,
+                 "text (the default) or mseed: miniSEED 2.4, one trace per channel, with the "
+                 "start from the header's stamps")
+      ->type_name("FORMAT");
+  auto* rateOption = app.add_option("--sample-rate", mseedArguments.sampleRate,
+                                    "mseed: samples per second of every channel (required)")
+                         ->type_name("HZ");
+  std::vector<CLI::Option*> mseedOptions = {
+      app.add_option("--network", mseedArguments.network,
+                     "mseed: the network code (default XX: no registered network)")
+          ->type_name("NN"),
+      app.add_option("--location", mseedArguments.location,
+                     "mseed: the location code (default empty)")
+          ->type_name("LL"),
+      app.add_option("--channels", mseedArguments.channels,
+                     "mseed: a channel code per channel in the record's sample order (default: "
+                     "the FDSN band code for the rate, H, then Z, N, E)")
+          ->type_name("C1[,C2[,C3]]"),
+      app.add_option("--record-length", mseedArguments.recordLength,
+                     "mseed: bytes per miniSEED record, 512 or 4096 (default)")
+          ->type_name("BYTES"),
+      app.add_option("--layout", mseedArguments.layout,
+                     "mseed: mirror (a NAME.mseed where the text would be; the default) or sds "
+                     "(day files of an SDS archive below DESTINATION)")
+          ->type_name("LAYOUT")};
   app.add_option("SOURCE", options.source, "Folder to search for record files")->required();
   app.add_option("DESTINATION", options.destination, "Folder to write the text files into")
       ->required();
@@ -124,6 +153,21 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
     return status == 0 ? 0 : kUsageOrPathError;
+  }
+  if (mseedArguments.format != "text" && mseedArguments.format != "mseed") {
+    std::fprintf(stderr, "tidewell-cli: --format must be text or mseed: %s\n",
+                 mseedArguments.format.c_str());
+    return kUsageOrPathError;
+  }
+  mseedArguments.rateGiven = rateOption->count() > 0;
+  for (const CLI::Option* given : mseedOptions) mseedArguments.otherGiven |= given->count() > 0;
+  tidewell::OutputFormat outputFormat = tidewell::OutputFormat::Text;
+  auto mseed = std::make_shared<tidewell::MseedOptions>();
+  const std::string mseedProblem =
+      tidewell::cli::MakeMseedOptions(mseedArguments, outputFormat, *mseed);
+  if (!mseedProblem.empty()) {
+    std::fprintf(stderr, "tidewell-cli: %s\n", mseedProblem.c_str());
+    return kUsageOrPathError;
   }
   if (nullSeparated && filesFrom.empty()) {
     std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
@@ -241,6 +285,14 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   batch.jobs = jobs;
   batch.convert.keepExisting = skipExisting;
   batch.convert.sync = sync;
+  batch.convert.format = outputFormat;
+  batch.convert.mseed = mseed;
+  std::unique_ptr<tidewell::SdsArchive> archive;
+  if (outputFormat == tidewell::OutputFormat::Mseed &&
+      mseed->layout == tidewell::MseedLayout::Sds) {
+    archive = std::make_unique<tidewell::SdsArchive>(options.destination, mseed);
+    batch.sds = archive.get();
+  }
   host.SetProgressRange(0, static_cast<int>(state.vecFiles.size()) - 1);
   const tidewell::BatchCounts counts = tidewell::RunParallelBatch(state, host, batch);
   if (counts.kept > 0) {

@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/stamp_time.h"
 #include "engine/text_format.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
@@ -252,6 +253,7 @@ struct Converter::Writing {
   std::atomic<std::uint64_t> nextChunk{0};
   Failure failure;
   Progress progress;
+  std::uint64_t mseedBytes = 0;  // miniSEED: the bytes written
 };
 
 std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
@@ -305,6 +307,7 @@ std::optional<ConvertResult> Converter::BeginFile() {
 
 void Converter::WriteText() {
   Writing& writing = *m_writing;
+  if (m_options.format == OutputFormat::Mseed) return WriteMseedText(writing);
   const Plan& plan = writing.plan;
   // A text written in many pieces finds its blocks ready: the file system need not reserve room
   // piece by piece. Only a hint: where it is refused, the writes find their own room or fail.
@@ -335,8 +338,10 @@ ConvertResult Converter::EndFile() {
                                   ConvertResult::ReadError);
   }
   const Plan& plan = writing->plan;
-  return Commit(writing->output, writing->outputPath, plan.records,
-                TextOffset(plan.records, plan.samples), *writing->claim);
+  const std::uint64_t bytes = m_options.format == OutputFormat::Mseed
+                                  ? writing->mseedBytes
+                                  : TextOffset(plan.records, plan.samples);
+  return Commit(writing->output, writing->outputPath, plan.records, bytes, *writing->claim);
 }
 
 ConvertResult Converter::ConvertFile(std::span<const std::uint8_t> content) {
@@ -370,6 +375,9 @@ std::optional<ConvertResult> Converter::ConvertHead(int fd, std::size_t got) {
     // Bytes the file does not have (a last record cut short) count as zero.
     std::memset(m_head.data() + head.size(), 0, kHeadSlack);
   }
+  if (m_options.format == OutputFormat::Mseed) {
+    if (const auto refused = BeginMseed(facts)) return refused;
+  }
 
   auto writing =
       std::make_unique<Writing>(m_system, m_events, fd, wholeFileRead ? m_head.data() : nullptr,
@@ -388,8 +396,9 @@ PreparedFile::~PreparedFile() {
 }
 
 std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path) {
-  // An output kept when it exists is decided on the disk as it is at the file's turn.
-  if (m_options.keepExisting) return nullptr;
+  // An output kept when it exists is decided on the disk as it is at the file's turn; miniSEED
+  // is written at its turn alone.
+  if (m_options.keepExisting || m_options.format != OutputFormat::Text) return nullptr;
   const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   auto prepared = std::make_unique<PreparedFile>(m_system);
@@ -695,6 +704,40 @@ void Converter::RemoveStaleTemporaries(const std::string& folder, const std::str
     if (pid == platform::ThisProcess() || platform::ProcessRuns(pid)) continue;
     m_system.Remove(folder + platform::kSeparator + entry);
   }
+}
+
+std::optional<ConvertResult> Converter::BeginMseed(RecordFileFacts& facts) {
+  const StartTime start = StampTime(facts.stamps);
+  if (!start.valid) {
+    m_last.cause = Cause::InvalidTime;
+    return Tell(
+        {.kind = ProblemKind::InvalidTime,
+         .why = "its stamps " + StampText(facts.stamps) + " are no valid time (" + start.why + ")"},
+        ConvertResult::NotWritten);
+  }
+  std::string why;
+  if (!MseedTraces(*m_options.mseed, facts, m_mseedTraces, why)) {
+    m_last.cause = Cause::NotMseed;
+    return Tell({.kind = ProblemKind::NotMseed, .why = why}, ConvertResult::NotWritten);
+  }
+  m_mseedStart = start.micros;
+  facts.outputName = MseedName(facts);
+  return std::nullopt;
+}
+
+void Converter::WriteMseedText(Writing& writing) {
+  const Plan& plan = writing.plan;
+  const MseedSource source{.system = m_system,
+                           .fd = writing.fd,
+                           .whole = writing.whole,
+                           .fileSize = plan.fileSize,
+                           .samples = plan.samples,
+                           .records = plan.records};
+  const MseedWritten written = WriteMseed(
+      source, m_mseedTraces, *m_options.mseed, m_mseedStart, writing.output,
+      [&](std::uint64_t records) { writing.progress.Add(records); }, m_abandon);
+  if (written.error < 0) writing.failure.Set(written.error, written.inWrite);
+  writing.mseedBytes = written.bytes;
 }
 
 ConvertResult Converter::PassOver(Cause cause, std::string why) {

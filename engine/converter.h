@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/converter_state.h"
+#include "engine/mseed_writer.h"
 #include "engine/record_file.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
@@ -23,6 +24,9 @@ enum class ProblemKind {
   OutOfMemory,       // no memory for the file's buffers
   SameOutput,        // an earlier record file of the batch writes the same output name
   OutputCannotOpen,  // the output cannot be opened for writing
+  InvalidTime,       // miniSEED: the stamps are no valid time
+  NotMseed,          // miniSEED: the station or the channels give no valid codes
+  DayFileConflict,   // SDS: a day file holds other samples at a time of this file's
 };
 
 // Every member has an initializer, so that a problem is made with the members it has alone.
@@ -32,7 +36,8 @@ struct Problem {
   std::string outputPath{};       // WriteFailed, SameOutput, OutputCannotOpen: the output
   std::string firstRecordFile{};  // SameOutput: the record file of the batch that writes the output
   bool firstKept = false;         // SameOutput: the output was there and is kept for that file
-  int error = 0;  // ReadFailed, WriteFailed, OutputCannotOpen: a negative errno value
+  int error = 0;      // ReadFailed, WriteFailed, OutputCannotOpen: a negative errno value
+  std::string why{};  // InvalidTime, NotMseed, DayFileConflict: which field, code or sample
 };
 
 // What the conversion of one file tells its host, and asks it. Every call but ReportProgress comes
@@ -71,6 +76,8 @@ enum class ConvertResult {
 struct ConvertOptions {
   bool keepExisting = false;  // an existing output is kept, without a question
   bool sync = false;          // each text reaches stable storage before its rename
+  OutputFormat format = OutputFormat::Text;
+  std::shared_ptr<const MseedOptions> mseed{};  // with OutputFormat::Mseed
 };
 
 // Why a file was not converted, where its ConvertResult covers more than one cause.
@@ -83,6 +90,9 @@ enum class Cause {
   OutputCannotOpen,   // not written: the output cannot be opened for writing
   SameOutput,         // not written: an earlier file of the batch writes the same output name
   OutOfMemory,        // not written: no memory for its buffers
+  InvalidTime,        // not written: its stamps are no valid time (miniSEED)
+  NotMseed,           // not written: its station or channels give no miniSEED codes
+  DayFileConflict,    // not written: a day file holds other samples at a time of this file's
 };
 
 // What the last conversion wrote, or why it wrote nothing.
@@ -208,6 +218,11 @@ class Converter {
   // Notes why a file is passed over, without a message.
   ConvertResult PassOver(Cause cause, std::string why);
   void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
+  // miniSEED: checks the codes and the start of a record file and names its output; the result
+  // when it cannot be converted.
+  std::optional<ConvertResult> BeginMseed(RecordFileFacts& facts);
+  // miniSEED: writes the traces of the file begun in place of its text.
+  void WriteMseedText(Writing& writing);
 
   ConverterState& m_state;
   ConversionEvents& m_events;
@@ -219,7 +234,9 @@ class Converter {
   std::string m_listedFolder;                   // the output folder whose temporaries are known
   std::vector<std::string> m_staleTemporaries;  // their names, left by a run that died
   std::atomic<bool> m_abandon{false};
-  std::unique_ptr<Writing> m_writing;  // the file begun whose text is to be written
+  std::unique_ptr<Writing> m_writing;     // the file begun whose text is to be written
+  std::int64_t m_mseedStart = 0;          // miniSEED: the start of the file begun
+  std::vector<TraceCodes> m_mseedTraces;  // miniSEED: its traces
 };
 
 }  // namespace tidewell

@@ -53,6 +53,9 @@ class MemorySystem : public tidewell::platform::System {
     m_finalName = to;
     return 0;
   }
+  int RenameNoReplace(const std::string& from, const std::string& to) override {
+    return Rename(from, to);  // nothing stands under any name here
+  }
   int Remove(const std::string&) override { return 0; }
 
   const std::vector<std::uint8_t>& Input() const { return m_input; }

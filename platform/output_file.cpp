@@ -255,14 +255,18 @@ void AtomicFile::Discard() {
   m_slot = nullptr;
 }
 
-void NoteFolderMadeAhead(const std::string& path, std::size_t index) {
-  if (path.size() >= kPathLimit) return;
+int MakeFolderAhead(System& system, const std::string& path, std::size_t index) {
+  // Made and noted as one step for a signal handler, which waits for it as for a temporary.
+  const CreatingScope creating;
+  const int error = system.MakeFolder(path);
+  if (error != 0 || path.size() >= kPathLimit) return error;
   const std::size_t position = g_foldersNoted.fetch_add(1);
   FolderBlock* block = FolderBlockOf(position);
   PendingTemp& slot = block->slots[position % kSlotsPerBlock];
   std::memcpy(slot.path, path.c_str(), path.size() + 1);
   block->indexes[position % kSlotsPerBlock] = index;
   slot.armed.store(true);
+  return 0;
 }
 
 void FoldersReached(std::size_t index) {

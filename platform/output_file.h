@@ -71,9 +71,10 @@ class AtomicFile {
 // meant for a handler that ends the process at once.
 void RemovePendingTempFiles() noexcept;
 
-// Notes a folder made ahead of the turn of the file at `index` of its batch: while that turn has
-// not come, the process's end by a signal removes it when it is empty, as the batch's own end does.
-void NoteFolderMadeAhead(const std::string& path, std::size_t index);
+// Makes one folder level ahead of the turn of the file at `index` of its batch, and notes it when
+// it was made here: while that turn has not come, the process's end by a signal removes it when it
+// is empty, as the batch's own end does. Returns 0 or a negative errno value (-EEXIST too).
+int MakeFolderAhead(System& system, const std::string& path, std::size_t index);
 // The files before `index` have had their turns: the folders made for them stay.
 void FoldersReached(std::size_t index);
 // The batch's end has dealt with its folders made ahead: none is removed for it any more.

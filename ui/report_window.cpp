@@ -54,6 +54,8 @@ const char* OutcomeText(Outcome outcome) {
       return "not reached";
     case Outcome::Refused:
       return "refused";
+    case Outcome::InvalidTime:
+      return "invalid time";
   }
   return "";
 }

@@ -77,6 +77,9 @@ unsigned BoxType(ProblemKind kind) {
     case ProblemKind::OutOfMemory:
     case ProblemKind::SameOutput:
     case ProblemKind::OutputCannotOpen:
+    case ProblemKind::InvalidTime:
+    case ProblemKind::NotMseed:
+    case ProblemKind::DayFileConflict:
       return MB_OK;
   }
   return MB_OK;

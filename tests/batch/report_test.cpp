@@ -24,6 +24,40 @@ FileResult Result(std::string source, std::string output, Outcome outcome, std::
   return result;
 }
 
+TEST(Report, DayFilesAreListedAfterTheMessageAndOnlyWhereThereAreAny) {
+  std::FILE* stream = std::tmpfile();
+  ASSERT_NE(stream, nullptr);
+  Report report;
+  report.OpenStream(stream);
+  report.Add(Result("in/a.r01", "out/A_1.A01", Outcome::Converted, 3, 51, ""));
+  FileResult days = Result("in/b.r01", "out/2016/d.010", Outcome::Converted, 2, 512, "");
+  days.outputs = {"out/2016/d.010", "out/2016/d.011"};
+  report.Add(days);
+  FileResult odd = Result("in/c.r01", "o\xff/d.010", Outcome::Converted, 1, 512, "");
+  odd.outputs = {"o\xff/d.010", "o/d.011"};
+  report.Add(odd);
+  std::rewind(stream);
+  char buffer[4096] = {};
+  const std::size_t got = std::fread(buffer, 1, sizeof buffer - 1, stream);
+  std::fclose(stream);
+  const std::string text(buffer, got);
+  EXPECT_EQ(text,
+            "{\"source\":\"in/a.r01\",\"output\":\"out/A_1.A01\",\"outcome\":\"converted\","
+            "\"records\":3,\"bytes\":51,\"message\":\"\"}\n"
+            "{\"source\":\"in/b.r01\",\"output\":\"out/2016/d.010\",\"outcome\":\"converted\","
+            "\"records\":2,\"bytes\":512,\"message\":\"\",\"outputs\":[\"out/2016/d.010\","
+            "\"out/2016/d.011\"]}\n"
+            "{\"source\":\"in/c.r01\",\"output\":\"o\xEF\xBF\xBD/d.010\",\"output_base64\":"
+            "\"b/8vZC4wMTA=\",\"outcome\":\"converted\",\"records\":1,\"bytes\":512,\"message\":"
+            "\"\",\"outputs\":[\"o\xEF\xBF\xBD/d.010\",\"o/d.011\"],\"outputs_base64\":["
+            "\"b/8vZC4wMTA=\",\"by9kLjAxMQ==\"]}\n");
+  std::map<std::string, test::JsonValue> object;
+  const std::size_t second = text.find('\n') + 1;
+  ASSERT_TRUE(test::ParseJsonLine(text.substr(second, text.find('\n', second) - second), object));
+  EXPECT_EQ(object["outputs"].items,
+            (std::vector<std::string>{"out/2016/d.010", "out/2016/d.011"}));
+}
+
 TEST(Report, OneLinePerFileThenTheTotalsAppearOnlyWhenFinished) {
   test::TempDir dir;
   Report report;

@@ -23,8 +23,8 @@ using Row = std::vector<std::string>;
 // A JSON object's members in their order; nothing for null.
 using JsonObject = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-const Row kColumns = {"path", "station", "s1",      "s2",     "s3",     "s4",     "s5",
-                      "s6",   "samples", "records", "output", "status", "message"};
+const Row kColumns = {"path", "station", "s1",      "s2",      "s3",     "s4",     "s5",
+                      "s6",   "start",   "samples", "records", "output", "status", "message"};
 
 // Reads CSV as RFC 4180 writes it: CR LF between records, fields in double quotes where needed.
 std::vector<Row> ParseCsv(const std::string& text) {
@@ -169,24 +169,25 @@ class ListTest : public ::testing::Test {
     const std::string noSignature = "does not begin with the signature HEADER1";
     expected = {
         {"site/a.r15",
-         {"site/a.r15", "A_B", "9", "255", "0", "7", "0", "0", "2", "2",
+         {"site/a.r15", "A_B", "9", "255", "0", "7", "0", "0", "", "2", "2",
           "site/A_B_0925500_070000.A00", "ok", ""}},
         {"caf\xE9.r01",
-         {"caf\xE9.r01", "ST001", "15", "3", "27", "8", "5", "9", "3", "1",
+         {"caf\xE9.r01", "ST001", "15", "3", "27", "8", "5", "9", "2015-03-27T08:05:09Z", "3", "1",
           "ST001_150327_080509.A27", "ok", ""}},
         {"q,\"x\"\nz.r02",
-         {"q,\"x\"\nz.r02", "ST001", "16", "1", "10", "23", "59", "59", "1", "4",
-          "ST001_160110_235959.A10", "ok", ""}},
+         {"q,\"x\"\nz.r02", "ST001", "16", "1", "10", "23", "59", "59", "2016-01-10T23:59:59Z", "1",
+          "4", "ST001_160110_235959.A10", "ok", ""}},
         {"z\xC3\xBCrich.r06",
-         {"z\xC3\xBCrich.r06", "ST001", "17", "1", "1", "0", "0", "0", "3", "0",
-          "ST001_170101_000000.A01", "ok", ""}},
+         {"z\xC3\xBCrich.r06", "ST001", "17", "1", "1", "0", "0", "0", "2017-01-01T00:00:00Z", "3",
+          "0", "ST001_170101_000000.A01", "ok", ""}},
         {"notes.r03",
-         {"notes.r03", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature}},
+         {"notes.r03", "", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature}},
         {"cut.r04",
-         {"cut.r04", "", "", "", "", "", "", "", "", "", "", "short",
+         {"cut.r04", "", "", "", "", "", "", "", "", "", "", "", "short",
           "shorter than the 128-byte header (100 bytes)"}},
         {"pipe.r05",
-         {"pipe.r05", "", "", "", "", "", "", "", "", "", "", "unreadable", "not a regular file"}},
+         {"pipe.r05", "", "", "", "", "", "", "", "", "", "", "", "unreadable",
+          "not a regular file"}},
     };
   }
 
@@ -222,7 +223,7 @@ TEST_F(ListTest, CsvTextThatBeginsLikeAFormulaIsWrittenAsText) {
   ASSERT_EQ(rows.size(), 4u) << run.out;
   std::map<std::string, Row> byPath;
   for (std::size_t i = 1; i < rows.size(); ++i) byPath[rows[i].at(0)] = rows[i];
-  const std::string numbers = "15,3,27,8,5,9,3,1,";
+  const std::string numbers = "15,3,27,8,5,9,2015-03-27T08:05:09Z,3,1,";
   const std::map<std::string, std::string> cells = {
       {"'=1+1.r01", "'@A1," + numbers + "'@A1_150327_080509.A27"},
       {"'-2,3.r02", "'+A1," + numbers + "'+A1_150327_080509.A27"},
@@ -231,7 +232,7 @@ TEST_F(ListTest, CsvTextThatBeginsLikeAFormulaIsWrittenAsText) {
   for (const auto& [path, middle] : cells) {
     ASSERT_TRUE(byPath.count(path)) << path << "\n" << run.out;
     std::string joined;
-    for (std::size_t i = 1; i <= 10; ++i) joined += byPath[path][i] + (i < 10 ? "," : "");
+    for (std::size_t i = 1; i <= 11; ++i) joined += byPath[path][i] + (i < 11 ? "," : "");
     EXPECT_EQ(joined, middle) << path;
   }
 }
@@ -251,14 +252,16 @@ TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
       EXPECT_EQ(object[i].first, kColumns[i]);
       row.push_back(object[i].second.value_or(""));
     }
-    // Stamps, samples and records are numbers, and null only where a file has no header.
-    const bool hasHeader = row[11] == "ok";
-    for (std::size_t i = 1; i <= 10; ++i) {
+    // Stamps, samples and records are numbers, and null only where a file has no header; the
+    // start is a text, empty where the stamps are no time.
+    const bool hasHeader = row[12] == "ok";
+    for (std::size_t i = 1; i <= 11; ++i) {
       EXPECT_EQ(object[i].second.has_value(), hasHeader) << kColumns[i] << " in " << line;
     }
     if (hasHeader) {
       EXPECT_TRUE(Contains(line, "\"s2\":" + row[3] + ",")) << line;
-      EXPECT_TRUE(Contains(line, "\"records\":" + row[9] + ",")) << line;
+      EXPECT_TRUE(Contains(line, "\"records\":" + row[10] + ",")) << line;
+      EXPECT_TRUE(Contains(line, "\"start\":\"" + row[8] + "\",")) << line;
     }
     byPath[row[0]] = row;
   }

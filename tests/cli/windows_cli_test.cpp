@@ -180,6 +180,33 @@ TEST_F(WindowsCliTest, ConvertsTheGoldenTreeByteForByteAsTheLinuxBuildDoes) {
   }
 }
 
+TEST_F(WindowsCliTest, WritesTheMiniSeedOfTheLinuxBuildByteForByte) {
+  const Outcome run = RunCli(
+      {"-q", "--format", "mseed", "--sample-rate", "100", "--record-length", "512", "in", "out"},
+      dir.Path());
+  EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
+  EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
+  const auto produced = test::ListTree(dir.Path() + "\\out");
+  EXPECT_EQ(produced, test::ListTree(golden + "/mseed"));
+  for (const auto& file : produced) {
+    EXPECT_TRUE(test::ReadFileText(dir.Path() + "\\out\\" + file) ==
+                test::ReadFileText(golden + "/mseed/" + file))
+        << file;
+  }
+  // The day files of the SDS layout, in their folders.
+  const Outcome sds =
+      RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds", "in", "sds"},
+             dir.Path());
+  EXPECT_EQ(sds.status, 1);
+  EXPECT_EQ(test::ListTree(dir.Path() + "\\sds"),
+            (std::vector<std::string>{
+                "2015/XX/ST001/HHE.D/XX.ST001..HHE.D.2015.086",
+                "2015/XX/ST001/HHN.D/XX.ST001..HHN.D.2015.086",
+                "2015/XX/ST001/HHZ.D/XX.ST001..HHZ.D.2015.086",
+                "2016/XX/ST002/HHZ.D/XX.ST002..HHZ.D.2016.010",
+            }));
+}
+
 TEST_F(WindowsCliTest, AccentedNamesShortFilesAndFilesWithoutTheSignature) {
   const auto record = test::RecordFile().Station("ST\xC3\x89").Samples({1, 2, 3, 16777215});
   const std::string accented =

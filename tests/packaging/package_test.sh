@@ -41,7 +41,7 @@ expect_eq Version "$version" "$(field Version)"
 expect_eq Architecture "$arch" "$(field Architecture)"
 depends=$(field Depends)
 mapfile -t dependencies < <(tr ',' '\n' <<<"$depends" | sed 's/^ *//')
-for library in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6; do
+for library in libc6 libstdc++6 libmseed2 libqt6core6 libqt6gui6 libqt6widgets6; do
   found=false
   for dependency in "${dependencies[@]}"; do
     [[ $dependency == "$library (>= "[0-9]*")" ]] && found=true
@@ -113,7 +113,7 @@ expect_eq "conversion status (one file has no signature)" 1 "$status"
 expect_eq "conversion summary" $'3 file(s) found!\n2 of 3 file(s) converted' "$summary"
 diff -r "$golden/out" "$work/out" >&2 || fail "the converted text differs from the golden files"
 # The installed list and plot: tidewell-cli finds the plot's program where it is installed.
-listed=$(cd "$work" && "$cli" list --format csv in | cut -d, -f1,12 | tr -d '\r' | sort) || true
+listed=$(cd "$work" && "$cli" list --format csv in | cut -d, -f1,13 | tr -d '\r' | sort) || true
 expect_eq "tidewell-cli list" $'c0000001.r00,ok\nnotes.r01,no-signature\npath,status\nsite4/c0001143.r15,ok' \
   "$listed"
 "$cli" plot "$work/in/site4/c0001143.r15" -o "$work/plot.png" --width 400 --height 300 ||
@@ -182,7 +182,10 @@ for helper in "${helpers[@]}"; do
       offer tidewell-cli --overwrite "in folder" o
       offer tidewell-cli --q
       offer tidewell-cli list --format ""
-      offer tidewell-cli plot --w')
+      offer tidewell-cli plot --w
+      offer tidewell-cli --format ""
+      offer tidewell-cli convert --format mseed --layout ""
+      offer tidewell-cli --record-length ""')
   expect_eq "completion ($helper) of -" "$(printf '%s\n' "${options[@]}" | paste -sd '|')" \
     "$(sed -n 1p <<<"$offered")"
   expect_eq "completion ($helper) of a path" "convert|in folder|list|out|plot" \
@@ -191,6 +194,9 @@ for helper in "${helpers[@]}"; do
   expect_eq "completion ($helper) of --q" "--quiet" "$(sed -n 4p <<<"$offered")"
   expect_eq "completion ($helper) of list --format" "csv|json|table" "$(sed -n 5p <<<"$offered")"
   expect_eq "completion ($helper) of plot --w" "--width" "$(sed -n 6p <<<"$offered")"
+  expect_eq "completion ($helper) of --format" "mseed|text" "$(sed -n 7p <<<"$offered")"
+  expect_eq "completion ($helper) of --layout" "mirror|sds" "$(sed -n 8p <<<"$offered")"
+  expect_eq "completion ($helper) of --record-length" "4096|512" "$(sed -n 9p <<<"$offered")"
 done
 
 if [[ $failures -gt 0 ]]; then

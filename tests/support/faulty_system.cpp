@@ -16,6 +16,15 @@ FaultySystem& FaultySystem::Fail(Call call, int error, std::string pathPart, std
   return *this;
 }
 
+FaultySystem& FaultySystem::Before(Call call, std::string pathPart, std::function<void()> hook) {
+#ifdef _WIN32
+  std::replace(pathPart.begin(), pathPart.end(), '/', '\\');
+#endif
+  std::lock_guard lock(m_mutex);
+  m_hooks.push_back({call, std::move(pathPart), std::move(hook)});
+  return *this;
+}
+
 FaultySystem& FaultySystem::ScrambleListings(unsigned seed) {
   std::lock_guard lock(m_mutex);
   m_scramble = true;
@@ -30,6 +39,16 @@ int FaultySystem::Count(Call call) const {
 }
 
 int FaultySystem::Check(Call call, const std::string& path, std::uint64_t& amount) {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard lock(m_mutex);
+    for (const Hook& hook : m_hooks) {
+      if (hook.call == call && path.find(hook.pathPart) != std::string::npos) {
+        hooks.push_back(hook.run);
+      }
+    }
+  }
+  for (const auto& run : hooks) run();
   std::lock_guard lock(m_mutex);
   ++m_counts[call];
   for (Fault& fault : m_faults) {

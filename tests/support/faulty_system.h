@@ -38,6 +38,10 @@ class FaultySystem : public platform::System {
   FaultySystem& Fail(Call call, int error, std::string pathPart = "", std::uint64_t allowed = 0,
                      int times = -1);
 
+  // Runs `hook` on the calling thread before each call whose path contains pathPart, with no
+  // lock of this system held: a seam where a test holds one thread at a point.
+  FaultySystem& Before(Call call, std::string pathPart, std::function<void()> hook);
+
   // Makes every folder listing come in a shuffled order, a new one for each listing.
   FaultySystem& ScrambleListings(unsigned seed);
 
@@ -79,7 +83,14 @@ class FaultySystem : public platform::System {
   std::string PathOf(int fd);
 
   mutable std::mutex m_mutex;
+  struct Hook {
+    Call call;
+    std::string pathPart;
+    std::function<void()> run;
+  };
+
   std::vector<Fault> m_faults;
+  std::vector<Hook> m_hooks;
   std::map<int, std::string> m_openPaths;
   std::map<Call, int> m_counts;
   std::function<void(const std::string&)> m_beforeRename;

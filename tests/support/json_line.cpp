@@ -52,6 +52,20 @@ class Parser {
       value.kind = JsonValue::Kind::String;
       return String(value.text);
     }
+    if (Take('[')) {
+      value.kind = JsonValue::Kind::Array;
+      Space();
+      if (Take(']')) return true;
+      for (;;) {
+        std::string item;
+        Space();
+        if (!String(item)) return false;
+        value.items.push_back(item);
+        Space();
+        if (Take(']')) return true;
+        if (!Take(',')) return false;
+      }
+    }
     for (const char* literal : {"true", "false", "null"}) {
       const std::string word(literal);
       if (m_text.compare(m_at, word.size(), word) == 0) {

@@ -7,14 +7,15 @@
 namespace tidewell::test {
 
 // One value of a flat JSON object: its kind and its text (strings decoded to UTF-8, numbers and
-// literals as written).
+// literals as written), or the strings of an array.
 struct JsonValue {
-  enum class Kind { String, Number, Literal } kind = Kind::Literal;
+  enum class Kind { String, Number, Literal, Array } kind = Kind::Literal;
   std::string text;
+  std::vector<std::string> items;
 };
 
-// Parses one line holding a flat JSON object (no nested objects or arrays), strictly: false on
-// anything that is not valid JSON of that shape.
+// Parses one line holding a flat JSON object (no nested objects; arrays of strings only),
+// strictly: false on anything that is not valid JSON of that shape.
 bool ParseJsonLine(const std::string& line, std::map<std::string, JsonValue>& object);
 
 // Decodes standard base64 with padding; false on anything else.

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "engine/mseed_options.h"
+
+namespace tidewell::cli {
+
+// The miniSEED options of convert as typed; `given` flags the ones typed at all.
+struct MseedArguments {
+  std::string format = "text";
+  std::string sampleRate;
+  std::string network = "XX";
+  std::string location;
+  std::string channels;
+  std::string recordLength = "4096";
+  std::string layout = "mirror";
+  bool rateGiven = false;
+  bool otherGiven = false;  // any of --network, --location, --channels, --record-length, --layout
+};
+
+// Checks the miniSEED options and fills options from them; the usage error's text, or empty.
+std::string MakeMseedOptions(const MseedArguments& arguments, OutputFormat& format,
+                             MseedOptions& options);
+
+}  // namespace tidewell::cli

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/mseed_options.h"
+#include "engine/record_file.h"
+#include "platform/output_file.h"
+#include "platform/system.h"
+
+namespace tidewell {
+
+// The codes that name one trace.
+struct TraceCodes {
+  std::string network;
+  std::string station;
+  std::string location;
+  std::string channel;
+};
+
+// Whether libmseed can write a sample rate in a record's header.
+bool MseedRateFits(double rate);
+
+// The codes of every channel of a record file, or why it cannot become miniSEED: its station is
+// no code, or --channels gives fewer codes than it has channels.
+bool MseedTraces(const MseedOptions& options, const RecordFileFacts& facts,
+                 std::vector<TraceCodes>& traces, std::string& why);
+
+// The name of a record file's miniSEED file in the mirror layout: its text's name with .mseed in
+// place of .Add.
+std::string MseedName(const RecordFileFacts& facts);
+
+// The samples of one channel of `count` records of `samples` samples each, as the text shows them.
+void ChannelSamples(const std::uint8_t* records, std::size_t count, int samples, int channel,
+                    std::int32_t* out);
+
+// Packs one trace's samples into miniSEED records piece by piece: each Add packs every record it
+// can fill and keeps the rest for the next; the last Add packs the rest too. Steim-2,
+// big-endian, quality D; the records carry on one sequence and one time line from piece to piece,
+// so the records are the same as for the whole trace at once.
+class TracePacker {
+ public:
+  TracePacker(const TraceCodes& codes, double rate, std::int64_t start, int recordLength);
+  TracePacker(const TracePacker&) = delete;
+  TracePacker& operator=(const TracePacker&) = delete;
+  ~TracePacker();
+
+  // Appends the records made to out; returns 0, or -ENOMEM, or -EINVAL when libmseed refuses.
+  int Add(std::span<const std::int32_t> samples, std::string& out, bool last);
+
+ private:
+  struct Trace;
+  std::unique_ptr<Trace> m_trace;
+};
+
+// Where the mirror layout's writer takes a record file's records from: the file, or its bytes
+// when the first read took it whole.
+struct MseedSource {
+  platform::System& system;
+  int fd = -1;
+  const std::uint8_t* whole = nullptr;  // the whole file, zeros past its end, or nullptr
+  std::uint64_t fileSize = 0;
+  int samples = 3;
+  std::uint64_t records = 0;
+};
+
+struct MseedWritten {
+  int error = 0;         // 0, or a negative errno value (platform::kEndedEarly for a file shrunk)
+  bool inWrite = false;  // the error is the output's
+  std::uint64_t bytes = 0;
+};
+
+// Writes the miniSEED of every channel of a record file into output: pieces of records are read
+// in turn, their channels packed side by side on the pool, and their records written channel
+// after channel, so memory stays at one piece whatever the file's size. `progress` hears the
+// records done after every piece; an abandon asked for stops at the next piece.
+MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>& traces,
+                        const MseedOptions& options, std::int64_t start,
+                        platform::AtomicFile& output,
+                        const std::function<void(std::uint64_t records)>& progress,
+                        const std::atomic<bool>& abandon);
+
+}  // namespace tidewell

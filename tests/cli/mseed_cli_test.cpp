@@ -1,0 +1,227 @@
+// convert --format mseed: the options, the mirror layout and what a file that gives no miniSEED
+// does to the batch.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_runner.h"
+#include "tests/support/json_line.h"
+#include "tests/support/mseed_reader.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Object = std::map<std::string, test::JsonValue>;
+
+std::vector<Object> ParseReport(const std::string& text) {
+  std::vector<Object> objects;
+  for (const std::string& line : Lines(text)) {
+    Object object;
+    EXPECT_TRUE(test::ParseJsonLine(line, object)) << line;
+    objects.push_back(object);
+  }
+  return objects;
+}
+
+class MseedCliTest : public ::testing::Test {
+ protected:
+  MseedCliTest() { fs::copy(golden + "/in", dir / "in", fs::copy_options::recursive); }
+
+  const std::string golden = TIDEWELL_DATA "/golden";
+  test::TempDir dir;
+};
+
+TEST_F(MseedCliTest, GoldenTreeGivesItsMiniSeedByteForByte) {
+  const Outcome run = RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--record-length",
+                              "512", dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
+  EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
+  const auto produced = test::ListTree(dir / "out");
+  EXPECT_EQ(produced, (std::vector<std::string>{"ST002_160110_235959.mseed",
+                                                "site4/ST001_150327_080509.mseed"}));
+  EXPECT_EQ(produced, test::ListTree(golden + "/mseed"));
+  for (const auto& file : produced) {
+    EXPECT_TRUE(test::ReadFileText(dir / ("out/" + file)) ==
+                test::ReadFileText(golden + "/mseed/" + file))
+        << file;
+  }
+  const auto traces = test::ReadTraces(test::ReadFileText(dir / "out/ST002_160110_235959.mseed"));
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(traces[0].samples, (std::vector<std::int32_t>{1, 11259375}));
+}
+
+TEST_F(MseedCliTest, BadMiniSeedOptionsAreUsageErrorsBeforeAnythingIsWritten) {
+  const std::vector<std::string> mseed = {"--format", "mseed", "--sample-rate", "100"};
+  const auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), mseed.begin(), mseed.end());
+    return more;
+  };
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--format", "mseed"}, "--format mseed needs --sample-rate HZ"},
+      {{"--format", "xml"}, "--format must be text or mseed: xml"},
+      {{"--sample-rate", "100"}, "apply to --format mseed only"},
+      {{"--format", "text", "--layout", "sds"}, "apply to --format mseed only"},
+      {{"--format", "mseed", "--sample-rate", "0"}, "--sample-rate must be a positive number"},
+      {{"--format", "mseed", "--sample-rate", "0.0"}, "--sample-rate must be a positive number"},
+      {{"--format", "mseed", "--sample-rate", "-5"}, "--sample-rate must be a positive number"},
+      {{"--format", "mseed", "--sample-rate", "abc"}, "--sample-rate must be a positive number"},
+      {{"--format", "mseed", "--sample-rate", "1e3"}, "--sample-rate must be a positive number"},
+      {{"--format", "mseed", "--sample-rate", "inf"}, "--sample-rate must be a positive number"},
+      {{"--format", "mseed", "--sample-rate", "1.2.3"}, "--sample-rate must be a positive number"},
+      {{"--format", "mseed", "--sample-rate", ""}, "--sample-rate must be a positive number"},
+      {with({"--network", "ABC"}), "--network must be 1 or 2 ASCII letters or digits: ABC"},
+      {with({"--network", ""}), "--network must be 1 or 2 ASCII letters or digits: "},
+      {with({"--network", "A-"}), "--network must be"},
+      {with({"--location", "ABC"}), "--location must be empty or 1 or 2"},
+      {with({"--location", "0 "}), "--location must be empty or 1 or 2"},
+      {with({"--channels", "HHZ,HH-"}), "--channels must be codes of 1 to 3"},
+      {with({"--channels", "HHZE"}), "--channels must be codes of 1 to 3"},
+      {with({"--channels", "HHZ,,HHE"}), "--channels must be codes of 1 to 3"},
+      {with({"--channels", "A,B,C,D"}), "--channels takes at most three codes"},
+      {with({"--record-length", "1024"}), "--record-length must be 512 or 4096: 1024"},
+      {with({"--layout", "tree"}), "--layout must be mirror or sds: tree"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(dir / "in");
+    args.push_back(dir / "out");
+    const Outcome run = RunCli(args);
+    EXPECT_EQ(run.status, 2) << c.err << ": " << run.err;
+    EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+    EXPECT_EQ(run.out, "") << c.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out"));
+}
+
+TEST_F(MseedCliTest, AFileWithoutAValidTimeIsToldAndReportedAndTheBatchGoesOn) {
+  fs::remove(dir / "in/notes.r01");
+  test::WriteFileBytes(dir / "in/bad/c.r01",
+                       test::RecordFile().Stamps("150431080509").Samples({1, 2, 3}).Data());
+  const std::string report = dir / "report.jsonl";
+  const Outcome run = RunCli({"-q", "-j", "1", "--format", "mseed", "--sample-rate", "100",
+                              "--report", report, dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
+  EXPECT_EQ(run.err, (dir / "in/bad/c.r01") +
+                         " is not converted: its stamps 150431_080509 are no valid time (day 31 "
+                         "of April 2015).\n");
+  EXPECT_EQ(
+      test::ListTree(dir / "out"),
+      (std::vector<std::string>{"ST002_160110_235959.mseed", "site4/ST001_150327_080509.mseed"}));
+  std::map<std::string, std::string> outcomes;
+  for (auto& object : ParseReport(test::ReadFileText(report))) {
+    if (object.count("totals")) {
+      EXPECT_EQ(object["invalid_time"].text, "1");
+      EXPECT_EQ(object["converted"].text, "2");
+    } else {
+      outcomes[object["source"].text] = object["outcome"].text;
+    }
+  }
+  EXPECT_EQ(outcomes[dir / "in/bad/c.r01"], "invalid_time");
+  EXPECT_EQ(outcomes[dir / "in/c0000001.r00"], "converted");
+}
+
+TEST_F(MseedCliTest, AnExistingMiniSeedFileIsAskedAboutAsATextIs) {
+  fs::remove(dir / "in/notes.r01");
+  const std::string output = dir / "out/ST002_160110_235959.mseed";
+  test::WriteFileText(output, "old");
+  const std::vector<std::string> args = {"-q", "--format", "mseed", "--sample-rate", "100"};
+  std::vector<std::string> kept = args;
+  kept.insert(kept.end(), {dir / "in", dir / "out"});
+  const Outcome refused = RunCli(kept);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_TRUE(Contains(refused.err, "/ST002_160110_235959.mseed already exists.")) << refused.err;
+  EXPECT_EQ(test::ReadFileText(output), "old");
+
+  std::vector<std::string> replaced = args;
+  replaced.insert(replaced.end(),
+                  {"--overwrite", "--record-length", "512", dir / "in", dir / "out"});
+  const Outcome run = RunCli(replaced);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(test::ReadFileText(output) ==
+              test::ReadFileText(golden + "/mseed/ST002_160110_235959.mseed"));
+}
+
+TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) {
+  // 40 record files of one station, a second of 100 Hz each, one after the other from
+  // 23:59:40, in folders of their own: the last 20 fall on the next day.
+  test::TempDir tree;
+  std::vector<std::int32_t> expected[2];
+  for (int i = 0; i < 40; ++i) {
+    char stamps[16];
+    std::snprintf(stamps, sizeof stamps, "16011%d%02d%02d%02d", i < 20 ? 0 : 1, i < 20 ? 23 : 0,
+                  i < 20 ? 59 : 0, i < 20 ? 40 + i : i - 20);
+    test::RecordFile file;
+    file.Station("ST009").Stamps(stamps).Channels(1);
+    for (int k = 0; k < 100; ++k) {
+      const auto sample = static_cast<std::uint32_t>(i * 1000 + k);
+      file.Samples({sample});
+      expected[i < 20 ? 0 : 1].push_back(static_cast<std::int32_t>(sample));
+    }
+    test::WriteFileBytes(
+        tree / ("in/d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".r01"), file.Data());
+  }
+  const std::vector<std::string> args = {
+      "-q", "-j", "2", "--format", "mseed", "--sample-rate", "100", "--layout", "sds"};
+  std::vector<std::string> run = args;
+  run.insert(run.end(), {"--report", tree / "report.jsonl", tree / "in", tree / "out"});
+  const Outcome first = RunCli(run);
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, "40 file(s) found!\n40 of 40 file(s) converted\n");
+  const std::vector<std::string> days = {"2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010",
+                                         "2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.011"};
+  EXPECT_EQ(test::ListTree(tree / "out"), days);
+  std::string written[2];
+  for (std::size_t day = 0; day < 2; ++day) {
+    written[day] = test::ReadFileText(tree / ("out/" + days[day]));
+    const auto traces = test::ReadTraces(written[day]);
+    ASSERT_EQ(traces.size(), 1u) << days[day];
+    EXPECT_EQ(traces[0].samples, expected[day]) << days[day];
+  }
+  std::size_t named = 0;
+  for (auto& object : ParseReport(test::ReadFileText(tree / "report.jsonl"))) {
+    if (object.count("totals")) continue;
+    EXPECT_EQ(object["outputs"].items.size(), 1u);
+    EXPECT_EQ(object["output"].text, object["outputs"].items.at(0));
+    named += object["outputs"].items.at(0) == tree / ("out/" + days[1]);
+  }
+  EXPECT_EQ(named, 20u);
+
+  // A rerun, here with one job, leaves the day files as they were.
+  std::vector<std::string> again = args;
+  again[2] = "1";
+  again.insert(again.end(), {tree / "in", tree / "out"});
+  const Outcome second = RunCli(again);
+  EXPECT_EQ(second.status, 0) << second.err;
+  for (std::size_t day = 0; day < 2; ++day) {
+    EXPECT_TRUE(test::ReadFileText(tree / ("out/" + days[day])) == written[day]) << days[day];
+  }
+
+  // A record file with other samples at a time already there is refused, and named.
+  test::RecordFile clash;
+  clash.Station("ST009").Stamps("160110235950").Channels(1);
+  for (int k = 0; k < 1100; ++k) clash.Samples({7});
+  test::WriteFileBytes(tree / "clash/c.r01", clash.Data());
+  std::vector<std::string> conflicting = args;
+  conflicting.insert(conflicting.end(), {tree / "clash", tree / "out"});
+  const Outcome refused = RunCli(conflicting);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, (tree / "clash/c.r01") +
+                             " is not converted: its sample of HHZ at 2016-01-10T23:59:50Z "
+                             "differs from the one in " +
+                             (tree / ("out/" + days[0])) + ".\n");
+  EXPECT_TRUE(test::ReadFileText(tree / ("out/" + days[0])) == written[0]);
+}
+
+}  // namespace
+}  // namespace tidewell

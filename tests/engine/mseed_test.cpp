@@ -1,0 +1,300 @@
+#include <gtest/gtest.h>
+#include <libmseed.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/converter.h"
+#include "engine/mseed_writer.h"
+#include "engine/seed_codes.h"
+#include "engine/stamp_time.h"
+#include "tests/support/fake_window.h"
+#include "tests/support/faulty_system.h"
+#include "tests/support/mseed_reader.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+using test::ReadFileText;
+using test::RecordFile;
+
+Stamps StampsOf(const std::string& twelveChars) {
+  const auto bytes = RecordFile().Stamps(twelveChars).Data();
+  return ExamineRecordFile(bytes, bytes.size()).stamps;
+}
+
+TEST(StampTimeTest, StampsAreATimeInUtcWithThePosixCenturyOrWhyNot) {
+  const struct {
+    const char* stamps;
+    const char* time;  // ISO 8601, or empty when it is no time
+    const char* why;
+  } cases[] = {
+      {"150327080509", "2015-03-27T08:05:09Z", ""},
+      {"690101000000", "1969-01-01T00:00:00Z", ""},  // 69 to 99: the 1900s
+      {"991231235959", "1999-12-31T23:59:59Z", ""},
+      {"000101000000", "2000-01-01T00:00:00Z", ""},  // 00 to 68: the 2000s
+      {"681231235959", "2068-12-31T23:59:59Z", ""},
+      {"000229120000", "2000-02-29T12:00:00Z", ""},  // a leap year by the 400-year rule
+      {"160229000000", "2016-02-29T00:00:00Z", ""},
+      {" 1 1 1 0 0 0", "2001-01-01T00:00:00Z", ""},  // atoi's leading space
+      {"150229000000", "", "day 29 of February 2015"},
+      {"151327080509", "", "month 13"},
+      {"150027080509", "", "month 0"},
+      {"150431000000", "", "day 31 of April 2015"},
+      {"150300000000", "", "day 0 of March 2015"},
+      {"150327250509", "", "hour 25"},
+      {"150327240000", "", "hour 24"},
+      {"150327086009", "", "minute 60"},
+      {"150327080561", "", "second 61"},
+      {"150327080560", "", "second 60"},
+      {"-10327080509", "", "year 255"},  // atoi's -1, its low eight bits
+  };
+  for (const auto& c : cases) {
+    const StartTime start = StampTime(StampsOf(c.stamps));
+    EXPECT_EQ(start.valid, *c.time != '\0') << c.stamps;
+    EXPECT_EQ(start.valid ? IsoTime(start.micros) : std::string(), c.time) << c.stamps;
+    EXPECT_EQ(start.why, c.why) << c.stamps;
+  }
+  EXPECT_EQ(StampTime(StampsOf("150327080509")).micros, 1427443509 * kMicroseconds);
+  EXPECT_EQ(StampTime(StampsOf("690101000000")).micros, -31536000 * kMicroseconds);
+}
+
+TEST(StampTimeTest, DaysOfTheYearAndMidnights) {
+  const struct {
+    const char* stamps;
+    int year, dayOfYear;
+    const char* nextMidnight;
+  } cases[] = {
+      {"150327080509", 2015, 86, "2015-03-28T00:00:00Z"},
+      {"161231235959", 2016, 366, "2017-01-01T00:00:00Z"},
+      {"170101000000", 2017, 1, "2017-01-02T00:00:00Z"},
+      {"691231120000", 1969, 365, "1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t time = StampTime(StampsOf(c.stamps)).micros;
+    EXPECT_EQ(DateOf(time).year, c.year) << c.stamps;
+    EXPECT_EQ(DateOf(time).dayOfYear, c.dayOfYear) << c.stamps;
+    EXPECT_EQ(IsoTime(NextMidnight(time)), c.nextMidnight) << c.stamps;
+  }
+  EXPECT_EQ(IsoTime(kMicroseconds / 4), "1970-01-01T00:00:00.250000Z");
+}
+
+TEST(SeedCodesTest, CodesAreLettersAndDigitsOfTheirLength) {
+  const struct {
+    const char* code;
+    std::size_t longest;
+    bool valid;
+  } cases[] = {
+      {"XX", 2, true},     {"X", 2, true},         {"", 2, false},     {"XXX", 2, false},
+      {"a1", 2, true},     {"a-", 2, false},       {"HHZ", 3, true},   {"HHZE", 3, false},
+      {"H Z", 3, false},   {"\xC3\x89", 3, false}, {"ST001", 5, true}, {"ST0011", 5, false},
+      {"ST_01", 5, false}, {"00", 2, true},        {"Z.", 2, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSeedCode(c.code, c.longest), c.valid) << c.code;
+}
+
+TEST(SeedCodesTest, BandCodeFollowsTheRate) {
+  const struct {
+    double rate;
+    char band;
+  } cases[] = {{20000, 'J'}, {5000, 'J'},   {4999.9, 'F'},  {1000, 'F'},     {999, 'C'},
+               {250, 'C'},   {249.9, 'H'},  {100, 'H'},     {80, 'H'},       {79.9, 'B'},
+               {40, 'B'},    {10, 'B'},     {9.99, 'M'},    {1.01, 'M'},     {1, 'L'},
+               {0.5, 'L'},   {0.1, 'V'},    {0.05, 'V'},    {0.01, 'U'},     {0.005, 'U'},
+               {0.001, 'R'}, {0.0001, 'R'}, {0.00005, 'P'}, {0.000005, 'T'}, {0.0000005, 'Q'}};
+  for (const auto& c : cases) EXPECT_EQ(BandCode(c.rate), c.band) << c.rate;
+  EXPECT_EQ(DefaultChannelCodes(100, 3), (std::vector<std::string>{"HHZ", "HHN", "HHE"}));
+  EXPECT_EQ(DefaultChannelCodes(40, 2), (std::vector<std::string>{"BHZ", "BHN"}));
+  EXPECT_EQ(DefaultChannelCodes(1, 1), (std::vector<std::string>{"LHZ"}));
+}
+
+// Samples of 24 bits with steps of every size, so records hold different counts.
+std::vector<std::uint32_t> Wandering(std::size_t count, unsigned seed) {
+  std::mt19937 random(seed);
+  std::vector<std::uint32_t> samples(count);
+  std::uint32_t value = 1u << 23;
+  for (auto& sample : samples) {
+    const int bits = static_cast<int>(random() % 25);
+    value = (value + random() % (1u << bits)) & 0xFFFFFFu;
+    sample = value;
+  }
+  return samples;
+}
+
+RecordFile WithSamples(RecordFile file, const std::vector<std::uint32_t>& samples) {
+  for (const std::uint32_t value : samples) file.Samples({value});
+  return file;
+}
+
+class MseedConverterTest : public ::testing::Test {
+ protected:
+  MseedConverterTest() {
+    state.szSourcePath = dir / "in";
+    state.szDestinationPath = dir / "out";
+    mseed->sampleRate = 100;
+    converter.SetOptions({.format = OutputFormat::Mseed, .mseed = mseed});
+  }
+
+  ConvertResult Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
+    test::WriteFileBytes(dir / ("in/" + relativePath), bytes);
+    state.szCurrentFile = dir / ("in/" + relativePath);
+    return converter.ConvertFile();
+  }
+
+  test::TempDir dir;
+  ConverterState state;
+  test::FakeWindow window;
+  test::FaultySystem system;
+  std::shared_ptr<MseedOptions> mseed = std::make_shared<MseedOptions>();
+  Converter converter{state, window, system};
+};
+
+TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
+  const struct {
+    std::uint8_t channelByte;
+    std::size_t channels;
+    std::size_t samples;  // in the file; a last record cut short is completed with zeros
+    int recordLength;
+  } cases[] = {
+      {1, 1, 5000, 4096}, {2, 2, 9000, 4096}, {3, 3, 12000, 4096},  {0, 3, 12001, 4096},
+      {3, 3, 3002, 512},  {2, 2, 1, 512},     {1, 1, 400000, 4096},  // read in pieces from the
+                                                                     // file, past its first read
+  };
+  int round = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "channel byte " << int{c.channelByte} << ", " << c.samples << " samples");
+    mseed->recordLength = c.recordLength;
+    const std::vector<std::uint32_t> samples = Wandering(c.samples, static_cast<unsigned>(round));
+    const std::string path = "r" + std::to_string(round++) + "/c.r15";
+    ASSERT_EQ(Convert(path, WithSamples(RecordFile().Channels(c.channelByte), samples).Data()),
+              ConvertResult::Converted);
+    const std::string output = dir / ("out/" + path.substr(0, 2) + "/ST001_150327_080509.mseed");
+    EXPECT_EQ(converter.LastFile().outputPath, output);
+    const std::string bytes = ReadFileText(output);
+    EXPECT_EQ(converter.LastFile().bytes, bytes.size());
+    const std::vector<test::ReadRecord> records = test::ParseMseed(bytes);
+    ASSERT_FALSE(records.empty());
+    for (const test::ReadRecord& record : records) {
+      EXPECT_EQ(record.length, c.recordLength);
+      EXPECT_EQ(record.encoding, DE_STEIM2);
+      EXPECT_EQ(record.byteOrder, 1);
+      EXPECT_EQ(record.quality, 'D');
+    }
+    const std::vector<test::ReadTrace> traces = test::ReadTraces(bytes);
+    ASSERT_EQ(traces.size(), c.channels);
+    const std::size_t recordCount = (c.samples + c.channels - 1) / c.channels;
+    for (std::size_t channel = 0; channel < c.channels; ++channel) {
+      const test::ReadTrace& trace = traces[channel];
+      EXPECT_EQ(trace.network, "XX");
+      EXPECT_EQ(trace.station, "ST001");
+      EXPECT_EQ(trace.location, "");
+      EXPECT_EQ(trace.channel, std::string("HH") + "ZNE"[channel]);
+      EXPECT_EQ(IsoTime(trace.start), "2015-03-27T08:05:09Z");
+      EXPECT_EQ(trace.rate, 100);
+      std::vector<std::int32_t> expected;
+      for (std::size_t i = 0; i < recordCount; ++i) {
+        const std::size_t at = i * c.channels + channel;
+        expected.push_back(at < samples.size() ? static_cast<std::int32_t>(samples[at]) : 0);
+      }
+      EXPECT_EQ(trace.samples, expected) << "channel " << channel;
+    }
+  }
+}
+
+TEST_F(MseedConverterTest, TheWidestStepsOfTwentyFourBitsFitSteimTwo) {
+  std::vector<std::uint32_t> samples;
+  for (int i = 0; i < 3000; ++i) samples.push_back(i % 2 == 0 ? 0 : 16777215);
+  ASSERT_EQ(Convert("a.r15", WithSamples(RecordFile().Channels(1), samples).Data()),
+            ConvertResult::Converted);
+  const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_EQ(traces[0].samples, std::vector<std::int32_t>(samples.begin(), samples.end()));
+}
+
+TEST_F(MseedConverterTest, CodesAndRateComeFromTheOptions) {
+  mseed->sampleRate = 0.5;
+  mseed->network = "AB";
+  mseed->location = "00";
+  mseed->channels = {"EHZ", "EH1", "X"};
+  ASSERT_EQ(Convert("a.r15", WithSamples(RecordFile().Channels(2), Wandering(10, 1)).Data()),
+            ConvertResult::Converted);
+  const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
+  ASSERT_EQ(traces.size(), 2u);
+  EXPECT_EQ(traces[0].network + "." + traces[0].location + "." + traces[0].channel, "AB.00.EHZ");
+  EXPECT_EQ(traces[1].channel, "EH1");
+  EXPECT_EQ(traces[1].rate, 0.5);
+}
+
+TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
+  const struct {
+    RecordFile file;
+    std::vector<std::string> channels;
+    Cause cause;
+    std::string why;
+  } cases[] = {
+      {RecordFile().Stamps("151327080509"),
+       {},
+       Cause::InvalidTime,
+       "its stamps 151327_080509 are no valid time (month 13)"},
+      {RecordFile().Stamps("150431080509"),
+       {},
+       Cause::InvalidTime,
+       "its stamps 150431_080509 are no valid time (day 31 of April 2015)"},
+      {RecordFile().Station(""),
+       {},
+       Cause::NotMseed,
+       "its station \"\" is no station code (1 to 5 ASCII letters or digits)"},
+      {RecordFile().Station("A/B"),
+       {},
+       Cause::NotMseed,
+       "its station \"A_B\" is no station code (1 to 5 ASCII letters or digits)"},
+      {RecordFile().Channels(3),
+       {"HHZ", "HHN"},
+       Cause::NotMseed,
+       "it has 3 channels and --channels gives 2"},
+  };
+  for (auto c : cases) {
+    window.problems.clear();
+    mseed->channels = c.channels;
+    EXPECT_EQ(Convert("a.r15", c.file.Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+    EXPECT_EQ(converter.LastFile().cause, c.cause);
+    ASSERT_EQ(window.problems.size(), 1u);
+    EXPECT_EQ(window.problems[0].why, c.why);
+    EXPECT_EQ(ProblemText(window.problems[0]),
+              state.szCurrentFile + " is not converted: " + c.why + ".");
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+  }
+}
+
+TEST(TracePackerTest, PackingInPiecesGivesTheRecordsOfPackingAtOnce) {
+  const std::vector<std::uint32_t> wandering = Wandering(60000, 7);
+  const std::vector<std::int32_t> samples(wandering.begin(), wandering.end());
+  const TraceCodes codes{"XX", "ST001", "", "HHZ"};
+  std::string whole;
+  TracePacker once(codes, 100, 0, 512);
+  ASSERT_EQ(once.Add(samples, whole, true), 0);
+
+  std::string pieces;
+  TracePacker inPieces(codes, 100, 0, 512);
+  const std::size_t cuts[] = {1, 700, 703, 20000, 20001, 45000, samples.size()};
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    const std::span<const std::int32_t> piece(samples.data() + from, cut - from);
+    ASSERT_EQ(inPieces.Add(piece, pieces, cut == samples.size()), 0);
+    from = cut;
+  }
+  EXPECT_EQ(pieces.size(), whole.size());
+  EXPECT_TRUE(pieces == whole);
+  const auto records = test::ParseMseed(pieces);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i].sequence, static_cast<int>(i + 1));
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
