@@ -534,21 +534,10 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
     // Made by another program since the look above: kept, as it would have been then.
     if (m_options.keepExisting) return KeepExisting(claim);
   }
-  // A host that is closing asks no more questions.
-  if (m_abandon.load()) return ConvertResult::Abandoned;
-  if (m_state.nOverwriteAnswer != OverwriteAnswer::Yes &&
-      access == platform::OutputAccess::ReadWrite) {
-    m_state.nOverwriteAnswer =
-        m_events.AskOverwrite(outputPath) ? OverwriteAnswer::Yes : OverwriteAnswer::No;
-    if (m_state.nOverwriteAnswer == OverwriteAnswer::No) {
-      m_last.cause = Cause::OverwriteRefused;
-      m_state.bStop = true;
-      return ConvertResult::NotWritten;
-    }
+  // A host that is closing asks no more questions, and takes no text from a question it left.
+  if (const std::optional<ConvertResult> refused = AskAboutExisting(outputPath, access)) {
+    return *refused;
   }
-
-  // A host that closed while the question was open takes no text from it.
-  if (m_abandon.load()) return ConvertResult::Abandoned;
   // Written ahead: the name is all that is left to give.
   if (prepared != nullptr) {
     if (access == platform::OutputAccess::Denied) {
@@ -627,8 +616,14 @@ std::optional<ConvertResult> Converter::NameTaken(const std::string& outputPath,
         {.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = deniedError},
         ConvertResult::NotWritten);
   }
-  if (m_abandon.load()) return ConvertResult::Abandoned;
   // The question as at the turn's beginning: a file that cannot be read is replaced unasked.
+  return AskAboutExisting(outputPath, access);
+}
+
+std::optional<ConvertResult> Converter::AskAboutExisting(const std::string& outputPath,
+                                                         platform::OutputAccess access) {
+  if (m_abandon.load()) return ConvertResult::Abandoned;
+  // Yes holds for every later file of the program's life; No keeps the file and ends the batch.
   if (m_state.nOverwriteAnswer != OverwriteAnswer::Yes &&
       access == platform::OutputAccess::ReadWrite) {
     m_state.nOverwriteAnswer =
@@ -638,8 +633,8 @@ std::optional<ConvertResult> Converter::NameTaken(const std::string& outputPath,
       m_state.bStop = true;
       return ConvertResult::NotWritten;
     }
-    if (m_abandon.load()) return ConvertResult::Abandoned;
   }
+  if (m_abandon.load()) return ConvertResult::Abandoned;
   return std::nullopt;
 }
 

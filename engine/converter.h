@@ -203,6 +203,10 @@ class Converter {
   // The output's name was taken while its text was written: how the file ends, or nothing when
   // the text is to replace what stands there (agreed, or a file that cannot be read).
   std::optional<ConvertResult> NameTaken(const std::string& outputPath, ClaimHolder& claim);
+  // Asks whether an existing output that can be read is to be replaced, unless a Yes holds
+  // already: how the file ends (a No, or the host closing), or nothing when it goes on.
+  std::optional<ConvertResult> AskAboutExisting(const std::string& outputPath,
+                                                platform::OutputAccess access);
   // The output of another record file of the batch that the disk takes for outputPath, its name
   // differing in case alone; null where the disk tells the two apart.
   std::optional<OutputClaims::Twin> TwinOnDisk(const std::string& outputPath);
