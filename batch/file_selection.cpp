@@ -161,4 +161,32 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
   return listed;
 }
 
+FoundFiles FindRecordFiles(const std::string& source, const std::string& destination,
+                           const FileSelection& selection, platform::System& system) {
+  FoundFiles found;
+  if (source.empty())
+    found.rejection = "The source path is empty.";
+  else if (destination.empty())
+    found.rejection = "The destination path is empty.";
+  else if (!platform::HasSeparator(source))
+    found.rejection = "The source path is invalid.";
+  else if (!platform::HasSeparator(destination))
+    found.rejection = "The destination path is invalid.";
+  if (!found.rejection.empty()) return found;
+
+  platform::FileId folder;
+  if (system.Identify(source, folder) != 0 || !folder.isFolder) {
+    found.result = FindResult::NotAFolder;
+    return found;
+  }
+  if (selection.list) {
+    found.files = selection.list(source);
+  } else {
+    ScanFolder(found.files, source, true, system);
+  }
+  if (selection.keep) selection.keep(found.files, source);
+  found.result = found.files.empty() ? FindResult::NothingFound : FindResult::Found;
+  return found;
+}
+
 }  // namespace tidewell

@@ -68,4 +68,26 @@ struct FileSelection {
   std::function<void(std::vector<std::string>& files, const std::string& source)> keep;
 };
 
+// What looking for a batch's files found.
+enum class FindResult {
+  Rejected,      // a path is empty or invalid: `rejection` says which
+  NotAFolder,    // the source is not a folder
+  NothingFound,  // the source folder holds no record file (of this run's share)
+  Found,
+};
+
+struct FoundFiles {
+  FindResult result = FindResult::Rejected;
+  std::string rejection;           // "The source path is empty." and the like
+  std::vector<std::string> files;  // in the order they are to be converted
+};
+
+// The files of a batch from the source folder to the destination folder, as Start finds them in
+// the dialog and `convert` on the command line: both paths must be given and hold a separator, the
+// source must be a folder; its record files are scanned (or listed by the selection) and this
+// run's share kept.
+FoundFiles FindRecordFiles(const std::string& source, const std::string& destination,
+                           const FileSelection& selection,
+                           platform::System& system = platform::RealSystem());
+
 }  // namespace tidewell

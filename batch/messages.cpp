@@ -51,4 +51,12 @@ std::string OverwriteQuestion(const std::string& outputPath) {
          " already exists.\r\nDo you want to ovewrite the existing file every time?";
 }
 
+std::string FoundText(std::size_t files) {
+  return std::to_string(files) + " file(s) found!";
+}
+
+std::string ConvertedText(std::size_t converted, std::size_t files) {
+  return std::to_string(converted) + " of " + std::to_string(files) + " file(s) converted";
+}
+
 }  // namespace tidewell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "engine/converter.h"
@@ -26,5 +27,11 @@ std::string ReportMessage(const Problem& problem);
 
 // The question about the existing output at outputPath.
 std::string OverwriteQuestion(const std::string& outputPath);
+
+// The status line once a batch's files are found: "N file(s) found!".
+std::string FoundText(std::size_t files);
+
+// The closing count of a batch: "N of M file(s) converted".
+std::string ConvertedText(std::size_t converted, std::size_t files);
 
 }  // namespace tidewell

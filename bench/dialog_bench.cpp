@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "batch/control_ids.h"
+#include "dialog/control_ids.h"
 #include "engine/converter_state.h"
 #include "ui/modal_boxes.h"
 #include "ui/tidewelldlg.h"

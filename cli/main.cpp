@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "batch/file_selection.h"
+#include "batch/messages.h"
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
-#include "batch/run_controller.h"
 #include "batch/sds_archive.h"
 #include "cli/commands.h"
 #include "cli/mseed_arguments.h"
@@ -213,8 +213,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 
   tidewell::ConverterState state;
   if (overwrite) state.nOverwriteAnswer = tidewell::OverwriteAnswer::Yes;
-  tidewell::cli::TerminalHost host(options, state);
-  tidewell::RunController controller(state, host);
+  tidewell::cli::TerminalHost host(options);
   std::vector<tidewell::RefusedPath> refused;
   tidewell::FileSelection selection;
   if (!filesFrom.empty()) {
@@ -235,7 +234,6 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   selection.keep = [&](std::vector<std::string>& files, const std::string& source) {
     tidewell::KeepShard(files, source, shard);
   };
-  controller.SetSelection(std::move(selection));
   tidewell::cli::InstallSignalHandlers();
 
   tidewell::Report report;
@@ -269,17 +267,26 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     return false;
   };
 
-  switch (controller.Find()) {
-    case tidewell::StartResult::Rejected:
+  tidewell::FoundFiles found =
+      tidewell::FindRecordFiles(options.source, options.destination, selection);
+  switch (found.result) {
+    case tidewell::FindResult::Rejected:
+      host.Message(found.rejection);
       return kUsageOrPathError;
-    case tidewell::StartResult::NotAFolder:
+    case tidewell::FindResult::NotAFolder:
+      host.Status(tidewell::FoundText(0));
       SayWhyNotAFolder(typedSource);
       return kUsageOrPathError;
-    case tidewell::StartResult::NothingFound:
+    case tidewell::FindResult::NothingFound:
+      host.Status(tidewell::FoundText(0));
       return finishReport() && refused.empty() ? kAllConverted : kSomeNotConverted;
-    default:
+    case tidewell::FindResult::Found:
       break;
   }
+  state.szSourcePath = options.source;
+  state.szDestinationPath = options.destination;
+  state.vecFiles = std::move(found.files);
+  host.Status(tidewell::FoundText(state.vecFiles.size()));
 
   tidewell::BatchOptions batch;
   batch.jobs = jobs;
@@ -293,13 +300,12 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     archive = std::make_unique<tidewell::SdsArchive>(options.destination, mseed);
     batch.sds = archive.get();
   }
-  host.SetProgressRange(0, static_cast<int>(state.vecFiles.size()) - 1);
+  host.SetFiles(state.vecFiles.size());
   const tidewell::BatchCounts counts = tidewell::RunParallelBatch(state, host, batch);
   if (counts.kept > 0) {
     host.Status(std::to_string(counts.kept) + " existing text file(s) kept");
   }
-  host.Status(std::to_string(counts.converted) + " of " + std::to_string(state.vecFiles.size()) +
-              " file(s) converted");
+  host.Status(tidewell::ConvertedText(counts.converted, state.vecFiles.size()));
   const bool reportWritten = finishReport();
   const bool allDone = counts.converted + counts.kept == state.vecFiles.size();
   return allDone && refused.empty() && reportWritten ? kAllConverted : kSomeNotConverted;

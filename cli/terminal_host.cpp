@@ -66,13 +66,7 @@ void OnInterrupt(int signal) {
 
 }  // namespace
 
-TerminalHost::TerminalHost(TerminalOptions options, const ConverterState&)
-    : m_options(std::move(options)) {}
-
-void TerminalHost::SetDlgItemText(int id, const std::string& text) {
-  if (id == IDC_STATUS) Status(text);
-  if (id == IDC_CURRENT_FILE) FileStarted(text);
-}
+TerminalHost::TerminalHost(TerminalOptions options) : m_options(std::move(options)) {}
 
 void TerminalHost::Status(const std::string& text) {
   std::lock_guard lock(m_mutex);
@@ -163,34 +157,10 @@ void TerminalHost::ReportProblem(const Problem& problem) {
           platform::ErrorText(problem.error));
 }
 
-std::string TerminalHost::GetDlgItemText(int id) {
-  if (id == IDC_SOURCE_PATH) return m_options.source;
-  if (id == IDC_DEST_PATH) return m_options.destination;
-  return {};
-}
-
-void TerminalHost::SetProgressRange(int lower, int upper) {
+void TerminalHost::SetFiles(std::size_t files) {
   std::lock_guard lock(m_mutex);
-  m_total = upper - lower + 1;
+  m_total = static_cast<int>(files);
   m_done = 0;
-}
-
-void TerminalHost::SetProgressPos(int position) {
-  std::lock_guard lock(m_mutex);
-  m_done = position + 1;
-  // The step's file is done.
-  std::erase_if(m_underWay, [&](const UnderWay& file) { return file.path == m_currentFile; });
-  DrawBar();
-}
-
-void TerminalHost::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
-  // The file's end shows as the step's own position.
-  std::string path;
-  {
-    std::lock_guard lock(m_mutex);
-    path = m_currentFile;
-  }
-  FileProgress(path, recordsDone, recordsTotal);
 }
 
 bool TerminalHost::Ask(const std::string& question) {

@@ -9,7 +9,6 @@
 
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
-#include "batch/run_controller.h"
 #include "engine/converter_state.h"
 
 namespace tidewell::cli {
@@ -31,13 +30,11 @@ struct TerminalOptions {
 extern std::atomic<int> g_interrupts;
 static_assert(std::atomic<int>::is_always_lock_free, "g_interrupts is set in a signal handler");
 
-// The run controller's window on a terminal, and the host of the batch that converts files at
-// once: the status and file lines go to standard output, messages to standard error, each line
-// whole, one at a time.
-class TerminalHost : public RunWindow, public BatchHost {
+// The host of a batch on a terminal: the status and file lines go to standard output, messages to
+// standard error, each line whole, one at a time, with a progress bar on a terminal.
+class TerminalHost : public BatchHost {
  public:
-  // state is the batch's, for the dialog's way of running it.
-  TerminalHost(TerminalOptions options, const ConverterState& state);
+  explicit TerminalHost(TerminalOptions options);
   TerminalHost(const TerminalHost&) = delete;
   TerminalHost& operator=(const TerminalHost&) = delete;
 
@@ -63,20 +60,8 @@ class TerminalHost : public RunWindow, public BatchHost {
   // system's reason follow on a line of their own.
   void ReportProblem(const Problem& problem) override;
 
-  void SetDlgItemText(int id, const std::string& text) override;
-  // The output folders are not shown: each file's line names its record file.
-  void OutputFolder(const std::string&) override {}
-  std::string GetDlgItemText(int id) override;
-  void EnableDlgItem(int, bool) override {}
-  void PathRejected(const std::string& text) override { Message(text); }
-  void SetProgressRange(int lower, int upper) override;
-  void SetProgressPos(int position) override;
-  // The batch runs in RunParallelBatch, not in steps of the window's own.
-  void PostConvertNext() override {}
-  void SetTimer(int, unsigned) override {}
-  void KillTimer(int) override {}
-  // Moves the bar through the current file's share, as FileProgress does for it.
-  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
+  // The files of the batch, for the bar's count.
+  void SetFiles(std::size_t files);
 
  private:
   bool Ask(const std::string& question);

@@ -7,19 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "dialog/dialog_view.h"
+
 class QMessageBox;
 class QWidget;
 
 namespace tidewell::ui {
 
-// Message-box answers and types, with the values the program has always used. IDOK is the
-// identifier of a dialog's OK button too.
-inline constexpr int IDOK = 1;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-inline constexpr unsigned MB_OK = 0x00;
-inline constexpr unsigned MB_ICONHAND = 0x10;
-inline constexpr unsigned MB_YESNO_EXCLAMATION = 0x34;
+using tidewell::IDNO;
+using tidewell::IDOK;
+using tidewell::IDYES;
+using tidewell::MB_ICONHAND;
+using tidewell::MB_OK;
+using tidewell::MB_YESNO_EXCLAMATION;
 
 // Message boxes with the application's name as caption. Tests answer them without showing them.
 class MessageBox {

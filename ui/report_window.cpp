@@ -10,13 +10,7 @@
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <array>
-#include <cerrno>
 
-#include "batch/csv_text.h"
-#include "batch/report.h"
-#include "platform/output_file.h"
-#include "platform/path.h"
 #include "ui/modal_boxes.h"
 #include "ui/readable_text.h"
 #include "ui/screen_fit.h"
@@ -32,117 +26,49 @@ constexpr QSize kInitialSize(1180, 480);
 // The widest a path column starts, so that the reason has room beside it.
 constexpr int kPathWidth = 240;
 
-constexpr std::array<const char*, ReportWindow::kColumnCount> kHeaders = {
-    "#", "File", "What happened", "Reason", "Output", "Records", "Bytes"};
-
-// The name of an outcome in the totals.
-const char* OutcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Converted:
-      return "converted";
-    case Outcome::NotARecordFile:
-      return "passed over";
-    case Outcome::Kept:
-      return "kept";
-    case Outcome::NotWritten:
-      return "not written";
-    case Outcome::ReadError:
-      return "read error";
-    case Outcome::WriteError:
-      return "write error";
-    case Outcome::NotReached:
-      return "not reached";
-    case Outcome::Refused:
-      return "refused";
-    case Outcome::InvalidTime:
-      return "invalid time";
-  }
-  return "";
-}
-
-bool IsProblem(const FileResult& result) {
-  return result.outcome != Outcome::Converted && result.outcome != Outcome::Kept;
-}
-
-// A path below a folder, or the whole path when it is not below it.
-std::string Below(const std::string& folder, const std::string& path) {
-  const std::string prefix = folder + platform::kSeparator;
-  if (path.compare(0, prefix.size(), prefix) != 0) return path;
-  // A file directly in the destination folder has an empty subfolder before its name.
-  const std::size_t name = path.find_first_not_of(platform::kSeparator, prefix.size());
-  return name == std::string::npos ? path : path.substr(name);
-}
-
-// The same fields as a report's lines, one row a file, CR LF after each.
-std::string FormatCsv(const BatchResults& results) {
-  std::string out = "source,output,outcome,records,bytes,message\r\n";
-  for (const FileResult& file : results.files) {
-    out += CsvText(file.source) + ',' + CsvText(file.output) + ',' + OutcomeName(file.outcome) +
-           ',' + std::to_string(file.records) + ',' + std::to_string(file.bytes) + ',' +
-           CsvText(file.message) + "\r\n";
-  }
-  return out;
-}
-
-// Writes text under a temporary name and renames it into place; 0 or a negative errno value.
-int WriteWhole(const std::string& path, const std::string& text) {
-  const std::size_t cut = platform::LastSeparator(path);
-  const std::string folder = platform::FolderOf(path);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (name.empty()) return -EISDIR;
-  platform::AtomicFile file(platform::RealSystem());
-  int error = file.Create(folder, name);
-  if (error == 0) error = file.WriteAt(text.data(), text.size(), 0);
-  if (error < 0) {
-    file.Discard();
-    return error;
-  }
-  return file.Commit();
-}
-
-bool EndsWithCsv(const std::string& path) {
-  return QString::fromStdString(path).endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive);
+// Opens folder in the desktop's file manager; says why in a message box when it cannot.
+void OpenFolder(QWidget* parent, const std::string& folder) {
+  const std::string error = FileManager::Open(folder);
+  if (!error.empty()) MessageBox::Show(parent, CannotOpenFolderText(folder, error), MB_ICONHAND);
 }
 
 }  // namespace
 
 // The files of a batch, a row each, in the order of its list.
-class ReportModel : public QAbstractTableModel {
+class ReportTable : public QAbstractTableModel {
  public:
   using QAbstractTableModel::QAbstractTableModel;
 
-  void SetResults(const BatchResults* results) {
+  void SetResults(const ReportModel* model) {
     beginResetModel();
-    m_results = results;
+    m_model = model;
     endResetModel();
   }
 
   int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() || m_results == nullptr ? 0 : static_cast<int>(m_results->files.size());
+    return parent.isValid() || m_model == nullptr ? 0 : static_cast<int>(m_model->Files());
   }
   int columnCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : ReportWindow::kColumnCount;
+    return parent.isValid() ? 0 : ReportModel::kColumnCount;
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
       return QAbstractTableModel::headerData(section, orientation, role);
     }
-    return QString::fromLatin1(kHeaders[static_cast<std::size_t>(section)]);
+    return QString::fromLatin1(ReportModel::Header(static_cast<ReportModel::Column>(section)));
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || m_results == nullptr) return {};
-    const FileResult& file = m_results->files[static_cast<std::size_t>(index.row())];
-    const auto column = static_cast<ReportWindow::Column>(index.column());
+    if (!index.isValid() || m_model == nullptr) return {};
+    const auto file = static_cast<std::size_t>(index.row());
+    const auto column = static_cast<ReportModel::Column>(index.column());
     switch (role) {
       case kProblemRole:
-        return IsProblem(file) ? QStringLiteral("1") : QStringLiteral("0");
+        return IsProblem(m_model->Results()->files[file]) ? QStringLiteral("1")
+                                                          : QStringLiteral("0");
       case Qt::TextAlignmentRole:
-        if (column == ReportWindow::kNumber || column == ReportWindow::kRecords ||
-            column == ReportWindow::kBytes) {
-          return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        }
+        if (ReportModel::IsNumber(column)) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
       case Qt::DisplayRole:
       case Qt::ToolTipRole:
@@ -151,107 +77,19 @@ class ReportModel : public QAbstractTableModel {
       default:
         return {};
     }
-    switch (column) {
-      case ReportWindow::kNumber:
-        return static_cast<qulonglong>(index.row()) + 1;
-      case ReportWindow::kFile:
-        return ReadableText(Below(m_results->source, file.source));
-      case ReportWindow::kHappened:
-        return WhatHappened(file);
-      case ReportWindow::kReason:
-        return ReasonOf(file);
-      case ReportWindow::kOutput:
-        return ReadableText(role == Qt::ToolTipRole ? file.output
-                                                    : Below(m_results->destination, file.output));
-      case ReportWindow::kRecords:
-        return static_cast<qulonglong>(file.records);
-      case ReportWindow::kBytes:
-        return static_cast<qulonglong>(file.bytes);
-      case ReportWindow::kColumnCount:
-        break;
+    if (ReportModel::IsNumber(column)) {
+      return static_cast<qulonglong>(m_model->Number(file, column));
     }
-    return {};
+    return ReadableText(m_model->Cell(file, column, role == Qt::ToolTipRole));
   }
 
  private:
-  const BatchResults* m_results = nullptr;
+  const ReportModel* m_model = nullptr;
 };
-
-QString WhatHappened(const FileResult& result) {
-  switch (result.outcome) {
-    case Outcome::NotARecordFile:
-      switch (result.cause) {
-        case Cause::NoSignature:
-          return QStringLiteral("passed over: no signature");
-        case Cause::ShorterThanHeader:
-          return QStringLiteral("passed over: shorter than the header");
-        case Cause::CannotOpen:
-          return QStringLiteral("passed over: cannot be opened");
-        default:
-          return QStringLiteral("passed over");
-      }
-    case Outcome::NotWritten:
-      switch (result.cause) {
-        case Cause::OverwriteRefused:
-          return QStringLiteral("not written: overwrite refused");
-        case Cause::OutputCannotOpen:
-          return QStringLiteral("not written: output cannot be opened");
-        case Cause::SameOutput:
-          return QStringLiteral("not written: same output name as an earlier file");
-        case Cause::OutOfMemory:
-          return QStringLiteral("not written: out of memory");
-        default:
-          return QStringLiteral("not written");
-      }
-    default:
-      return QString::fromLatin1(OutcomeText(result.outcome));
-  }
-}
-
-QString ReasonOf(const FileResult& result) {
-  switch (result.outcome) {
-    case Outcome::Kept:
-      return QStringLiteral("its text file exists and was kept as it is");
-    case Outcome::NotReached:
-      return QStringLiteral("the batch ended before its turn");
-    case Outcome::NotWritten:
-      if (result.cause == Cause::OverwriteRefused) {
-        return QStringLiteral("its text file exists, and the answer to replacing it was No");
-      }
-      break;
-    default:
-      break;
-  }
-  // A message box's lines, on one line.
-  QString reason = ReadableText(result.message);
-  reason.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-  return reason;
-}
-
-std::string SaveReport(const BatchResults& results, const std::string& path) {
-  if (EndsWithCsv(path)) {
-    const int error = WriteWhole(path, FormatCsv(results));
-    return error < 0 ? platform::ErrorText(error) : std::string();
-  }
-  Report report;
-  int error = report.Open(path);
-  if (error < 0) return platform::ErrorText(error);
-  for (const FileResult& file : results.files) report.Add(file);
-  // The dialog converts the whole tree: the one share of one.
-  error = report.Finish(results.source, results.destination, "0/1");
-  return error < 0 ? platform::ErrorText(error) : std::string();
-}
-
-void OpenFolder(QWidget* parent, const std::string& folder) {
-  const std::string error = FileManager::Open(folder);
-  if (!error.empty()) {
-    MessageBox::Show(parent, "Cannot open the folder " + folder + ": " + error + ".", MB_ICONHAND);
-  }
-}
 
 ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
   setWindowTitle(QStringLiteral("Tidewell - Report"));
-  m_model = new ReportModel(this);
+  m_model = new ReportTable(this);
   m_rows = new QSortFilterProxyModel(this);
   m_rows->setSourceModel(m_model);
   m_rows->setSortRole(kSortRole);
@@ -309,37 +147,15 @@ ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 ReportWindow::~ReportWindow() = default;
 
 void ReportWindow::SetResults(const BatchResults* results) {
-  // The window keeps its own copy: the next batch fills the controller's while this one shows.
+  // The window keeps its own copy: the next batch fills the dialog's while this one shows.
   m_model->SetResults(nullptr);
-  m_results.reset();
-  if (results != nullptr) m_results = *results;
-  m_model->SetResults(m_results ? &*m_results : nullptr);
-  m_save->setEnabled(m_results.has_value());
-  m_openFolder->setEnabled(m_results.has_value());
-  if (!m_results) {
-    m_totals->setText(QStringLiteral("No batch has run yet."));
-    return;
-  }
-
-  std::size_t counts[kOutcomeCount] = {};
-  std::uint64_t records = 0, bytes = 0;
-  for (const FileResult& file : m_results->files) {
-    ++counts[static_cast<std::size_t>(file.outcome)];
-    records += file.records;
-    bytes += file.bytes;
-  }
-  QStringList parts;
-  for (std::size_t i = 0; i < kOutcomeCount; ++i) {
-    if (counts[i] > 0) {
-      parts << QStringLiteral("%1 %2").arg(counts[i]).arg(OutcomeText(static_cast<Outcome>(i)));
-    }
-  }
-  QString totals = QStringLiteral("From %1 to %2\n%3 file(s)")
-                       .arg(ReadableText(m_results->source), ReadableText(m_results->destination))
-                       .arg(m_results->files.size());
-  if (!parts.isEmpty()) totals += QStringLiteral(": ") + parts.join(QStringLiteral(", "));
-  totals += QStringLiteral("; %1 records, %2 bytes written").arg(records).arg(bytes);
-  m_totals->setText(totals);
+  m_results.SetResults(results);
+  m_model->SetResults(&m_results);
+  const bool shown = results != nullptr;
+  m_save->setEnabled(shown);
+  m_openFolder->setEnabled(shown);
+  m_totals->setText(ReadableText(m_results.Totals()));
+  if (!shown) return;
   m_table->resizeColumnsToContents();
   // A long path is cut in the middle rather than widening the window out of sight.
   for (const Column column : {kFile, kOutput}) {
@@ -373,18 +189,18 @@ void ReportWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void ReportWindow::OnSave() {
-  if (!m_results) return;
-  const std::optional<std::string> path =
-      SaveReportDialog::Pick(this, m_results->destination + "/tidewell-report.jsonl");
+  const BatchResults* results = m_results.Results();
+  if (results == nullptr) return;
+  const std::optional<std::string> path = SaveReportDialog::Pick(this, m_results.SuggestedPath());
   if (!path) return;
-  const std::string error = SaveReport(*m_results, *path);
+  const std::string error = SaveReport(*results, *path);
   if (!error.empty()) {
     MessageBox::Show(this, "Cannot write the report " + *path + ": " + error + ".", MB_ICONHAND);
   }
 }
 
 void ReportWindow::OnOpenFolder() {
-  if (m_results) OpenFolder(this, m_results->destination);
+  if (const BatchResults* results = m_results.Results()) OpenFolder(this, results->destination);
 }
 
 }  // namespace tidewell::ui

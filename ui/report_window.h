@@ -2,10 +2,9 @@
 
 #include <QString>
 #include <QWidget>
-#include <optional>
 #include <string>
 
-#include "batch/run_controller.h"
+#include "dialog/report_model.h"
 
 class QCheckBox;
 class QLabel;
@@ -15,22 +14,7 @@ class QTableView;
 
 namespace tidewell::ui {
 
-class ReportModel;
-
-// What happened to a file, as the report window says it: "converted", "passed over: no
-// signature", "not written: overwrite refused", ...
-QString WhatHappened(const FileResult& result);
-
-// Why, in the system's words where there are some: the message shown for the file, or why it
-// was passed over; empty for a file converted.
-QString ReasonOf(const FileResult& result);
-
-// Writes the report of a batch to path: JSON Lines as `tidewell-cli --report` writes them, or CSV
-// when the name ends in .csv. Returns an empty text, or why the report could not be written.
-std::string SaveReport(const BatchResults& results, const std::string& path);
-
-// Opens folder in the desktop's file manager; says why in a message box when it cannot.
-void OpenFolder(QWidget* parent, const std::string& folder);
+class ReportTable;
 
 // A window of its own, not modal, with a row for every record file of the last batch: what
 // happened to it and why, its output, records and bytes, with the totals above. Its rows can be
@@ -40,7 +24,11 @@ class ReportWindow : public QWidget {
 
  public:
   // The columns of the table.
-  enum Column { kNumber, kFile, kHappened, kReason, kOutput, kRecords, kBytes, kColumnCount };
+  using Column = ReportModel::Column;
+  static constexpr Column kNumber = ReportModel::kNumber, kFile = ReportModel::kFile,
+                          kHappened = ReportModel::kHappened, kReason = ReportModel::kReason,
+                          kOutput = ReportModel::kOutput, kRecords = ReportModel::kRecords,
+                          kBytes = ReportModel::kBytes;
 
   explicit ReportWindow(QWidget* parent = nullptr);
   ~ReportWindow() override;
@@ -64,8 +52,8 @@ class ReportWindow : public QWidget {
   void OnSave();
   void OnOpenFolder();
 
-  std::optional<BatchResults> m_results;
-  ReportModel* m_model = nullptr;
+  ReportModel m_results;
+  ReportTable* m_model = nullptr;
   QSortFilterProxyModel* m_rows = nullptr;
   QTableView* m_table = nullptr;
   QLabel* m_totals = nullptr;

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "batch/control_ids.h"
+#include "dialog/control_ids.h"
 #include "ui/modal_boxes.h"
 
 namespace tidewell::ui {

@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
-#include <QCoreApplication>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -16,19 +15,9 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
-#include <algorithm>
-#include <chrono>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <optional>
-#include <system_error>
 
-#include "batch/messages.h"
-#include "platform/process.h"
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
 #include "ui/preview_window.h"
@@ -41,21 +30,10 @@ namespace tidewell::ui {
 
 namespace {
 
-// The records a task has written of the file under way.
-struct ProgressEvent : QEvent {
-  ProgressEvent(std::uint64_t done, std::uint64_t total)
-      : QEvent(WM_CONVERSION_PROGRESS), recordsDone(done), recordsTotal(total) {}
-  std::uint64_t recordsDone;
-  std::uint64_t recordsTotal;
-};
-
 // A dialog frame with a caption, a system menu and a close box, but no minimise or maximise box.
 constexpr Qt::WindowFlags kDialogFrame = Qt::Dialog | Qt::CustomizeWindowHint |
                                          Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                                          Qt::WindowCloseButtonHint;
-
-// Steps of the bar within one file.
-constexpr int kBarSteps = 1000;
 
 // The folder that drag data holds, as a Browse button would pick it; empty when it holds anything
 // else (a file, text, several items).
@@ -66,23 +44,6 @@ std::string DroppedFolder(const QMimeData* data) {
   const QFileInfo folder(url.toLocalFile());
   if (!folder.isDir()) return {};
   return QFile::encodeName(QDir::cleanPath(folder.absoluteFilePath())).toStdString();
-}
-
-// The box a conversion's problem is shown in: with the hand icon when a read or a write failed.
-unsigned BoxType(ProblemKind kind) {
-  switch (kind) {
-    case ProblemKind::ReadFailed:
-    case ProblemKind::WriteFailed:
-      return MB_ICONHAND;
-    case ProblemKind::OutOfMemory:
-    case ProblemKind::SameOutput:
-    case ProblemKind::OutputCannotOpen:
-    case ProblemKind::InvalidTime:
-    case ProblemKind::NotMseed:
-    case ProblemKind::DayFileConflict:
-      return MB_OK;
-  }
-  return MB_OK;
 }
 
 }  // namespace
@@ -96,32 +57,24 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent, kDialogFrame) {
 
 CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
     : QDialog(parent, kDialogFrame),
+      m_items(CreateDialogControls(*this, *FindDialogTemplate(IDD_MAIN_DIALOG))),
+      m_progress(qobject_cast<QProgressBar*>(m_items.at(IDC_PROGRESS))),
       m_hIcon(LoadIcon(IDR_MAINFRAME)),
-      m_state(state),
-      m_controller(state, *this) {
-  m_items = CreateDialogControls(*this, *FindDialogTemplate(IDD_MAIN_DIALOG));
-  m_progress = qobject_cast<QProgressBar*>(GetDlgItem(IDC_PROGRESS));
-  m_nextSlice = new QTimer(this);
-  m_nextSlice->setSingleShot(true);
-  m_nextSlice->setInterval(0);
-  connect(m_nextSlice, &QTimer::timeout, this, [this] {
-    m_stepPosted = false;
-    RunSlice();
-  });
+      m_core(state, *this) {
   // The file line is one line: a long path loses its middle instead of wrapping out of sight.
   qobject_cast<QLabel*>(GetDlgItem(IDC_CURRENT_FILE))->setWordWrap(false);
   // Small files are converted ahead of their turn, which then has only to ask, name and count.
-  m_controller.SetConvertAhead(true);
+  m_core.SetConvertAhead(true);
 
   const auto onClicked = [this](int id, auto handler) {
     connect(qobject_cast<QPushButton*>(GetDlgItem(id)), &QPushButton::clicked, this, handler);
   };
-  onClicked(IDC_BROWSE_SOURCE, [this] { OnBrowseSource(); });
-  onClicked(IDC_BROWSE_DEST, [this] { OnBrowseDest(); });
-  onClicked(IDC_START, [this] { m_controller.OnStart(); });
-  onClicked(IDC_STOP, [this] { m_controller.OnStop(); });
-  onClicked(IDC_VIEW_REPORT, [this] { OnViewReport(); });
-  onClicked(IDC_EXIT, [this] { OnExit(); });
+  onClicked(IDC_BROWSE_SOURCE, [this] { m_core.OnBrowse(IDC_SOURCE_PATH); });
+  onClicked(IDC_BROWSE_DEST, [this] { m_core.OnBrowse(IDC_DEST_PATH); });
+  onClicked(IDC_START, [this] { m_core.OnStart(); });
+  onClicked(IDC_STOP, [this] { m_core.OnStop(); });
+  onClicked(IDC_VIEW_REPORT, [this] { m_core.OnViewReport(); });
+  onClicked(IDC_EXIT, [this] { m_core.OnExit(); });
 
   for (const auto& [id, editId] : {std::pair{IDC_SOURCE_PATH, IDC_SOURCE_PATH},
                                    {IDC_BROWSE_SOURCE, IDC_SOURCE_PATH},
@@ -144,9 +97,7 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
 }
 
 CTidewellDlg::~CTidewellDlg() {
-  m_controller.Halt();
-  m_writes.Wait();
-  if (const std::function<void()> written = std::exchange(m_written, nullptr)) written();
+  m_core.OnClose();
 }
 
 QWidget* CTidewellDlg::GetDlgItem(int id) const {
@@ -154,64 +105,24 @@ QWidget* CTidewellDlg::GetDlgItem(int id) const {
   return item == m_items.end() ? nullptr : item->second;
 }
 
-void CTidewellDlg::SetDlgItemText(int id, const std::string& text) {
-  m_shown[id] = {text, ReadableText(text)};
-  // Within a slice nothing is painted: only the last text of the slice need reach the control.
-  if (m_deferTexts) {
-    m_textsToShow.insert(id);
-  } else {
-    m_textsToShow.erase(id);
-    ShowText(id);
-  }
-}
-
-void CTidewellDlg::ShowText(int id) {
-  const QString& qtext = m_shown[id].text;
+void CTidewellDlg::SetText(int id, const std::string& text) {
+  const Shown& shown = m_shown[id] = {text, ReadableText(text)};
   QWidget* item = GetDlgItem(id);
   if (auto* edit = qobject_cast<QLineEdit*>(item)) {
-    edit->setText(qtext);
+    edit->setText(shown.text);
   } else if (auto* label = qobject_cast<QLabel*>(item)) {
     if (id == IDC_CURRENT_FILE) {
-      label->setText(label->fontMetrics().elidedText(qtext, Qt::ElideMiddle, label->width()));
-      label->setToolTip(qtext);
+      label->setText(label->fontMetrics().elidedText(shown.text, Qt::ElideMiddle, label->width()));
+      label->setToolTip(shown.text);
     } else {
-      label->setText(qtext);
+      label->setText(shown.text);
     }
   } else if (auto* button = qobject_cast<QPushButton*>(item)) {
-    button->setText(qtext);
+    button->setText(shown.text);
   }
 }
 
-void CTidewellDlg::UpdateWindow() {
-  // Inside a slice the texts wait for its end, and so does the painting: the loop comes soon.
-  if (m_deferTexts) return update();
-  repaint();
-}
-
-int CTidewellDlg::AfxMessageBox(const std::string& text, unsigned type) {
-  ShowTexts();
-  return MessageBox::Show(this, text, type);
-}
-
-void CTidewellDlg::PathRejected(const std::string& text) {
-  AfxMessageBox(text, MB_ICONHAND);
-}
-
-void CTidewellDlg::OutputFolder(const std::string& folder) {
-  SetDlgItemText(IDC_DEST_PATH, folder);
-  UpdateWindow();
-}
-
-void CTidewellDlg::ReportProblem(const Problem& problem) {
-  AfxMessageBox(ProblemText(problem), BoxType(problem.kind));
-}
-
-bool CTidewellDlg::AskOverwrite(const std::string& outputPath) {
-  return AfxMessageBox(OverwriteQuestion(outputPath), MB_YESNO_EXCLAMATION) == IDYES;
-}
-
-std::string CTidewellDlg::GetDlgItemText(int id) {
-  if (m_textsToShow.count(id) != 0) return m_shown[id].bytes;
+std::string CTidewellDlg::GetText(int id) {
   QWidget* item = GetDlgItem(id);
   QString text;
   if (auto* edit = qobject_cast<QLineEdit*>(item)) text = edit->text();
@@ -224,246 +135,72 @@ std::string CTidewellDlg::GetDlgItemText(int id) {
   return unchanged ? shown->second.bytes : text.toStdString();
 }
 
-void CTidewellDlg::EnableDlgItem(int id, bool enable) {
+void CTidewellDlg::Enable(int id, bool enable) {
   if (QWidget* item = GetDlgItem(id)) item->setEnabled(enable);
 }
 
-void CTidewellDlg::SetProgressRange(int lower, int upper) {
-  ShowProgress();
-  UnscaleProgress();
-  // Equal bounds would make a busy indicator of the bar: the one position is its top instead.
-  m_barLower = lower == upper ? lower - 1 : lower;
-  m_barUpper = upper;
-  m_nextPos = lower;
-  m_progress->setRange(m_barLower, m_barUpper);
-  m_barWanted = m_progress->value();
+void CTidewellDlg::Show(int id, bool show) {
+  if (QWidget* item = GetDlgItem(id)) item->setVisible(show);
 }
 
-void CTidewellDlg::SetProgressPos(int position) {
-  UnscaleProgress();
-  m_nextPos = position + 1;
-  const int value = std::clamp(position, m_progress->minimum(), m_progress->maximum());
-  // Inside a slice the bar waits for its end, as the texts do: it repaints at once when it moves.
-  if (m_deferTexts) {
-    m_progressToShow = value;
-    return;
-  }
-  m_progressToShow.reset();
-  MoveBar(value);
-}
-
-void CTidewellDlg::ShowProgress() {
-  if (const std::optional<int> value = std::exchange(m_progressToShow, std::nullopt)) {
-    MoveBar(*value);
-  }
-}
-
-void CTidewellDlg::MoveBar(int value) {
-  m_barWanted = value;
-  const long long length = static_cast<long long>(m_progress->maximum()) - m_progress->minimum();
-  const long long moved = std::abs(static_cast<long long>(value) - m_progress->value());
-  const bool end = value == m_progress->minimum() || value == m_progress->maximum();
-  if (!std::exchange(m_barExact, false) && !end && moved * 100 < length) return;
-  m_progress->setValue(value);
-}
-
-void CTidewellDlg::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
-  // The end of a file shows as the step's own position.
-  if (recordsTotal == 0 || recordsDone >= recordsTotal) return;
-  if (!OffThread()) return ShowFileProgress(recordsDone, recordsTotal);
-  // Every chunk's share shows, in order, and before the file's end: the task posts that last.
-  QCoreApplication::postEvent(this, new ProgressEvent(recordsDone, recordsTotal));
-}
-
-void CTidewellDlg::ShowFileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
-  ShowProgress();
-  // The file that ends at position m_nextPos takes the bar there from the position before it.
-  if (m_barScale == 1) {
-    const long long span = std::max(std::abs(static_cast<long long>(m_barLower)),
-                                    std::abs(static_cast<long long>(m_barUpper))) +
-                           1;
-    const long long scale = std::min<long long>(kBarSteps, INT_MAX / span);
-    if (scale < 2) return;
-    m_valueBefore = m_progress->value();
-    m_barScale = static_cast<int>(scale);
-    m_progress->setRange(m_barLower * m_barScale, m_barUpper * m_barScale);
-  }
-  const long long value =
-      static_cast<long long>(m_nextPos - 1) * m_barScale +
-      static_cast<long long>(recordsDone * static_cast<std::uint64_t>(m_barScale) / recordsTotal);
-  MoveBar(
-      static_cast<int>(std::clamp<long long>(value, m_progress->minimum(), m_progress->maximum())));
-}
-
-void CTidewellDlg::BatchEnded() {
-  // The bar stops where the batch did, however little it moved since it was last shown.
-  if (!m_progressToShow) m_progressToShow = m_barWanted;
-  m_barExact = true;
-  if (!m_deferTexts) ShowProgress();
-  if (m_report) m_report->SetResults(m_controller.LastBatch());
-}
-
-void CTidewellDlg::UnscaleProgress() {
-  if (m_barScale == 1) return;
-  ShowProgress();
-  m_barScale = 1;
-  m_progress->setRange(m_barLower, m_barUpper);
-  if (m_valueBefore >= m_barLower && m_valueBefore <= m_barUpper) {
-    m_progress->setValue(m_valueBefore);
-  } else {
+void CTidewellDlg::SetProgress(int lower, int upper, int position) {
+  m_progress->setRange(lower, upper);
+  if (position < lower) {
     m_progress->reset();
+  } else {
+    m_progress->setValue(position);
   }
-  m_barWanted = m_progress->value();
 }
 
-void CTidewellDlg::PostConvertNext() {
-  m_stepPosted = true;
-  // The slice's own loop takes the next step itself, without a trip through the queue; inside a
-  // loop that a step opened (a message box) the step message goes through it as before.
-  if (m_inSlice && QThread::currentThread()->loopLevel() == m_sliceLoopLevel) {
-    m_stepInSlice = true;
-    return;
-  }
-  QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
+int CTidewellDlg::ShowMessage(const std::string& text, unsigned type) {
+  return MessageBox::Show(this, text, type);
 }
 
-void CTidewellDlg::RunWrite(const std::function<void()>& write, const std::function<void()>& done) {
-  m_written = done;
-  m_conversionClosings = m_closings;
-  // It goes on while the loop runs, and comes back by an event: this thread never waits for it.
-  m_writes.Run([this, write] {
-    // Named while it writes, so that it can be told apart in ps, a debugger or a test.
-    platform::NameThisThread(kThreadName);
-    write();
-    platform::NameThisThread(platform::kWorkerThreadName);
-    QCoreApplication::postEvent(this, new QEvent(WM_CONVERSION_WAKE));
+std::optional<std::string> CTidewellDlg::PickFolder(const std::string& startIn) {
+  return FolderDialog::Pick(this, startIn);
+}
+
+std::string CTidewellDlg::OpenFolder(const std::string& folder) {
+  return FileManager::Open(folder);
+}
+
+void CTidewellDlg::Post(std::function<void()> task) {
+  // Queued behind the events before it; dropped with the window.
+  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+}
+
+void CTidewellDlg::After(unsigned milliseconds, std::function<void()> task) {
+  // A timer object, also for no delay: it waits behind the input as a timer does.
+  auto* timer = new QTimer(this);
+  timer->setSingleShot(true);
+  connect(timer, &QTimer::timeout, this, [timer, task = std::move(task)] {
+    timer->deleteLater();
+    task();
   });
-}
-
-void CTidewellDlg::FinishConversion() {
-  UnscaleProgress();
-  if (const std::function<void()> written = std::exchange(m_written, nullptr)) written();
-}
-
-bool CTidewellDlg::OffThread() const {
-  return QThread::currentThread() != thread();
-}
-
-void CTidewellDlg::SetTimer(int id, unsigned milliseconds) {
-  // A timer that waits for no clock fires at once; what it posts still goes through the loop.
-  if (milliseconds == 0) return OnTimer(id);
-  QTimer*& timer = m_timers[id];
-  if (timer == nullptr) {
-    timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this, id] { OnTimer(id); });
-  }
   timer->start(static_cast<int>(milliseconds));
 }
 
-void CTidewellDlg::KillTimer(int id) {
-  const auto timer = m_timers.find(id);
-  if (timer != m_timers.end()) timer->second->stop();
+void CTidewellDlg::ShowReport(const BatchResults* results) {
+  if (!m_report) {
+    m_report = new ReportWindow(this);
+    m_report->SetResults(results);
+  }
+  m_report->show();
+  m_report->raise();
+  m_report->activateWindow();
+}
+
+void CTidewellDlg::ReportChanged(const BatchResults* results) {
+  if (m_report) m_report->SetResults(results);
+}
+
+bool CTidewellDlg::HearsSteps() const {
+  return isSignalConnected(QMetaMethod::fromSignal(&CTidewellDlg::stepEnded));
 }
 
 void CTidewellDlg::done(int result) {
-  // Like a destroyed window, an ended dialog gets no more step messages or timers.
-  for (const auto& [id, timer] : m_timers) timer->stop();
-  m_nextSlice->stop();
-  QCoreApplication::removePostedEvents(this, WM_CONVERT_NEXT);
-  m_stepPosted = false;
-  m_stepInSlice = false;
-  m_closeAsked = false;
-  GiveUpBatch();
+  m_core.OnClose();
   QDialog::done(result);
-}
-
-void CTidewellDlg::GiveUpBatch() {
-  ++m_closings;
-  // The controller lets go of the state only once the thread that used it has ended.
-  m_controller.Halt();
-  // The text under way stops at its next chunk; its turn then ends with nothing written.
-  m_writes.Wait();
-  QCoreApplication::removePostedEvents(this, WM_CONVERSION_WAKE);
-  QCoreApplication::removePostedEvents(this, WM_CONVERSION_PROGRESS);
-  FinishConversion();
-}
-
-bool CTidewellDlg::event(QEvent* event) {
-  if (event->type() == WM_CONVERT_NEXT) {
-    m_stepPosted = false;
-    // Inside a slice, or in a loop that a step opened (a message box, the About box).
-    if (m_inSlice) {
-      RunStep();
-    } else {
-      RunSlice();
-    }
-  }
-  if (event->type() == WM_CONVERSION_WAKE && m_written) {
-    FinishConversion();
-    if (m_conversionClosings == m_closings) EndStep();
-  }
-  if (event->type() == WM_CONVERSION_PROGRESS && IsConverting()) {
-    const auto* progress = static_cast<ProgressEvent*>(event);
-    ShowFileProgress(progress->recordsDone, progress->recordsTotal);
-  }
-  return QDialog::event(event);
-}
-
-void CTidewellDlg::RunSlice() {
-  m_inSlice = true;
-  m_sliceLoopLevel = QThread::currentThread()->loopLevel();
-  m_deferTexts = true;
-  m_sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
-  RunStep();
-  // The next step follows at once while the slice lasts.
-  while (m_stepPosted && !m_closeAsked && std::chrono::steady_clock::now() < m_sliceEnd) {
-    if (std::exchange(m_stepInSlice, false)) {
-      m_stepPosted = false;
-      RunStep();
-    } else {
-      QCoreApplication::sendPostedEvents(this, WM_CONVERT_NEXT);
-    }
-  }
-  m_deferTexts = false;
-  m_inSlice = false;
-  // A step left for the next slice waits behind whatever came meanwhile. It comes by a timer of no
-  // delay rather than through the queue: while posted events wait, Qt's event loop runs timers at
-  // every other pass only, so that a slice posted after each slice would keep the window's own
-  // timers waiting for two slices instead of one.
-  if (std::exchange(m_stepInSlice, false)) m_nextSlice->start();
-  ShowTexts();
-}
-
-void CTidewellDlg::RunStep() {
-  const bool stepping = m_controller.IsRunning() && !IsConverting();
-  const unsigned closings = m_closings;
-  m_controller.ProcessNextFile();
-  // A step during which the dialog closed has not ended: it was cut short.
-  if (stepping && !IsConverting() && closings == m_closings) EndStep();
-}
-
-void CTidewellDlg::EndStep() {
-  // Nobody listening: the texts wait for the slice's end, as shaping them costs more than a file.
-  if (!isSignalConnected(QMetaMethod::fromSignal(&CTidewellDlg::stepEnded))) return;
-  // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own,
-  // which is to take the next step: it goes through the queue.
-  ShowTexts();
-  QueueStepOfSlice();
-  const bool defer = std::exchange(m_deferTexts, false);
-  emit stepEnded();
-  m_deferTexts = defer;
-}
-
-void CTidewellDlg::QueueStepOfSlice() {
-  if (std::exchange(m_stepInSlice, false)) {
-    QCoreApplication::postEvent(this, new QEvent(WM_CONVERT_NEXT));
-  }
-}
-
-void CTidewellDlg::ShowTexts() {
-  ShowProgress();
-  for (const int id : std::exchange(m_textsToShow, {})) ShowText(id);
 }
 
 void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
@@ -486,7 +223,7 @@ void CTidewellDlg::keyPressEvent(QKeyEvent* event) {
   }
 }
 
-bool CTidewellDlg::OnInitDialog() {
+void CTidewellDlg::OnInitDialog() {
   // The window manager owns the title bar's menu, so the dialog's own menu stands in for it.
   m_systemMenu = new QMenu(this);
   m_systemMenu->addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
@@ -505,10 +242,7 @@ bool CTidewellDlg::OnInitDialog() {
 
   setWindowIcon(m_hIcon);
   setWindowTitle(QStringLiteral("Tidewell (v.Beta)"));
-  SetDlgItemText(IDC_STATUS, "");
-  SetDlgItemText(IDC_CURRENT_FILE, "");
-  m_controller.OnInitControls();
-  return true;
+  m_core.OnInitDialog();
 }
 
 void CTidewellDlg::OnSysCommand(unsigned nID) {
@@ -518,9 +252,9 @@ void CTidewellDlg::OnSysCommand(unsigned nID) {
   } else if ((nID & 0xFFF0) == IDM_PREVIEW) {
     OnPreview();
   } else if ((nID & 0xFFF0) == IDM_KEEP_EXISTING) {
-    m_controller.SetKeepExisting(m_keepExisting->isChecked());
+    m_core.SetKeepExisting(m_keepExisting->isChecked());
   } else if ((nID & 0xFFF0) == IDM_OPEN_OUTPUT) {
-    OnOpenOutputFolder();
+    m_core.OnOpenOutputFolder();
   } else if ((nID & 0xFFF0) == SC_CLOSE) {
     close();
   }
@@ -540,26 +274,6 @@ void CTidewellDlg::OnPreview() {
   preview->show();
 }
 
-void CTidewellDlg::OnBrowseSource() {
-  Browse(IDC_SOURCE_PATH);
-}
-
-void CTidewellDlg::OnBrowseDest() {
-  Browse(IDC_DEST_PATH);
-}
-
-void CTidewellDlg::Browse(int editId) {
-  // The picker starts in the folder the box names, when there is one.
-  const std::optional<std::string> m_Folder = FolderDialog::Pick(this, GetDlgItemText(editId));
-  if (m_Folder) SetDlgItemText(editId, *m_Folder);
-  m_controller.OnBrowse();
-}
-
-void CTidewellDlg::TakeFolder(int editId, const std::string& folder) {
-  SetDlgItemText(editId, folder);
-  m_controller.OnBrowse();
-}
-
 bool CTidewellDlg::eventFilter(QObject* watched, QEvent* event) {
   const auto target = m_dropTargets.find(watched);
   if (target == m_dropTargets.end()) return QDialog::eventFilter(watched, event);
@@ -576,42 +290,13 @@ bool CTidewellDlg::eventFilter(QObject* watched, QEvent* event) {
       const std::string folder = DroppedFolder(drop->mimeData());
       if (folder.empty()) break;
       drop->acceptProposedAction();
-      TakeFolder(target->second, folder);
+      m_core.TakeFolder(target->second, folder);
       return true;
     }
     default:
       break;
   }
   return QDialog::eventFilter(watched, event);
-}
-
-void CTidewellDlg::OnViewReport() {
-  if (!m_report) {
-    m_report = new ReportWindow(this);
-    m_report->SetResults(m_controller.LastBatch());
-  }
-  m_report->show();
-  m_report->raise();
-  m_report->activateWindow();
-}
-
-void CTidewellDlg::OnOpenOutputFolder() {
-  const BatchResults* last = m_controller.LastBatch();
-  OpenFolder(this, last != nullptr ? last->destination : GetDlgItemText(IDC_DEST_PATH));
-}
-
-void CTidewellDlg::OnExit() {
-  // Closes once the handler has returned, the way a posted close message does; a slice of steps
-  // ends first.
-  m_closeAsked = true;
-  // A file under way is given up at once: the close does not wait for it.
-  GiveUpBatch();
-  QMetaObject::invokeMethod(
-      this, [this] { close(); }, Qt::QueuedConnection);
-}
-
-void CTidewellDlg::OnTimer(int nIDEvent) {
-  m_controller.OnTimer(nIDEvent);
 }
 
 }  // namespace tidewell::ui

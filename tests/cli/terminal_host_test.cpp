@@ -34,16 +34,15 @@ TEST(TerminalHostTest, BarMovesWithTheRecordsOfTheFileUnderWay) {
   TerminalOptions options;
   options.quiet = true;
   options.progressBar = true;
-  const ConverterState state;
-  TerminalHost host(options, state);
+  TerminalHost host(options);
   const std::string bar = StandardError([&] {
-    host.SetProgressRange(0, 1);
-    host.SetDlgItemText(IDC_CURRENT_FILE, "/in/a.r01");
-    host.ReportProgress(1, 4);
-    host.ReportProgress(1, 4);  // the same bar again: not drawn twice
-    host.ReportProgress(2, 4);
-    host.ReportProgress(4, 4);  // the file's end: the step's position shows it
-    host.SetProgressPos(0);
+    host.SetFiles(2);
+    host.FileStarted("/in/a.r01");
+    host.FileProgress("/in/a.r01", 1, 4);
+    host.FileProgress("/in/a.r01", 1, 4);  // the same bar again: not drawn twice
+    host.FileProgress("/in/a.r01", 2, 4);
+    host.FileProgress("/in/a.r01", 4, 4);  // the file's end: its count shows it
+    host.FileEnded({"/in/a.r01", "", Outcome::Converted, 0, 0, ""});
   });
   const std::string clear = "\r\033[K";
   EXPECT_EQ(bar, clear + "[------------------------] 0/2 a.r01" +          //
@@ -56,10 +55,9 @@ TEST(TerminalHostTest, BarFollowsOneFileAndShowsEachFilesFirstShare) {
   TerminalOptions options;
   options.quiet = true;
   options.progressBar = true;
-  const ConverterState state;
-  TerminalHost host(options, state);
+  TerminalHost host(options);
   const std::string bar = StandardError([&] {
-    host.SetProgressRange(0, 1);
+    host.SetFiles(2);
     host.FileStarted("/in/a.r01");
     host.FileStarted("/in/b.r01");
     host.FileProgress("/in/a.r01", 1, 4);  // a's first share: the bar turns to a
@@ -77,12 +75,12 @@ TEST(TerminalHostTest, BarFollowsOneFileAndShowsEachFilesFirstShare) {
 }
 
 TEST(TerminalHostTest, NoBarWithoutATerminalToDrawItOn) {
-  const ConverterState state;
-  TerminalHost host(TerminalOptions{"in", "out", true, false, false}, state);
+  TerminalHost host(TerminalOptions{"in", "out", true, false, false});
   const std::string bar = StandardError([&] {
-    host.SetProgressRange(0, 1);
-    host.ReportProgress(1, 4);
-    host.SetProgressPos(0);
+    host.SetFiles(2);
+    host.FileStarted("/in/a.r01");
+    host.FileProgress("/in/a.r01", 1, 4);
+    host.FileEnded({"/in/a.r01", "", Outcome::Converted, 0, 0, ""});
   });
   EXPECT_EQ(bar, "");
 }
@@ -105,8 +103,7 @@ TEST(TerminalHostTest, ProblemsAreLinesOnStandardError) {
       {{.kind = ProblemKind::OutputCannotOpen, .outputPath = "/out/A.A27", .error = -EACCES},
        "File cannot be opened!\ntidewell-cli: /out/A.A27: Permission denied\n"},
   };
-  const ConverterState state;
-  TerminalHost host(TerminalOptions{"in", "out"}, state);
+  TerminalHost host(TerminalOptions{"in", "out"});
   for (const auto& c : cases) {
     EXPECT_EQ(StandardError([&] { host.ReportProblem(c.problem); }), c.lines);
   }

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "tests/support/big_text.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/fake_events.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
 
@@ -51,7 +51,7 @@ class ConverterTest : public ::testing::Test {
 
   test::TempDir dir;
   ConverterState state;
-  test::FakeWindow window;
+  test::FakeEvents window;
   test::FaultySystem system;
   Converter converter{state, window, system};
 };
@@ -85,7 +85,7 @@ TEST_F(ConverterTest, OutputFolderMirrorsTheSourceAndShowsInTheDestinationBox) {
   std::vector<std::string> folders;
   for (const auto& c : cases) {
     ASSERT_EQ(Convert(c.file, RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
-    EXPECT_EQ(window.texts[IDC_DEST_PATH], dir / c.folder) << c.file;
+    EXPECT_EQ(window.outputFolders.back(), dir / c.folder) << c.file;
     EXPECT_EQ(ReadFileText(dir / c.output), "000000 00000001 00000002 00000003\r\n") << c.file;
     folders.push_back(dir / c.folder);
   }
@@ -327,7 +327,7 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
       state.outputClaims->Clear();
       state.nOverwriteAnswer = c.before;
       state.bStop = false;
-      window = test::FakeWindow();
+      window = test::FakeEvents();
       window.answers = c.answers;
       converter.SetOptions({.keepExisting = c.keepExisting});
       system.BeforeRename([&](const std::string& to) {
@@ -411,7 +411,7 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
     if (c.folderMade) std::filesystem::create_directories(dir / "out");
     if (c.oldOutput) test::WriteFileText(Out(kName), kOldText);
     test::WriteFileBytes(path, RecordFile().Samples({1, 2, 3}).Data());
-    window = test::FakeWindow();
+    window = test::FakeEvents();
     state.nOverwriteAnswer = OverwriteAnswer::NotAsked;
     converter.Resume();
 
@@ -491,7 +491,7 @@ TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
     test::WriteFileText(Out(kName), kOldText);
     state.nOverwriteAnswer = OverwriteAnswer::Yes;
     state.outputClaims->Clear();  // a new batch
-    window = test::FakeWindow();
+    window = test::FakeEvents();
     c.arrange();
     EXPECT_NE(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted)
         << c.what;
@@ -524,7 +524,7 @@ TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt)
     ConverterState states[2] = {shared, shared};
     states[0].szCurrentFile = dir / "in/a.r15";
     states[1].szCurrentFile = dir / "in/b.r15";
-    test::FakeWindow windows[2];
+    test::FakeEvents windows[2];
     ConvertResult results[2];
     std::thread other([&] { results[1] = Converter(states[1], windows[1]).ConvertFile(); });
     results[0] = Converter(states[0], windows[0]).ConvertFile();
@@ -637,7 +637,7 @@ TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpenedWith
     test::FaultySystem refusing;
     refusing.Fail(Call::MakeFolder, error, "out/site");
     Converter fresh(state, window, refusing);
-    window = test::FakeWindow();
+    window = test::FakeEvents();
     test::WriteFileBytes(dir / "in/site/deep/x.r15", RecordFile().Samples({1, 2, 3}).Data());
     state.szCurrentFile = dir / "in/site/deep/x.r15";
     EXPECT_EQ(fresh.ConvertFile(), ConvertResult::NotWritten) << error;
@@ -746,7 +746,7 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
   for (const auto& c : cases) {
     test::FaultySystem faulty;
     if (c.writeError != 0) faulty.Fail(Call::WriteAt, c.writeError, ".tmp", 2000000);  // chunk 2
-    test::FakeWindow host;
+    test::FakeEvents host;
     Converter phased{state, host, faulty};
     test::WriteFileText(Out(kName), kOldText);
     state.nFilesConverted = 0;
@@ -837,7 +837,7 @@ TEST_F(ConverterTest, ARecordFileThatShrinksWhileItConvertsIsAReadError) {
     state.szCurrentFile = dir / "in/x.r15";
     ShrinkingSystem shrinking(dir / "in/x.r15", keep);
     Converter cutShort(state, window, shrinking);
-    window = test::FakeWindow();
+    window = test::FakeEvents();
     EXPECT_EQ(cutShort.ConvertFile(), ConvertResult::ReadError) << keep;
     EXPECT_EQ(window.messages,
               (std::vector<ShownMessage>{

@@ -11,7 +11,7 @@
 #include "engine/mseed_writer.h"
 #include "engine/seed_codes.h"
 #include "engine/stamp_time.h"
-#include "tests/support/fake_window.h"
+#include "tests/support/fake_events.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/mseed_reader.h"
 #include "tests/support/record_file.h"
@@ -147,7 +147,7 @@ class MseedConverterTest : public ::testing::Test {
 
   test::TempDir dir;
   ConverterState state;
-  test::FakeWindow window;
+  test::FakeEvents window;
   test::FaultySystem system;
   std::shared_ptr<MseedOptions> mseed = std::make_shared<MseedOptions>();
   Converter converter{state, window, system};

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "batch/control_ids.h"
+#include "dialog/control_ids.h"
 #include "engine/converter_state.h"
 #include "plot/record_plot.h"
 #include "tests/support/record_file.h"

@@ -293,7 +293,7 @@ TEST(ReportCsv, TextThatBeginsLikeAFormulaIsSavedAsText) {
                              dir / "out",
                              {{"-1+1.r01", "=1+1_150327_080509.A27", Outcome::Converted, 1, 40, ""},
                               {"@a.r02", "", Outcome::ReadError, 0, 0, "+cannot, read"}}};
-  EXPECT_EQ(ui::SaveReport(results, dir / "r.csv"), "");
+  EXPECT_EQ(SaveReport(results, dir / "r.csv"), "");
   EXPECT_EQ(test::ReadFileText(dir / "r.csv"),
             "source,output,outcome,records,bytes,message\r\n"
             "'-1+1.r01,'=1+1_150327_080509.A27,converted,1,40,\r\n"
@@ -402,9 +402,9 @@ TEST_F(ReportTest, DroppedFolderFillsItsBoxAsBrowseWould) {
   for (const auto& c : cases) {
     dlg.SetDlgItemText(c.box, "/typed");
     // The controls of a running batch.
-    dlg.EnableDlgItem(IDC_START, false);
-    dlg.EnableDlgItem(IDC_STOP, true);
-    dlg.EnableDlgItem(IDC_VIEW_REPORT, false);
+    dlg.Enable(IDC_START, false);
+    dlg.Enable(IDC_STOP, true);
+    dlg.Enable(IDC_VIEW_REPORT, false);
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(QString::fromStdString(c.dropped))});
     QWidget* target = Item(c.target);
@@ -474,21 +474,6 @@ TEST_F(ReportTest, ControlsHaveAccessibleNames) {
   for (const int id : {IDC_STATUS, IDC_CURRENT_FILE}) {
     EXPECT_FALSE(Item(id)->accessibleDescription().isEmpty()) << id;
   }
-}
-
-TEST_F(ReportTest, BarMovesAHundredTimesAtMostThroughAFile) {
-  auto* bar = qobject_cast<QProgressBar*>(Item(IDC_PROGRESS));
-  // Every move of the visible bar is a value change a screen reader hears of.
-  int moves = 0;
-  QObject::connect(bar, &QProgressBar::valueChanged, &dlg, [&] { ++moves; });
-  // One big file, written in a thousand chunks.
-  dlg.SetProgressRange(0, 0);
-  for (std::uint64_t done = 1; done < 1000; ++done) dlg.ReportProgress(done, 1000);
-  EXPECT_GT(moves, 50);
-  EXPECT_LE(moves, 101);
-  const double shown =
-      static_cast<double>(bar->value() - bar->minimum()) / (bar->maximum() - bar->minimum());
-  EXPECT_NEAR(shown, 0.999, 0.011);
 }
 
 }  // namespace

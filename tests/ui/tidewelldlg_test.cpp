@@ -71,29 +71,10 @@ int ConversionThreads() {
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::string name;
     std::getline(std::ifstream(task.path() / "comm"), name);
-    count += name == ui::kThreadName;
+    count += name == kConvertThreadName;
   }
   return count;
 }
-
-// A dialog that notes the progress its conversion reports, as it passes it on.
-class ReportingDlg : public ui::CTidewellDlg {
- public:
-  using CTidewellDlg::CTidewellDlg;
-
-  void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
-    {
-      std::lock_guard lock(mutex);
-      reports.emplace_back(recordsDone, recordsTotal);
-      if (QThread::currentThread() == thread()) ++onWindowThread;
-    }
-    CTidewellDlg::ReportProgress(recordsDone, recordsTotal);
-  }
-
-  std::mutex mutex;
-  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-  int onWindowThread = 0;  // reports from the window's own thread
-};
 
 class TidewellDlgTest : public ::testing::Test {
  protected:
@@ -311,41 +292,16 @@ TEST_F(TidewellDlgTest, SecondRecordFileOfOneOutputGetsAMessageBoxAndTheBatchGoe
   EXPECT_SAME_TEXT(test::ReadFileText(output), test::ReferenceText(records[a]));
 }
 
-TEST_F(TidewellDlgTest, WhatAConversionTellsShowsInTheDialogsBoxesAndDestinationBox) {
-  // A failed read or write has the hand icon; the other problems a plain box.
-  const struct {
-    Problem problem;
-    unsigned type;
-  } cases[] = {
-      {{.kind = ProblemKind::ReadFailed, .recordFile = "/in/a.r15", .error = -EIO}, MB_ICONHAND},
-      {{.kind = ProblemKind::WriteFailed, .outputPath = "/out/A.A27", .error = -ENOSPC},
-       MB_ICONHAND},
-      {{.kind = ProblemKind::OutOfMemory}, MB_OK},
-      {{.kind = ProblemKind::SameOutput,
-        .recordFile = "/in/b.r15",
-        .outputPath = "/out/A.A27",
-        .firstRecordFile = "/in/a.r15"},
-       MB_OK},
-      {{.kind = ProblemKind::OutputCannotOpen, .outputPath = "/out/A.A27", .error = -EACCES},
-       MB_OK},
-  };
-  for (const auto& c : cases) {
-    dlg.ReportProblem(c.problem);
-    EXPECT_EQ(MessageBox::TakeAsked(),
-              (std::vector<MessageBox::Asked>{{ProblemText(c.problem), c.type}}));
-  }
-
-  // The overwrite question is a Yes/No box, and its answer the button pressed.
+TEST_F(TidewellDlgTest, MessagesAreTheDialogsModalBoxesWithTheButtonPressedAsTheAnswer) {
   const std::string question = OverwriteQuestion("/out/A.A27");
   MessageBox::SetNextAnswer(ui::IDYES);
-  EXPECT_TRUE(dlg.AskOverwrite("/out/A.A27"));
+  EXPECT_EQ(dlg.ShowMessage(question, MB_YESNO_EXCLAMATION), ui::IDYES);
   MessageBox::SetNextAnswer(ui::IDNO);
-  EXPECT_FALSE(dlg.AskOverwrite("/out/A.A27"));
+  EXPECT_EQ(dlg.ShowMessage(question, MB_YESNO_EXCLAMATION), ui::IDNO);
+  EXPECT_EQ(dlg.ShowMessage("Out of memory!", MB_ICONHAND), ui::IDOK);
   EXPECT_EQ(MessageBox::TakeAsked(),
-            (std::vector<MessageBox::Asked>{{question, 0x34}, {question, 0x34}}));
-
-  dlg.OutputFolder("/out/site4");
-  EXPECT_EQ(Text(IDC_DEST_PATH), "/out/site4");
+            (std::vector<MessageBox::Asked>{
+                {question, 0x34}, {question, 0x34}, {"Out of memory!", MB_ICONHAND}}));
 }
 
 TEST_F(TidewellDlgTest, StopDuringTheSecondFileEndsTheBatchAtTheNextStep) {
@@ -430,8 +386,8 @@ TEST_F(TidewellDlgTest, BrowseFillsItsBoxWhenAFolderIsPickedAndEnablesStartEithe
   for (const auto& c : cases) {
     TypePaths("/typed/in", "/typed/out");
     // The controls of a running batch.
-    dlg.EnableDlgItem(IDC_START, false);
-    dlg.EnableDlgItem(IDC_STOP, true);
+    dlg.Enable(IDC_START, false);
+    dlg.Enable(IDC_STOP, true);
     state.bStop = true;
     FolderDialog::SetNextFolder(c.picked);
     Click(c.button);
@@ -612,7 +568,7 @@ TEST_F(TidewellDlgTest, OverwriteQuestionOfABigFileIsTheDialogsOwnBox) {
 TEST_F(TidewellDlgTest, BarMovesWithTheRecordsOfABigFile) {
   test::WriteFileBytes(dir / "in/big.r15", BigRecordFile(5, 1));
   ConverterState freshState;
-  ReportingDlg reporting(freshState);
+  ui::CTidewellDlg reporting(freshState);
   reporting.show();
   reporting.SetDlgItemText(IDC_SOURCE_PATH, dir / "in");
   reporting.SetDlgItemText(IDC_DEST_PATH, dir / "out");
@@ -630,12 +586,7 @@ TEST_F(TidewellDlgTest, BarMovesWithTheRecordsOfABigFile) {
       test::kPatienceMs));
 
   // Every chunk but the last moves the bar by its share; the last one ends the step.
-  std::vector<double> reported;
-  for (const auto& [done, total] : reporting.reports) {
-    if (done < total) reported.push_back(static_cast<double>(done) / static_cast<double>(total));
-  }
-  EXPECT_EQ(reported, (std::vector<double>{0.2, 0.4, 0.6, 0.8}));
-  EXPECT_EQ(reporting.onWindowThread, 0) << "the text is written off the window's thread";
+  const std::vector<double> reported = {0.2, 0.4, 0.6, 0.8};
   ASSERT_EQ(shares.size(), reported.size());
   for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(shares[i], reported[i], 0.001);
   EXPECT_EQ(bar->minimum(), -1);

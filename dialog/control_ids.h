@@ -2,7 +2,7 @@
 
 namespace tidewell {
 
-// Identifiers of the main dialog's controls, by which the run controller sets and reads them.
+// The identifiers of the main dialog's controls, by which its core and every view name them.
 inline constexpr int IDC_SOURCE_PATH = 1000;
 inline constexpr int IDC_BROWSE_SOURCE = 1001;
 inline constexpr int IDC_DEST_PATH = 1002;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tidewell {
+
+struct BatchResults;
+
+// Message-box answers and types, with the values the program has always used. IDOK is the
+// identifier of a dialog's OK button too.
+inline constexpr int IDOK = 1;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_ICONHAND = 0x10;
+inline constexpr unsigned MB_YESNO_EXCLAMATION = 0x34;
+
+// What the main dialog's core needs of a toolkit's window. Every call comes on the window's own
+// thread, but for Post, which may come from any.
+class DialogView {
+ public:
+  virtual ~DialogView() = default;
+
+  // Puts text (bytes, UTF-8 where they are) into a control, as it stands.
+  virtual void SetText(int id, const std::string& text) = 0;
+  // The text of a control: the bytes last put there while the user has not changed it.
+  virtual std::string GetText(int id) = 0;
+  virtual void Enable(int id, bool enable) = 0;
+  virtual void Show(int id, bool show) = 0;
+  // The progress bar's range and position; a position below lower shows an empty bar.
+  virtual void SetProgress(int lower, int upper, int position) = 0;
+  // Repaints what changed at once, before the window's thread goes on.
+  virtual void Repaint() = 0;
+
+  // A modal message box with the application's name as caption, of type MB_OK, MB_ICONHAND or
+  // MB_YESNO_EXCLAMATION; the button pressed: IDOK, IDYES or IDNO.
+  virtual int ShowMessage(const std::string& text, unsigned type) = 0;
+  // The folder picker "Select Folder", starting in `startIn` when that folder exists; nothing when
+  // it is cancelled.
+  virtual std::optional<std::string> PickFolder(const std::string& startIn) = 0;
+  // Opens folder in the desktop's file manager; an empty text, or why it cannot.
+  virtual std::string OpenFolder(const std::string& folder) = 0;
+
+  // Runs task on the window's thread once the events before it are handled. Safe from any thread;
+  // a task posted to a window that has closed does not run.
+  virtual void Post(std::function<void()> task) = 0;
+  // Runs task on the window's thread after `milliseconds`, from a timer: with 0, at the next pass
+  // of the event loop, after the input that waits.
+  virtual void After(unsigned milliseconds, std::function<void()> task) = 0;
+  // Ends the dialog as a press of its close box does.
+  virtual void Close() = 0;
+
+  // Opens the report window with the last batch's results (null: none yet), or raises it.
+  virtual void ShowReport(const BatchResults* results) = 0;
+  // The last batch's results changed: an open report window shows them.
+  virtual void ReportChanged(const BatchResults* results) = 0;
+
+  // A step of a batch has ended: its file is converted, or it ended the batch. Heard only when
+  // HearsSteps() says someone listens, since showing the texts for it costs more than a file.
+  virtual bool HearsSteps() const { return false; }
+  virtual void StepEnded() {}
+};
+
+}  // namespace tidewell

@@ -1,0 +1,188 @@
+#pragma once
+
+// The main dialog's behaviour, whatever toolkit shows it: Start's checks and scan, the steps of a
+// batch with Stop between files, the progress bar (within a big file too), the overwrite question,
+// Keep existing, the closing count and the last batch's report. A toolkit shows it through a
+// DialogView and hands it the user's presses.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "batch/convert_ahead.h"
+#include "batch/file_selection.h"
+#include "dialog/control_ids.h"
+#include "dialog/dialog_view.h"
+#include "dialog/progress_bar.h"
+#include "dialog/report_model.h"
+#include "engine/converter.h"
+#include "engine/converter_state.h"
+#include "platform/system.h"
+#include "platform/work_pool.h"
+
+namespace tidewell {
+
+// The name of a pool thread while it writes a file's text for the dialog.
+inline constexpr char kConvertThreadName[] = "tw-convert";
+
+// Steps follow one another back to back for this long, each waiting for its file, before the
+// event loop runs again: a Stop press, repainting and moving the window wait at most this long.
+inline constexpr int kSliceMs = 20;
+
+// What a press of Start led to.
+enum class StartResult {
+  Rejected,        // a path box is empty or invalid; the message was shown
+  NotAFolder,      // the source is not a folder: "0 file(s) found!"
+  NothingFound,    // the source folder holds no record file
+  Started,         // the batch runs
+  AlreadyRunning,  // a batch was running already and goes on
+};
+
+// The box a conversion's problem is shown in: with the hand icon when a read or a write failed.
+unsigned ProblemBoxType(ProblemKind kind);
+
+class MainDialog {
+ public:
+  // `state` and `view` outlive the dialog.
+  MainDialog(ConverterState& state, DialogView& view,
+             platform::System& system = platform::RealSystem());
+  MainDialog(const MainDialog&) = delete;
+  MainDialog& operator=(const MainDialog&) = delete;
+  // Gives up a batch that runs, leaving no temporary behind; no thread of the dialog's outlives it.
+  ~MainDialog();
+
+  // The window opens: empty status and file lines, Start on, Stop and View Report off.
+  void OnInitDialog();
+  StartResult OnStart();
+  void OnStop();
+  // A Browse button: the picker starts in the folder its box names and fills the box when a
+  // folder is picked; Start is enabled either way.
+  void OnBrowse(int editId);
+  // A folder dropped onto a path box or its Browse button, taken as if Browse had picked it.
+  void TakeFolder(int editId, const std::string& folder);
+  void OnViewReport();
+  // Opens the destination of the last batch, or the one in the box before any batch.
+  void OnOpenOutputFolder();
+  // Exit: a file under way is given up at once, and the window closes once the press is handled.
+  void OnExit();
+  // The window ends, however it was closed: the batch takes no further step and shows no count,
+  // and the file under way is given up, leaving no temporary behind.
+  void OnClose();
+
+  // Keeps existing outputs without a question, from the next batch on.
+  void SetKeepExisting(bool keep) { m_keepExisting = keep; }
+  // Deals with small files ahead of their turn on threads of the pool (see ConvertAhead).
+  void SetConvertAhead(bool on) { m_aheadOn = on; }
+  // Where Start takes its files from; by default the scan of the source folder.
+  void SetSelection(FileSelection selection) { m_selection = std::move(selection); }
+
+  // A control's text as the dialog last set it, or as the user left it.
+  std::string Text(int id);
+  // Sets a control's text; within a slice of steps it reaches the control at the slice's end.
+  void SetText(int id, const std::string& text);
+
+  // The last batch that has ended (a batch that runs is not there until it ends); null before.
+  const BatchResults* LastBatch() const { return m_lastBatch ? &*m_lastBatch : nullptr; }
+  bool IsRunning() const { return m_running; }
+  // A file is converting: its step has begun and not yet ended.
+  bool IsConverting() const { return m_converting; }
+
+ private:
+  // What a conversion tells the dialog, with the last message of the file noted for its report.
+  class Events : public ConversionEvents {
+   public:
+    explicit Events(MainDialog& dialog) : m_dialog(dialog) {}
+    void OutputFolder(const std::string& folder) override;
+    void ReportProblem(const Problem& problem) override;
+    bool AskOverwrite(const std::string& outputPath) override;
+    void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
+    std::string TakeMessage() { return std::exchange(m_message, std::string()); }
+
+   private:
+    MainDialog& m_dialog;
+    std::string m_message;  // written on the window's thread, like every call but progress
+  };
+
+  // Start's first half: checks the paths and finds the files, and shows how many.
+  StartResult Find();
+  void StartConversion();
+  // One step: the next file of the list, or the end of the batch when Stop was pressed.
+  void ProcessNextFile();
+  void FileConverted(ConvertResult result);
+  void EndBatch();
+  // Notes the files from the next one to take to the end as not reached, and makes the batch's
+  // results the last batch's.
+  void CloseResults();
+  void SetStop(bool stop);
+  void SetControls(bool start, bool stop, bool viewReport);
+  int Box(const std::string& text, unsigned type);
+
+  // Stepping: a step asks for the next one, which the slice's own loop takes while the slice
+  // lasts; otherwise it goes through the window's event queue.
+  void PostStep();
+  void QueueStep();
+  void OnQueuedStep();
+  void ArmNextSlice();
+  void RunSlice();
+  void RunStep();
+  void EndStep();
+  void QueueStepOfSlice();
+  void ShowTexts();
+  // The batch stops where it is: no further step, the file under way given up.
+  void GiveUpBatch();
+  void Halt();
+  // Has the text of the file begun written by a task of the pool; its turn ends on this thread.
+  void WriteOnPool();
+  void OnWritten(unsigned write);
+  // The text of the file under way is written, or given up: its turn ends.
+  void FinishConversion();
+
+  ConverterState& m_state;
+  DialogView& m_view;
+  platform::System& m_system;
+  const std::thread::id m_windowThread = std::this_thread::get_id();
+  Events m_events;
+  Converter m_converter;
+  ConvertAhead m_ahead;
+  FileSelection m_selection;
+  bool m_aheadOn = false;
+  bool m_keepExisting = false;
+  BatchResults m_results;  // of the batch that runs
+  std::optional<BatchResults> m_lastBatch;
+  bool m_running = false;
+  // While a file converts, the conversion owns the state; a Stop or Browse press meanwhile takes
+  // effect when it is done, as it would once a step has returned.
+  bool m_converting = false;
+  std::optional<bool> m_stopAfterFile;
+
+  // Texts set during a slice, not yet in their controls.
+  std::map<int, std::string> m_pendingTexts;
+  bool m_deferTexts = false;
+
+  bool m_stepPosted = false;   // a step asked for the next one, not yet taken
+  bool m_stepInSlice = false;  // the next step is for the slice's own loop to take
+  bool m_stepQueued = false;   // the next step waits in the event queue
+  bool m_sliceArmed = false;   // the next slice waits for its timer
+  bool m_inSlice = false;
+  int m_away = 0;       // message boxes and step listeners open now
+  int m_sliceAway = 0;  // m_away when the slice began
+  bool m_closeAsked = false;
+  unsigned m_closings = 0;  // how often the dialog began to close
+  std::chrono::steady_clock::time_point m_sliceEnd;
+
+  ProgressBar m_bar;
+
+  std::function<void()> m_written;  // the end of the file whose text a task writes
+  // Which write of the pool is the current one; a task's report of an earlier one is stale.
+  std::atomic<unsigned> m_write{0};
+  // The task that writes a file's text. Last, so that it ends first: it uses the converter.
+  platform::TaskGroup m_writes;
+};
+
+}  // namespace tidewell

@@ -1,0 +1,260 @@
+#include "dialog/report_model.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "batch/csv_text.h"
+#include "batch/report.h"
+#include "platform/output_file.h"
+#include "platform/path.h"
+#include "platform/system.h"
+
+namespace tidewell {
+
+namespace {
+
+constexpr const char* kHeaders[ReportModel::kColumnCount] = {
+    "#", "File", "What happened", "Reason", "Output", "Records", "Bytes"};
+
+// The name of an outcome in the totals.
+const char* OutcomeText(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Converted:
+      return "converted";
+    case Outcome::NotARecordFile:
+      return "passed over";
+    case Outcome::Kept:
+      return "kept";
+    case Outcome::NotWritten:
+      return "not written";
+    case Outcome::ReadError:
+      return "read error";
+    case Outcome::WriteError:
+      return "write error";
+    case Outcome::NotReached:
+      return "not reached";
+    case Outcome::Refused:
+      return "refused";
+    case Outcome::InvalidTime:
+      return "invalid time";
+  }
+  return "";
+}
+
+// A path below a folder, or the whole path when it is not below it.
+std::string Below(const std::string& folder, const std::string& path) {
+  const std::string prefix = folder + platform::kSeparator;
+  if (path.compare(0, prefix.size(), prefix) != 0) return path;
+  // A file directly in the destination folder has an empty subfolder before its name.
+  const std::size_t name = path.find_first_not_of(platform::kSeparator, prefix.size());
+  return name == std::string::npos ? path : path.substr(name);
+}
+
+// The same fields as a report's lines, one row a file, CR LF after each.
+std::string FormatCsv(const BatchResults& results) {
+  std::string out = "source,output,outcome,records,bytes,message\r\n";
+  for (const FileResult& file : results.files) {
+    out += CsvText(file.source) + ',' + CsvText(file.output) + ',' + OutcomeName(file.outcome) +
+           ',' + std::to_string(file.records) + ',' + std::to_string(file.bytes) + ',' +
+           CsvText(file.message) + "\r\n";
+  }
+  return out;
+}
+
+// Writes text under a temporary name and renames it into place; 0 or a negative errno value.
+int WriteWhole(const std::string& path, const std::string& text) {
+  const std::size_t cut = platform::LastSeparator(path);
+  const std::string folder = platform::FolderOf(path);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.empty()) return -EISDIR;
+  platform::AtomicFile file(platform::RealSystem());
+  int error = file.Create(folder, name);
+  if (error == 0) error = file.WriteAt(text.data(), text.size(), 0);
+  if (error < 0) {
+    file.Discard();
+    return error;
+  }
+  return file.Commit();
+}
+
+bool EndsWithCsv(const std::string& path) {
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  std::transform(end.begin(), end.end(), end.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  return end == ".csv";
+}
+
+}  // namespace
+
+std::string WhatHappened(const FileResult& result) {
+  switch (result.outcome) {
+    case Outcome::NotARecordFile:
+      switch (result.cause) {
+        case Cause::NoSignature:
+          return "passed over: no signature";
+        case Cause::ShorterThanHeader:
+          return "passed over: shorter than the header";
+        case Cause::CannotOpen:
+          return "passed over: cannot be opened";
+        default:
+          return "passed over";
+      }
+    case Outcome::NotWritten:
+      switch (result.cause) {
+        case Cause::OverwriteRefused:
+          return "not written: overwrite refused";
+        case Cause::OutputCannotOpen:
+          return "not written: output cannot be opened";
+        case Cause::SameOutput:
+          return "not written: same output name as an earlier file";
+        case Cause::OutOfMemory:
+          return "not written: out of memory";
+        default:
+          return "not written";
+      }
+    default:
+      return OutcomeText(result.outcome);
+  }
+}
+
+std::string ReasonOf(const FileResult& result) {
+  switch (result.outcome) {
+    case Outcome::Kept:
+      return "its text file exists and was kept as it is";
+    case Outcome::NotReached:
+      return "the batch ended before its turn";
+    case Outcome::NotWritten:
+      if (result.cause == Cause::OverwriteRefused) {
+        return "its text file exists, and the answer to replacing it was No";
+      }
+      break;
+    default:
+      break;
+  }
+  // A message box's lines, on one line.
+  std::string reason;
+  reason.reserve(result.message.size());
+  for (std::size_t i = 0; i < result.message.size(); ++i) {
+    if (result.message.compare(i, 2, "\r\n") == 0) {
+      reason += ' ';
+      ++i;
+    } else {
+      reason += result.message[i];
+    }
+  }
+  return reason;
+}
+
+bool IsProblem(const FileResult& result) {
+  return result.outcome != Outcome::Converted && result.outcome != Outcome::Kept;
+}
+
+std::string SaveReport(const BatchResults& results, const std::string& path) {
+  if (EndsWithCsv(path)) {
+    const int error = WriteWhole(path, FormatCsv(results));
+    return error < 0 ? platform::ErrorText(error) : std::string();
+  }
+  Report report;
+  int error = report.Open(path);
+  if (error < 0) return platform::ErrorText(error);
+  for (const FileResult& file : results.files) report.Add(file);
+  // The dialog converts the whole tree: the one share of one.
+  error = report.Finish(results.source, results.destination, "0/1");
+  return error < 0 ? platform::ErrorText(error) : std::string();
+}
+
+std::string CannotOpenFolderText(const std::string& folder, const std::string& reason) {
+  return "Cannot open the folder " + folder + ": " + reason + ".";
+}
+
+const char* ReportModel::Header(Column column) {
+  return kHeaders[column];
+}
+
+void ReportModel::SetResults(const BatchResults* results) {
+  m_results.reset();
+  if (results != nullptr) m_results = *results;
+}
+
+std::string ReportModel::Cell(std::size_t file, Column column, bool whole) const {
+  const FileResult& result = m_results->files[file];
+  switch (column) {
+    case kFile:
+      return Below(m_results->source, result.source);
+    case kHappened:
+      return WhatHappened(result);
+    case kReason:
+      return ReasonOf(result);
+    case kOutput:
+      return whole ? result.output : Below(m_results->destination, result.output);
+    case kNumber:
+    case kRecords:
+    case kBytes:
+      return std::to_string(Number(file, column));
+    case kColumnCount:
+      break;
+  }
+  return {};
+}
+
+std::uint64_t ReportModel::Number(std::size_t file, Column column) const {
+  const FileResult& result = m_results->files[file];
+  switch (column) {
+    case kNumber:
+      return file + 1;
+    case kRecords:
+      return result.records;
+    case kBytes:
+      return result.bytes;
+    default:
+      return 0;
+  }
+}
+
+std::string ReportModel::Totals() const {
+  if (!m_results) return "No batch has run yet.";
+  std::size_t counts[kOutcomeCount] = {};
+  std::uint64_t records = 0, bytes = 0;
+  for (const FileResult& file : m_results->files) {
+    ++counts[static_cast<std::size_t>(file.outcome)];
+    records += file.records;
+    bytes += file.bytes;
+  }
+  std::string parts;
+  for (std::size_t i = 0; i < kOutcomeCount; ++i) {
+    if (counts[i] == 0) continue;
+    if (!parts.empty()) parts += ", ";
+    parts += std::to_string(counts[i]) + " " + OutcomeText(static_cast<Outcome>(i));
+  }
+  std::string totals = "From " + m_results->source + " to " + m_results->destination + "\n" +
+                       std::to_string(m_results->files.size()) + " file(s)";
+  if (!parts.empty()) totals += ": " + parts;
+  return totals + "; " + std::to_string(records) + " records, " + std::to_string(bytes) +
+         " bytes written";
+}
+
+std::vector<std::size_t> ReportModel::Rows(bool problemsOnly, Column sortBy, bool ascending) const {
+  std::vector<std::size_t> rows;
+  for (std::size_t i = 0; i < Files(); ++i) {
+    if (!problemsOnly || IsProblem(m_results->files[i])) rows.push_back(i);
+  }
+  const auto less = [&](std::size_t a, std::size_t b) {
+    if (IsNumber(sortBy)) return Number(a, sortBy) < Number(b, sortBy);
+    return Cell(a, sortBy) < Cell(b, sortBy);
+  };
+  if (ascending) {
+    std::stable_sort(rows.begin(), rows.end(), less);
+  } else {
+    std::stable_sort(rows.begin(), rows.end(),
+                     [&](std::size_t a, std::size_t b) { return less(b, a); });
+  }
+  return rows;
+}
+
+std::string ReportModel::SuggestedPath() const {
+  return (m_results ? m_results->destination : std::string()) + platform::kSeparator +
+         "tidewell-report.jsonl";
+}
+
+}  // namespace tidewell

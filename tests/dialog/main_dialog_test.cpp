@@ -1,0 +1,557 @@
+#include "dialog/main_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+
+#include "batch/messages.h"
+#include "tests/support/fake_view.h"
+#include "tests/support/faulty_system.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+using test::Call;
+using test::RecordFile;
+using test::ShownMessage;
+
+const std::vector<bool> S3 = {true, false, true};
+
+// A one-channel record file of `chunks` whole chunks of records (each told as it is written),
+// with varied samples.
+std::vector<std::uint8_t> BigRecordFile(int chunks) {
+  auto bytes = RecordFile().Station("BIG").Channels(1).Data();
+  const std::uint32_t records = static_cast<std::uint32_t>(chunks) << 16;
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const std::uint32_t value = (i * 2654435761u) & 0xFFFFFFu;
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value >> 16)});
+  }
+  return bytes;
+}
+const std::vector<bool> S4 = {false, true, false};
+const std::vector<bool> S5 = {false, false, true};
+
+// Every case runs twice: files read in their turn, and read ahead as the dialog reads them. What
+// the batch shows and writes is the same.
+class MainDialogTest : public ::testing::TestWithParam<bool> {
+ protected:
+  MainDialogTest() {
+    view.texts[IDC_SOURCE_PATH] = dir / "in";
+    view.texts[IDC_DEST_PATH] = dir / "out";
+    dialog.SetConvertAhead(GetParam());
+  }
+
+  // Puts `count` record files into the source folder, each with a station of its own; the
+  // files listed in `unsigned` lack the signature.
+  void MakeFiles(int count, std::vector<int> unsignedFiles = {}) {
+    for (int i = 1; i <= count; ++i) {
+      RecordFile file;
+      file.Station("ST00" + std::to_string(i)).Samples({1, 2, 3});
+      if (std::find(unsignedFiles.begin(), unsignedFiles.end(), i) != unsignedFiles.end()) {
+        file.Signature("NOTREC1");
+      }
+      test::WriteFileBytes(dir / ("in/f" + std::to_string(i) + ".r15"), file.Data());
+    }
+  }
+
+  std::string Output(int i) const {
+    return dir / ("out//ST00" + std::to_string(i) + "_150327_080509.A27");
+  }
+
+  // Presses Start and runs the batch to its end.
+  StartResult RunBatch(const std::function<void(int)>& betweenSteps = {}) {
+    view.betweenSteps = betweenSteps;
+    view.steps = 0;
+    const StartResult result = dialog.OnStart();
+    view.Pump(dialog);
+    return result;
+  }
+
+  int BarLower() const { return std::get<0>(view.Bar()); }
+  int BarUpper() const { return std::get<1>(view.Bar()); }
+  int BarPos() const { return std::get<2>(view.Bar()); }
+
+  test::TempDir dir;
+  ConverterState state;
+  test::FakeView view;
+  test::FaultySystem system;
+  MainDialog dialog{state, view, system};
+};
+
+TEST_P(MainDialogTest, PathsAreCheckedBeforeAnythingElse) {
+  const struct {
+    std::string source, destination, message;
+  } cases[] = {
+      {"", "/out", "The source path is empty."},
+      {"/in", "", "The destination path is empty."},
+      {"C:", "/out", "The source path is invalid."},
+      {"/in", "out", "The destination path is invalid."},
+  };
+  for (const auto& c : cases) {
+    view.messages.clear();
+    view.texts.clear();
+    view.enabled.clear();
+    state.vecFiles = {"/kept.r01"};
+    view.texts[IDC_SOURCE_PATH] = c.source;
+    view.texts[IDC_DEST_PATH] = c.destination;
+    EXPECT_EQ(dialog.OnStart(), StartResult::Rejected) << c.message;
+    EXPECT_EQ(view.messages, (std::vector<ShownMessage>{{c.message, MB_ICONHAND}}));
+    EXPECT_EQ(view.texts.count(IDC_STATUS), 0u) << c.message;
+    EXPECT_EQ(state.vecFiles, std::vector<std::string>{"/kept.r01"}) << c.message;
+    EXPECT_FALSE(dialog.IsRunning());
+  }
+}
+
+TEST_P(MainDialogTest, SourceThatIsNoFolderFindsNothing) {
+  test::WriteFileText(dir / "file.r15", "x");
+  for (const std::string& source : {dir / "missing", dir / "file.r15"}) {
+    view.texts[IDC_SOURCE_PATH] = source;
+    state.vecFiles = {"/earlier.r01"};
+    EXPECT_EQ(dialog.OnStart(), StartResult::NotAFolder) << source;
+    EXPECT_EQ(view.texts[IDC_STATUS], "0 file(s) found!");
+    EXPECT_TRUE(state.vecFiles.empty());
+    EXPECT_TRUE(view.enabled.empty()) << "controls are left as they were";
+  }
+}
+
+TEST_P(MainDialogTest, ControlStatesThroughABatch) {
+  dialog.OnInitDialog();  // S1: the dialog opened
+  EXPECT_EQ(view.Buttons(), (std::vector<bool>{true, false, false}));
+  state.bStop = true;
+  dialog.OnBrowse(IDC_SOURCE_PATH);  // S2
+  EXPECT_EQ(view.Buttons(), (std::vector<bool>{true, false, true}));
+  EXPECT_FALSE(state.bStop);
+
+  std::filesystem::create_directories(dir / "in");
+  state.bStop = true;
+  EXPECT_EQ(dialog.OnStart(), StartResult::NothingFound);  // S3: scanned, nothing there
+  EXPECT_EQ(view.texts[IDC_STATUS], "0 file(s) found!");
+  EXPECT_EQ(view.Buttons(), S3);
+  EXPECT_FALSE(state.bStop);
+
+  MakeFiles(2);
+  EXPECT_EQ(dialog.OnStart(), StartResult::Started);  // S4
+  EXPECT_EQ(view.Buttons(), S4);
+  dialog.OnStop();  // S6: only the flag changes
+  EXPECT_TRUE(state.bStop);
+  EXPECT_EQ(view.Buttons(), S4);
+  view.Pump(dialog);
+  EXPECT_EQ(view.Buttons(), S5);  // S5
+  EXPECT_FALSE(dialog.IsRunning());
+}
+
+TEST_P(MainDialogTest, ThreeFilesOneUnsignedConvertsTwo) {
+  MakeFiles(3, {2});
+  std::vector<std::string> statusDuringSteps;
+  EXPECT_EQ(RunBatch([&](int) { statusDuringSteps.push_back(view.texts[IDC_STATUS]); }),
+            StartResult::Started);
+  EXPECT_EQ(statusDuringSteps, (std::vector<std::string>{"3 file(s) found!", "3 file(s) found!",
+                                                         "2 of 3 file(s) converted"}));
+  EXPECT_EQ(view.fileLines, state.vecFiles);
+  EXPECT_EQ(BarLower(), 0);
+  EXPECT_EQ(BarUpper(), 2);
+  EXPECT_EQ(BarPos(), 2);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_TRUE(test::FileExists(Output(1)));
+  EXPECT_FALSE(test::FileExists(Output(2)));
+  EXPECT_TRUE(test::FileExists(Output(3)));
+  EXPECT_EQ(view.texts[IDC_DEST_PATH], dir / "out/");  // the last output folder, as shown
+}
+
+TEST_P(MainDialogTest, StopDuringTheSecondOfFiveEndsAfterIt) {
+  MakeFiles(5);
+  RunBatch([&](int step) {
+    if (step == 2) dialog.OnStop();
+  });
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 5 file(s) converted");
+  ASSERT_EQ(view.fileLines.size(), 3u);
+  EXPECT_EQ(view.fileLines[2], state.vecFiles[2]);  // shown, not converted
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 2u);
+  EXPECT_EQ(view.Buttons(), S5);
+}
+
+TEST_P(MainDialogTest, SecondBatchCountsFromZero) {
+  MakeFiles(2);
+  RunBatch();
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted");
+  dialog.OnBrowse(IDC_SOURCE_PATH);
+  MakeFiles(3);
+  view.answers = {IDYES};
+  std::vector<int> firstPositions;
+  RunBatch([&](int step) {
+    if (step == 1) firstPositions.push_back(BarPos());
+  });
+  EXPECT_EQ(firstPositions, std::vector<int>{0});
+  EXPECT_EQ(view.texts[IDC_STATUS], "3 of 3 file(s) converted");
+  EXPECT_EQ(state.nFilesProcessed, 3);
+}
+
+TEST_P(MainDialogTest, YesToReplacingHoldsForLaterBatches) {
+  MakeFiles(2);
+  for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
+  view.answers = {IDYES};
+  RunBatch();
+  EXPECT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted");
+
+  dialog.OnBrowse(IDC_SOURCE_PATH);
+  for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
+  RunBatch();
+  EXPECT_EQ(view.messages.size(), 1u) << "no second question";
+  EXPECT_EQ(test::ReadFileText(Output(2)), "000000 00000001 00000002 00000003\r\n");
+}
+
+TEST_P(MainDialogTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
+  MakeFiles(3);
+  for (int i = 1; i <= 3; ++i) test::WriteFileText(Output(i), "old");
+  view.answers = {IDNO};
+  RunBatch();
+  EXPECT_EQ(view.texts[IDC_STATUS], "0 of 3 file(s) converted");
+  EXPECT_EQ(view.fileLines.size(), 2u);  // the second file is shown as the stop is noticed
+  EXPECT_EQ(test::ReadFileText(Output(1)), "old");
+  EXPECT_EQ(test::ListTree(dir / "out").size(), 3u) << "no temporary left";
+  EXPECT_EQ(view.Buttons(), S5);
+
+  dialog.OnBrowse(IDC_SOURCE_PATH);
+  view.answers = {IDYES};
+  RunBatch();
+  EXPECT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.texts[IDC_STATUS], "3 of 3 file(s) converted");
+}
+
+TEST_P(MainDialogTest, ClosingWhileTheQuestionIsOpenKeepsTheOldOutput) {
+  MakeFiles(3);
+  test::WriteFileText(Output(1), "old");
+  view.answers = {IDYES};
+  view.onMessage = [&] { dialog.OnClose(); };  // the window closes behind the question
+  RunBatch();
+  EXPECT_FALSE(dialog.IsRunning());
+  EXPECT_EQ(test::ReadFileText(Output(1)), "old");
+  // The files before the question's are converted; none after it; no temporary is left.
+  const auto asked = std::find(state.vecFiles.begin(), state.vecFiles.end(), dir / "in/f1.r15");
+  ASSERT_NE(asked, state.vecFiles.end());
+  std::vector<std::string> expected;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string file = dir / ("in/f" + std::to_string(i) + ".r15");
+    if (i == 1 || std::find(state.vecFiles.begin(), asked, file) != asked) {
+      expected.push_back("ST00" + std::to_string(i) + "_150327_080509.A27");
+    }
+  }
+  EXPECT_EQ(test::ListTree(dir / "out"), expected);
+}
+
+TEST_P(MainDialogTest, SecondRecordFileOfOneOutputIsToldAndTheBatchGoesOn) {
+  // f1 and f3 give the same output name; f2 one of its own.
+  MakeFiles(2);
+  test::WriteFileBytes(dir / "in/f3.r15", RecordFile().Station("ST001").Samples({7}).Data());
+  view.answers = {IDYES};
+  test::WriteFileText(Output(2), "old");  // from an earlier batch: replaced after a Yes
+  RunBatch();
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 3 file(s) converted");
+  ASSERT_EQ(view.messages.size(), 2u);
+  EXPECT_EQ(view.messages[0].type, MB_YESNO_EXCLAMATION);
+  EXPECT_EQ(view.messages[1].type, MB_OK);
+  const std::string said = view.messages[1].text;
+  // The file system decides which of the two comes first.
+  const bool f1First = said.find("from " + (dir / "in/f1.r15")) != std::string::npos;
+  const std::string first = dir / (f1First ? "in/f1.r15" : "in/f3.r15");
+  const std::string second = dir / (f1First ? "in/f3.r15" : "in/f1.r15");
+  EXPECT_EQ(said, SameOutputText(Output(1), first, second));
+  EXPECT_EQ(test::ReadFileText(Output(1)), f1First ? "000000 00000001 00000002 00000003\r\n"
+                                                   : "000000 00000007 00000000 00000000\r\n");
+  EXPECT_NE(test::ReadFileText(Output(2)), "old");
+
+  // A new batch starts with no outputs of its own: the text of the first file is replaced by
+  // that of the other, now alone with its name.
+  std::filesystem::remove(first);
+  dialog.OnBrowse(IDC_SOURCE_PATH);
+  view.messages.clear();
+  RunBatch();
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted");
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(test::ReadFileText(Output(1)), f1First ? "000000 00000007 00000000 00000000\r\n"
+                                                   : "000000 00000001 00000002 00000003\r\n");
+}
+
+TEST_P(MainDialogTest, StartDuringABatchLeavesTheRunningBatchAlone) {
+  MakeFiles(3);
+  std::filesystem::create_directories(dir / "other");
+  EXPECT_EQ(dialog.OnStart(), StartResult::Started);
+  const auto list = state.vecFiles;
+  view.betweenSteps = [&](int step) {
+    if (step != 1) return;
+    dialog.OnBrowse(IDC_SOURCE_PATH);  // a Browse press enables Start during the batch
+    view.texts[IDC_SOURCE_PATH] = dir / "other";
+    EXPECT_EQ(dialog.OnStart(), StartResult::AlreadyRunning);
+    EXPECT_EQ(view.Buttons(), S4);
+  };
+  view.Pump(dialog);
+  EXPECT_EQ(state.vecFiles, list);
+  EXPECT_EQ(view.fileLines, list);
+  EXPECT_EQ(view.texts[IDC_STATUS], "3 of 3 file(s) converted");
+}
+
+TEST_P(MainDialogTest, FailingDestinationEndsTheBatchAtOnce) {
+  MakeFiles(3);
+  system.Fail(Call::WriteAt, ENOSPC, "/out/");
+  RunBatch();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.messages[0].text.rfind("Cannot write ", 0), 0u);
+  EXPECT_EQ(view.messages[0].type, MB_ICONHAND);
+  EXPECT_EQ(view.fileLines.size(), 1u);
+  EXPECT_EQ(view.texts[IDC_STATUS], "0 of 3 file(s) converted");
+  EXPECT_EQ(view.Buttons(), S5);
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+}
+
+TEST_P(MainDialogTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
+  MakeFiles(3);
+  system.Fail(Call::ReadAt, EIO, "/f2.r15");
+  RunBatch();
+  EXPECT_EQ(view.messages,
+            (std::vector<test::ShownMessage>{
+                {"Cannot read " + (dir / "in/f2.r15") + ": Input/output error.", MB_ICONHAND}}));
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 3 file(s) converted");
+  EXPECT_EQ(BarPos(), 2);
+}
+
+TEST_P(MainDialogTest, FileGoneSinceTheScanIsPassedOver) {
+#ifdef _WIN32
+  // A file read ahead is open when it is deleted: Wine keeps its name until it is closed.
+  if (GetParam()) GTEST_SKIP() << "Wine keeps a file deleted while it is open";
+#endif
+  MakeFiles(3);
+  RunBatch([&](int step) {
+    if (step == 1) std::filesystem::remove(state.vecFiles[2]);
+  });
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 3 file(s) converted");
+}
+
+TEST_P(MainDialogTest, EveryFileOfTheBatchGetsItsResultWithTheCauseAndTheReason) {
+  const std::vector<std::uint8_t> shared = RecordFile().Station("TWIN").Samples({1, 2}).Data();
+  const std::vector<std::uint8_t> shortFile(50, 'H');
+  std::vector<std::uint8_t> signedShort = RecordFile().Data();
+  signedShort.resize(50);
+  const struct {
+    std::string name;
+    std::vector<std::uint8_t> bytes;
+    Cause cause;
+    std::string message;  // for the outcome NotARecordFile and OutputCannotOpen
+  } cases[] = {
+      {"plain.r01", RecordFile().Station("PLAIN").Samples({1, 2, 3}).Data(), Cause::None, ""},
+      {"unsigned.r02", RecordFile().Signature("NOTREC1").Data(), Cause::NoSignature,
+       "does not begin with the signature HEADER1"},
+      {"short.r03", signedShort, Cause::ShorterThanHeader,
+       "shorter than the 128-byte header (50 bytes)"},
+      {"locked.r04", RecordFile().Station("LOCK").Data(), Cause::CannotOpen, "Permission denied"},
+      {"blocked.r05", RecordFile().Station("BLOCK").Data(), Cause::OutputCannotOpen,
+       "File cannot be opened! " + (dir / "out//BLOCK_150327_080509.A27") + ": Is a directory"},
+      {"twin1.r06", shared, Cause::None, ""},
+      {"twin2.r07", shared, Cause::None, ""},
+  };
+  for (const auto& c : cases) test::WriteFileBytes(dir / ("in/" + c.name), c.bytes);
+  system.Fail(Call::Open, EACCES, "/locked.r04");
+  std::filesystem::create_directories(dir / "out/BLOCK_150327_080509.A27");
+  EXPECT_EQ(dialog.LastBatch(), nullptr);
+  RunBatch();
+
+  const BatchResults* results = dialog.LastBatch();
+  ASSERT_NE(results, nullptr);
+  EXPECT_EQ(results->source, dir / "in");
+  EXPECT_EQ(results->destination, dir / "out");
+  ASSERT_EQ(results->files.size(), state.vecFiles.size());
+  std::map<std::string, FileResult> byName;
+  for (std::size_t i = 0; i < results->files.size(); ++i) {
+    EXPECT_EQ(results->files[i].source, state.vecFiles[i]) << "in the order of the list";
+    byName[results->files[i].source.substr(dir.Path().size() + 4)] = results->files[i];
+  }
+  for (const auto& c : cases) {
+    if (c.name.rfind("twin", 0) == 0) continue;
+    const FileResult& got = byName[c.name];
+    EXPECT_EQ(got.cause, c.cause) << c.name;
+    if (c.cause == Cause::None) {
+      EXPECT_EQ(got.outcome, Outcome::Converted) << c.name;
+      EXPECT_EQ(got.records, 1u);
+      EXPECT_EQ(got.bytes, test::ReadFileText(got.output).size());
+    } else {
+      EXPECT_EQ(got.outcome,
+                c.cause == Cause::OutputCannotOpen ? Outcome::NotWritten : Outcome::NotARecordFile)
+          << c.name;
+      EXPECT_EQ(got.message, c.message) << c.name;
+      EXPECT_EQ(got.records + got.bytes, 0u) << c.name;
+    }
+  }
+  // Which of the twins comes first is the file system's choice.
+  const FileResult& twin1 = byName["twin1.r06"];
+  const FileResult& twin2 = byName["twin2.r07"];
+  ASSERT_NE(twin1.outcome == Outcome::Converted, twin2.outcome == Outcome::Converted);
+  const FileResult& refused = twin1.outcome == Outcome::Converted ? twin2 : twin1;
+  const FileResult& written = twin1.outcome == Outcome::Converted ? twin1 : twin2;
+  EXPECT_EQ(refused.outcome, Outcome::NotWritten);
+  EXPECT_EQ(refused.cause, Cause::SameOutput);
+  EXPECT_EQ(refused.message, SameOutputText(written.output, written.source, refused.source));
+  EXPECT_EQ(refused.output, written.output);
+}
+
+TEST_P(MainDialogTest, FilesAfterANoOrAStopAreNotReached) {
+  MakeFiles(4);
+  for (int i = 1; i <= 4; ++i) test::WriteFileText(Output(i), "old");
+  view.answers = {IDNO};
+  RunBatch();
+  const BatchResults* results = dialog.LastBatch();
+  ASSERT_NE(results, nullptr);
+  ASSERT_EQ(results->files.size(), 4u);
+  EXPECT_EQ(results->files[0].outcome, Outcome::NotWritten);
+  EXPECT_EQ(results->files[0].cause, Cause::OverwriteRefused);
+  for (std::size_t i = 1; i < 4; ++i) {
+    EXPECT_EQ(results->files[i].outcome, Outcome::NotReached) << i;
+    EXPECT_EQ(results->files[i].source, state.vecFiles[i]);
+  }
+
+  // Stopped after the second file of a new batch, in which every existing text is replaced.
+  dialog.OnBrowse(IDC_SOURCE_PATH);
+  view.answers = {IDYES};
+  Outcome firstWhileRunning = Outcome::Converted;
+  RunBatch([&](int step) {
+    if (step == 1) firstWhileRunning = dialog.LastBatch()->files[0].outcome;
+    if (step == 2) dialog.OnStop();
+  });
+  EXPECT_EQ(firstWhileRunning, Outcome::NotWritten) << "the last batch's until this one ends";
+  results = dialog.LastBatch();
+  ASSERT_EQ(results->files.size(), 4u);
+  std::vector<Outcome> outcomes;
+  for (const FileResult& file : results->files) outcomes.push_back(file.outcome);
+  EXPECT_EQ(outcomes, (std::vector<Outcome>{Outcome::Converted, Outcome::Converted,
+                                            Outcome::NotReached, Outcome::NotReached}));
+  EXPECT_EQ(results->files[0].message, view.messages.back().text) << "the question shown";
+}
+
+TEST_P(MainDialogTest, KeepingExistingTextsAsksNothingAndConvertsOnlyTheNewFiles) {
+  MakeFiles(3);
+  test::WriteFileText(Output(2), "old");
+  dialog.SetKeepExisting(true);
+  RunBatch();
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(test::ReadFileText(Output(2)), "old");
+  EXPECT_EQ(view.texts[IDC_STATUS], "2 of 3 file(s) converted");
+  std::map<std::string, Outcome> outcomes;
+  for (const FileResult& file : dialog.LastBatch()->files) outcomes[file.source] = file.outcome;
+  EXPECT_EQ(outcomes, (std::map<std::string, Outcome>{{dir / "in/f1.r15", Outcome::Converted},
+                                                      {dir / "in/f2.r15", Outcome::Kept},
+                                                      {dir / "in/f3.r15", Outcome::Converted}}));
+
+  // Off again: the question comes back.
+  dialog.OnBrowse(IDC_SOURCE_PATH);
+  dialog.SetKeepExisting(false);
+  view.answers = {IDYES};
+  RunBatch();
+  EXPECT_EQ(view.messages.size(), 1u);
+  EXPECT_EQ(view.texts[IDC_STATUS], "3 of 3 file(s) converted");
+}
+
+TEST_P(MainDialogTest, BigFileIsWrittenOffTheWindowsThreadAndMovesTheBarWithinItsShare) {
+  test::WriteFileBytes(dir / "in/big.r15", BigRecordFile(5));
+  RunBatch();
+  EXPECT_EQ(view.texts[IDC_STATUS], "1 of 1 file(s) converted");
+  EXPECT_GT(view.postsFromOtherThreads, 0) << "the chunks are told from the writing thread";
+  // One file: the bar runs from -1 to 0, in thousandths of the file while it converts, from the
+  // position before it (-1, carried into the finer range).
+  std::vector<int> withinFile;
+  for (const auto& [lower, upper, position] : view.bars) {
+    if (lower == -1000 && upper == 0 && position != -1) withinFile.push_back(position);
+  }
+  EXPECT_EQ(withinFile, (std::vector<int>{-800, -600, -400, -200}));
+  EXPECT_EQ(view.Bar(), (std::tuple{-1, 0, 0}));
+}
+
+TEST_P(MainDialogTest, ExitGivesUpTheFileUnderWayAndClosesOnceThePressIsHandled) {
+  test::WriteFileBytes(dir / "in/big.r15", BigRecordFile(8));
+  ASSERT_EQ(dialog.OnStart(), StartResult::Started);
+  while (!dialog.IsConverting() && view.RunOne(dialog)) {
+  }
+  ASSERT_TRUE(dialog.IsConverting());
+  dialog.OnExit();
+  EXPECT_FALSE(dialog.IsConverting());
+  EXPECT_FALSE(view.closed) << "not inside the press";
+  view.Pump(dialog);
+  EXPECT_TRUE(view.closed);
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << "no temporary left";
+  ASSERT_NE(dialog.LastBatch(), nullptr);
+  EXPECT_EQ(dialog.LastBatch()->files[0].outcome, Outcome::NotReached);
+  EXPECT_NE(view.texts[IDC_STATUS], "0 of 1 file(s) converted") << "no closing count";
+}
+
+TEST_P(MainDialogTest, BrowseStartsInTheBoxesFolderAndFillsItOnlyWhenAFolderIsPicked) {
+  view.folders = {std::nullopt, dir / "picked"};
+  for (int press = 0; press < 2; ++press) {
+    state.bStop = true;
+    view.enabled.clear();
+    dialog.OnBrowse(IDC_DEST_PATH);
+    EXPECT_EQ(view.Buttons(), S3) << "Start on, picked or not";
+    EXPECT_FALSE(state.bStop);
+  }
+  EXPECT_EQ(view.pickerStarts, (std::vector<std::string>{dir / "out", dir / "out"}));
+  EXPECT_EQ(view.texts[IDC_DEST_PATH], dir / "picked");
+  dialog.TakeFolder(IDC_SOURCE_PATH, dir / "dropped");
+  EXPECT_EQ(view.texts[IDC_SOURCE_PATH], dir / "dropped");
+}
+
+TEST_P(MainDialogTest, OpenOutputFolderOpensTheLastBatchsDestinationOrElseTheBoxes) {
+  view.texts[IDC_DEST_PATH] = "/typed";
+  dialog.OnOpenOutputFolder();
+  MakeFiles(1);
+  view.texts[IDC_DEST_PATH] = dir / "out";
+  RunBatch();
+  view.texts[IDC_DEST_PATH] = "/typed/later";
+  view.openError = "No such file or directory";
+  dialog.OnOpenOutputFolder();
+  EXPECT_EQ(view.openedFolders, (std::vector<std::string>{"/typed", dir / "out"}));
+  EXPECT_EQ(view.messages,
+            (std::vector<test::ShownMessage>{
+                {"Cannot open the folder " + (dir / "out") + ": No such file or directory.",
+                 MB_ICONHAND}}));
+}
+
+TEST_P(MainDialogTest, ViewReportShowsTheLastBatchAndAnOpenReportFollowsTheNextOne) {
+  dialog.OnViewReport();
+  EXPECT_EQ(view.reports, 1);
+  EXPECT_EQ(view.report, nullptr);
+  MakeFiles(2);
+  RunBatch();
+  ASSERT_NE(view.report, nullptr);
+  EXPECT_EQ(view.report, dialog.LastBatch());
+  EXPECT_EQ(view.report->files.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MainDialogTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Ahead" : "InTurn"; });
+
+}  // namespace
+}  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST(ProblemBoxTypeTest, AFailedReadOrWriteHasTheHandIconAndEveryOtherProblemAPlainBox) {
+  const struct {
+    ProblemKind kind;
+    unsigned type;
+  } cases[] = {
+      {ProblemKind::ReadFailed, MB_ICONHAND}, {ProblemKind::WriteFailed, MB_ICONHAND},
+      {ProblemKind::OutOfMemory, MB_OK},      {ProblemKind::SameOutput, MB_OK},
+      {ProblemKind::OutputCannotOpen, MB_OK}, {ProblemKind::InvalidTime, MB_OK},
+      {ProblemKind::NotMseed, MB_OK},         {ProblemKind::DayFileConflict, MB_OK},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ProblemBoxType(c.kind), c.type) << static_cast<int>(c.kind);
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
