@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 BUILD := build/$(PRESET)
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps configure build test test-dev test-tsan package run demo screenshot fuzz bench \
+.PHONY: all deps configure build test test-core test-dev test-tsan package run demo screenshot fuzz bench \
   cluster-demo windows test-windows format format-check clean
 
 all: build
@@ -26,6 +26,14 @@ test: build
 # The same suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-dev:
 	@$(MAKE) --no-print-directory test PRESET=dev
+
+# The core and the dialog core with their tests, built with no toolkit: not one Qt header is seen.
+test-core:
+	@scripts/install-deps build
+	@cmake --preset core >/dev/null
+	@cmake --build --preset core -j $(JOBS) --target platform_tests engine_tests batch_tests dialog_tests
+	@! grep -il 'qt6\|qtcore\|qtwidgets' build/core/compile_commands.json
+	@ctest --preset core -j $(JOBS) -L '^(platform|engine|batch|dialog)_tests$$'
 
 # The engine, batch and dialog tests under ThreadSanitizer.
 test-tsan:

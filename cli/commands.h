@@ -1,5 +1,7 @@
 #pragma once
 
+// What the commands of tidewell-cli share: exit statuses, reading a list, the checks of options.
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <string>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Names as a terminal shows them: control bytes and invalid UTF-8 escaped, so that no name can
+// move the cursor or change the terminal's state.
+
 #include <cstddef>
 #include <string>
 

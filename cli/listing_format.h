@@ -1,5 +1,7 @@
 #pragma once
 
+// The listing of `tidewell-cli list`: a table, CSV or JSON.
+
 #include <string>
 #include <vector>
 

@@ -1,5 +1,8 @@
 #pragma once
 
+// A batch of `tidewell-cli convert` on a terminal or in a script: its lines, its bar, its
+// question, its report lines, and Ctrl-C.
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>

@@ -1,5 +1,8 @@
 #pragma once
 
+// What a toolkit's window does for the dialog core: its controls, boxes, pickers, timers and the
+// report window.
+
 #include <functional>
 #include <optional>
 #include <string>

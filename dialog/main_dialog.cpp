@@ -176,7 +176,8 @@ void MainDialog::EndBatch() {
   CloseResults();
   m_running = false;
   m_ahead.Stop();
-  SetText(IDC_STATUS, ConvertedText(m_state.nFilesConverted, m_state.vecFiles.size()));
+  SetText(IDC_STATUS, ConvertedText(static_cast<std::size_t>(m_state.nFilesConverted),
+                                    m_state.vecFiles.size()));
   SetControls(false, false, true);
   m_bar.BatchEnded(m_deferTexts);
   m_view.ReportChanged(LastBatch());

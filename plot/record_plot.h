@@ -1,5 +1,7 @@
 #pragma once
 
+// The quick-look plot of a record file: one panel per channel, min/max envelope per pixel column.
+
 #include <QColor>
 #include <QImage>
 #include <QRect>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Builds a Qt dialog from a template measured in dialog units, as Windows lays one out.
+
 #include <QRect>
 #include <map>
 

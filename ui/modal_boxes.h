@@ -1,5 +1,8 @@
 #pragma once
 
+// The message boxes, pickers and file manager the Qt dialog opens, each with a seam that lets the
+// tests answer it without showing it.
+
 #include <QString>
 #include <deque>
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The preview: the quick-look plot of a record file in a window of its own.
+
 #include <QImage>
 #include <QWidget>
 #include <string>

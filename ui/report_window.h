@@ -1,5 +1,7 @@
 #pragma once
 
+// The report window on Qt: a table over the dialog core's report model.
+
 #include <QString>
 #include <QWidget>
 #include <string>

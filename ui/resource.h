@@ -1,5 +1,8 @@
 #pragma once
 
+// The dialog templates, string table and menu commands of the Qt dialog, as a resource file holds
+// them.
+
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Sizes and places a window of its own so that it fits the screen it opens on.
+
 #include <QSize>
 
 class QWidget;

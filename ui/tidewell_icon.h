@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's icon, painted at any size.
+
 #include <QIcon>
 #include <QPixmap>
 

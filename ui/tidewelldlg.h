@@ -1,5 +1,8 @@
 #pragma once
 
+// The main dialog on Qt: the view that shows the dialog core (dialog/main_dialog.h), and the About
+// box.
+
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>

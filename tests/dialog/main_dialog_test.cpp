@@ -482,8 +482,10 @@ TEST_P(MainDialogTest, ExitGivesUpTheFileUnderWayAndClosesOnceThePressIsHandled)
   view.Pump(dialog);
   EXPECT_TRUE(view.closed);
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << "no temporary left";
-  ASSERT_NE(dialog.LastBatch(), nullptr);
-  EXPECT_EQ(dialog.LastBatch()->files[0].outcome, Outcome::NotReached);
+  const BatchResults* results = dialog.LastBatch();
+  ASSERT_NE(results, nullptr);
+  ASSERT_EQ(results->files.size(), 1u);
+  EXPECT_EQ(results->files.front().outcome, Outcome::NotReached);
   EXPECT_NE(view.texts[IDC_STATUS], "0 of 1 file(s) converted") << "no closing count";
 }
 

@@ -21,7 +21,7 @@ BatchResults ThreeFiles() {
                            "The filename: /out/sub/C.A03 already exists.\r\nDo you want...",
                            Cause::OverwriteRefused});
   results.files.push_back({"/in/d.r04", "/out/D.A04", Outcome::Kept, 0, 0, ""});
-  results.files.push_back({"/in/e.r05", "", Outcome::NotReached});
+  results.files.push_back({"/in/e.r05", "", Outcome::NotReached, 0, 0, ""});
   return results;
 }
 
