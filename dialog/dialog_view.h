@@ -31,7 +31,6 @@ class DialogView {
   // The text of a control: the bytes last put there while the user has not changed it.
   virtual std::string GetText(int id) = 0;
   virtual void Enable(int id, bool enable) = 0;
-  virtual void Show(int id, bool show) = 0;
   // The progress bar's range and position; a position below lower shows an empty bar.
   virtual void SetProgress(int lower, int upper, int position) = 0;
   // Repaints what changed at once, before the window's thread goes on.

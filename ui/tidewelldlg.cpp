@@ -139,10 +139,6 @@ void CTidewellDlg::Enable(int id, bool enable) {
   if (QWidget* item = GetDlgItem(id)) item->setEnabled(enable);
 }
 
-void CTidewellDlg::Show(int id, bool show) {
-  if (QWidget* item = GetDlgItem(id)) item->setVisible(show);
-}
-
 void CTidewellDlg::SetProgress(int lower, int upper, int position) {
   m_progress->setRange(lower, upper);
   if (position < lower) {

@@ -60,7 +60,6 @@ class CTidewellDlg : public QDialog, public DialogView {
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
   void Enable(int id, bool enable) override;
-  void Show(int id, bool show) override;
   void SetProgress(int lower, int upper, int position) override;
   void Repaint() override { repaint(); }
   int ShowMessage(const std::string& text, unsigned type) override;

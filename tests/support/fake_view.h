@@ -55,7 +55,6 @@ class FakeView : public DialogView {
   }
   std::string GetText(int id) override { return texts[id]; }
   void Enable(int id, bool enable) override { enabled[id] = enable; }
-  void Show(int, bool) override {}
   void SetProgress(int lower, int upper, int position) override {
     bars.emplace_back(lower, upper, position);
   }
