@@ -108,21 +108,21 @@ void RunController::ProcessNextFile() {
   if (PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr) {
     return FileConverted(m_converter.ConvertFile(*prepared));
   }
-  if (const std::optional<ConvertResult> result = m_converter.BeginFile()) {
+  if (const std::optional<Outcome> result = m_converter.BeginFile(m_state.szCurrentFile)) {
     return FileConverted(*result);
   }
   m_window.RunWrite([this] { m_converter.WriteText(); },
                     [this] { FileConverted(m_converter.EndFile()); });
 }
 
-void RunController::FileConverted(ConvertResult result) {
+void RunController::FileConverted(Outcome result) {
   if (!m_converting) return;  // halted meanwhile
   m_converting = false;
   m_results.files.push_back(MakeFileResult(m_state.szCurrentFile, result, m_converter.LastFile(),
                                            m_notingWindow.TakeMessage()));
   if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
   // A failing destination would fail every file after this one as well: the batch ends here.
-  if (result == ConvertResult::WriteError) return EndBatch();
+  if (result == Outcome::WriteError) return EndBatch();
   m_window.SetProgressPos(m_state.nFilesProcessed);
   ++m_state.nFilesProcessed;
   ++m_state.itFile;

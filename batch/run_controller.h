@@ -104,7 +104,7 @@ class RunController {
   StartResult Reject(const char* message);
   void SetControls(bool start, bool stop, bool viewReport);
   void EndBatch();
-  void FileConverted(ConvertResult result);
+  void FileConverted(Outcome result);
   void SetStop(bool stop);
   // Notes the files from the next one to take to the end as not reached, and makes the batch's
   // results the last batch's.

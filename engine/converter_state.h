@@ -1,17 +1,16 @@
 #pragma once
 
+// What the dialog, the batch and the converters share while the program runs.
+
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/output_claims.h"
+#include "engine/overwrite_policy.h"
 
 namespace tidewell {
-
-// The answer to the question about an existing output. A Yes holds for the rest of the program's
-// life; a No keeps the file and stops the batch, and the next existing output is asked about again.
-enum class OverwriteAnswer { NotAsked, Yes, No };
 
 // Everything a batch shares between the dialog, the run controller and the conversion.
 // The program keeps exactly one for its whole life.

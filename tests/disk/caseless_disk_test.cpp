@@ -98,13 +98,11 @@ TEST_F(CaselessDiskTest, TwoRecordFilesOfABatchNeverShareOneTextFile) {
       aheadA = converter.Prepare(a);
       aheadB = converter.Prepare(b);
     }
-    state.szCurrentFile = a;
-    EXPECT_EQ(aheadA ? converter.ConvertFile(*aheadA) : converter.ConvertFile(),
-              ConvertResult::Converted)
+    EXPECT_EQ(aheadA ? converter.ConvertFile(*aheadA) : converter.ConvertFile(a),
+              Outcome::Converted)
         << c.what;
-    state.szCurrentFile = b;
-    EXPECT_EQ(aheadB ? converter.ConvertFile(*aheadB) : converter.ConvertFile(),
-              ConvertResult::NotWritten)
+    EXPECT_EQ(aheadB ? converter.ConvertFile(*aheadB) : converter.ConvertFile(b),
+              Outcome::NotWritten)
         << c.what;
 
     EXPECT_EQ(TheText(), std::pair(kUpper, std::string(kTextOfA))) << c.what;
