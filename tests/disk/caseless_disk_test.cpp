@@ -122,7 +122,7 @@ TEST_F(CaselessDiskTest, TheCommandLineConvertsOneAndSaysTheOtherGivesTheSameNam
       std::filesystem::remove_all(out);
       std::vector<std::string> args = {"-j", jobs, in.Path(), out};
       if (*overwrite != '\0') args.insert(args.begin(), overwrite);
-      const Outcome run = RunCli(args);
+      const CliRun run = RunCli(args);
       const std::string what = std::string(overwrite) + " -j " + jobs;
       EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
       EXPECT_TRUE(Contains(run.out, "1 of 2 file(s) converted")) << what << "\n" << run.out;
