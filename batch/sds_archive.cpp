@@ -247,8 +247,8 @@ int ReadDayFile(platform::System& system, const std::string& path, const TraceCo
 
 }  // namespace
 
-Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& events,
-                                FileFacts& facts, std::vector<std::string>& outputs) {
+Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& events, FileFacts& facts,
+                                std::vector<std::string>& outputs) {
   facts = FileFacts();
   outputs.clear();
   const auto tell = [&](Problem problem, Outcome result) {

@@ -72,7 +72,7 @@ class SdsArchive {
   // of them or, when a day file holds other samples at a time of this file's, none. Problems go
   // to events; facts and outputs tell which day files hold its samples.
   Outcome ConvertFile(const std::string& path, ConversionEvents& events, FileFacts& facts,
-                            std::vector<std::string>& outputs);
+                      std::vector<std::string>& outputs);
   // Writes every day file changed since the last Flush, and forgets the day files held.
   DayFilesWritten Flush();
   // The first failure of a day file's write so far, or 0.

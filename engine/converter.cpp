@@ -664,8 +664,7 @@ std::optional<Outcome> Converter::AskAboutExisting(const std::string& outputPath
 }
 
 std::optional<OutputClaims::Twin> Converter::TwinOnDisk(const std::string& outputPath) {
-  std::optional<OutputClaims::Twin> twin =
-      m_state.outputClaims->CaseTwin(outputPath, m_file);
+  std::optional<OutputClaims::Twin> twin = m_state.outputClaims->CaseTwin(outputPath, m_file);
   if (!twin) return twin;
   // One file for both names only where the folder holds no entry of this name's own.
   const std::size_t cut = platform::LastSeparator(outputPath);

@@ -191,8 +191,8 @@ class Converter {
                                        platform::OutputAccess access, int deniedError,
                                        bool freshFolder, int folderError, Writing& writing);
   // Gives the complete text in output its name, and counts it.
-  Outcome Commit(platform::AtomicFile& output, const std::string& outputPath,
-                 std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim);
+  Outcome Commit(platform::AtomicFile& output, const std::string& outputPath, std::uint64_t records,
+                 std::uint64_t bytes, ClaimHolder& claim);
   // The output's name was taken while its text was written: how the file ends, or nothing when
   // the text is to replace what stands there (agreed, or a file that cannot be read).
   std::optional<Outcome> NameTaken(const std::string& outputPath, ClaimHolder& claim);

@@ -23,7 +23,9 @@ struct OverwritePolicy {
   // The step for an output whose name finds `access`, with `answer` standing.
   OverwriteStep StepFor(OverwriteAnswer answer, platform::OutputAccess access) const;
   // The answer that stands after the host's reply.
-  static OverwriteAnswer Reply(bool yes) { return yes ? OverwriteAnswer::Yes : OverwriteAnswer::No; }
+  static OverwriteAnswer Reply(bool yes) {
+    return yes ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+  }
   // A No keeps the file and ends the batch.
   static bool EndsBatch(OverwriteAnswer answer) { return answer == OverwriteAnswer::No; }
   // Within a batch, the files under way that ask while a reply is given take that reply: true

@@ -163,7 +163,7 @@ class SdsArchiveTest : public ::testing::Test {
 
   // Converts one record file into an archive and writes its day files.
   Outcome Convert(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                        SdsArchive& into) {
+                  SdsArchive& into) {
     const std::string path = dir / ("in/" + name);
     test::WriteFileBytes(path, bytes);
     const Outcome result = into.ConvertFile(path, problems, facts, outputs);
@@ -220,8 +220,7 @@ TEST_F(SdsArchiveTest, RecordFilesOfADayMergeInTimeOrderWhateverOrderTheyCome) {
   SdsArchive other(dir / "out2", options, false, system);
   other.SetBudget(1);
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100), other), Outcome::Converted);
-  ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100), other),
-            Outcome::Converted);
+  ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100), other), Outcome::Converted);
   EXPECT_TRUE(ReadFileText(dir / "out2/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010") == merged);
 }
 
@@ -239,8 +238,7 @@ TEST_F(SdsArchiveTest, ARerunAndASecondBatchKeepEverySampleOnce) {
 
   // A later batch: a file that overlaps the first by a second, then one after a gap.
   SdsArchive later(dir / "out", options, false, system);
-  ASSERT_EQ(Convert("b.r01", OneChannel("160110080002", 200, 300), later),
-            Outcome::Converted);
+  ASSERT_EQ(Convert("b.r01", OneChannel("160110080002", 200, 300), later), Outcome::Converted);
   ASSERT_EQ(Convert("c.r01", OneChannel("160110090000", 7, 10), later), Outcome::Converted);
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300), later), Outcome::Converted);
   const auto traces = test::ReadTraces(ReadFileText(Day("010")));

@@ -184,8 +184,8 @@ TEST_F(ArchiveTest, SharesOfAListSayEachRefusedPathOnce) {
   for (int k = 0; k < 2; ++k) {
     const std::string report = dir / ("report-" + std::to_string(k) + ".jsonl");
     const CliRun run = RunCli({"-q", "--shard", std::to_string(k) + "/2", "--files-from", "-",
-                                "--report", report, dir / "in", dir / "out"},
-                               {}, list);
+                               "--report", report, dir / "in", dir / "out"},
+                              {}, list);
     int refused = 0;
     for (auto& object : ParseReport(test::ReadFileText(report))) {
       if (object["outcome"].text != "refused") continue;
@@ -405,7 +405,7 @@ TEST_F(ArchiveTest, ReportThatCannotBeWrittenIsAUsageErrorBeforeAnythingIsConver
   const std::vector<std::string> before = test::ListTree(place);
   for (const auto& c : cases) {
     const CliRun run = RunCli({"--report", c.report, dir / "in", place + "/out"},
-                               {.program = program, .unprivileged = true});
+                              {.program = program, .unprivileged = true});
     EXPECT_EQ(run.status, 2) << c.report << ": " << run.err;
     EXPECT_EQ(run.err,
               "tidewell-cli: cannot write the report " + c.report + ": " + c.reason + "\n");
@@ -468,7 +468,7 @@ TEST_F(ArchiveTest, CtrlCWithJobsFinishesFilesUnderWayAndStillWritesTheReport) {
 // Runs tidewell-cli with a small file system of its own mounted on `full`, which fills up; exits
 // with 77 when this machine lets no test mount one.
 CliRun RunOnSmallDisk(const std::vector<std::string>& args, const std::string& full,
-                       const std::string& capture) {
+                      const std::string& capture) {
   auto argv = Argv(args);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -568,7 +568,7 @@ TEST_F(ArchiveTest, ListTakesTheSameSharesAndListsAsConvert) {
   EXPECT_EQ(together.size(), 30u);
 
   const CliRun listed = RunCli({"list", "--format", "csv", "--files-from", "-", dir / "in"}, {},
-                                sources[4] + "\n../elsewhere.r01\n");
+                               sources[4] + "\n../elsewhere.r01\n");
   EXPECT_EQ(listed.status, 1) << "a listed path was refused";
   EXPECT_EQ(rows(listed.out).size(), 1u) << listed.out;
   EXPECT_TRUE(Contains(listed.out, "c4.r15")) << listed.out;

@@ -39,7 +39,7 @@ inline std::vector<char*> Argv(const std::vector<std::string>& args,
 // Runs tidewell-cli with standard input from /dev/null, as in a script, or with the given bytes;
 // any bytes may be in args.
 inline CliRun RunCli(const std::vector<std::string>& args, const RunOptions& options = {},
-                      const std::string& input = {}) {
+                     const std::string& input = {}) {
   test::TempDir capture;
   const std::string outPath = options.output.empty() ? capture / "out" : options.output;
   const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

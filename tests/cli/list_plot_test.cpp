@@ -593,7 +593,7 @@ TEST_F(ListTest, PlotLeavesWhatItMayNotReplaceAsItIs) {
     const std::string path = img + "/" + c.name;
     const std::string before = Snapshot(path);
     const CliRun run = RunCli({"plot", dir / "in/site/a.r15", "-o", path},
-                               {.program = dir / "tidewell-cli", .unprivileged = true});
+                              {.program = dir / "tidewell-cli", .unprivileged = true});
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
     EXPECT_TRUE(Contains(run.err, "tidewell-cli: Cannot write " + path + ": " + c.reason + ".\n"))
         << c.name << ": " << run.err;
@@ -611,7 +611,7 @@ TEST_F(ListTest, PlotLeavesWhatItMayNotReplaceAsItIs) {
   ::chmod((img + "/target.png").c_str(), 0666);
   fs::create_symlink("target.png", img + "/latest.png");
   const CliRun linked = RunCli({"plot", dir / "in/site/a.r15", "-o", img + "/latest.png"},
-                                {.program = dir / "tidewell-cli", .unprivileged = true});
+                               {.program = dir / "tidewell-cli", .unprivileged = true});
   EXPECT_EQ(linked.status, 0) << linked.err;
   EXPECT_FALSE(fs::is_symlink(img + "/latest.png"));
   EXPECT_EQ(test::ReadFileText(img + "/latest.png").substr(0, 8), "\x89PNG\r\n\x1a\n");

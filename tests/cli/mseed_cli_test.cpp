@@ -40,7 +40,7 @@ class MseedCliTest : public ::testing::Test {
 
 TEST_F(MseedCliTest, GoldenTreeGivesItsMiniSeedByteForByte) {
   const CliRun run = RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--record-length",
-                              "512", dir / "in", dir / "out"});
+                             "512", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
   const auto produced = test::ListTree(dir / "out");
@@ -109,7 +109,7 @@ TEST_F(MseedCliTest, AFileWithoutAValidTimeIsToldAndReportedAndTheBatchGoesOn) {
                        test::RecordFile().Stamps("150431080509").Samples({1, 2, 3}).Data());
   const std::string report = dir / "report.jsonl";
   const CliRun run = RunCli({"-q", "-j", "1", "--format", "mseed", "--sample-rate", "100",
-                              "--report", report, dir / "in", dir / "out"});
+                             "--report", report, dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
   EXPECT_EQ(run.err, (dir / "in/bad/c.r01") +

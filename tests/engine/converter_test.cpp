@@ -207,8 +207,7 @@ TEST_F(ConverterTest, ShortAndOddFiles) {
        "<missing>"},
       {"header only", RecordFile().Data(), Outcome::Converted, ""},
       {"last record cut short",
-       RecordFile().Samples({1, 2, 3}).Bytes({0x05, 0x01, 0x00, 0x07}).Data(),
-       Outcome::Converted,
+       RecordFile().Samples({1, 2, 3}).Bytes({0x05, 0x01, 0x00, 0x07}).Data(), Outcome::Converted,
        "000000 00000001 00000002 00000003\r\n000001 00000261 00000007 00000000\r\n"},
   };
   int converted = 0;
@@ -307,13 +306,7 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
        Outcome::NotWritten,
        other,
        1},
-      {"agreed before (--overwrite)",
-       OverwriteAnswer::Yes,
-       {},
-       false,
-       Outcome::Converted,
-       text,
-       0},
+      {"agreed before (--overwrite)", OverwriteAnswer::Yes, {}, false, Outcome::Converted, text, 0},
       {"existing outputs kept", OverwriteAnswer::NotAsked, {}, true, Outcome::Kept, other, 0},
   };
   for (const bool ahead : {false, true}) {
@@ -443,8 +436,9 @@ TEST_F(ConverterTest, TheFileConvertedIsTheOneGivenWhateverTheDialogShows) {
       prepared = converter.Prepare(dir / "in/site/a.r15");
       ASSERT_TRUE(prepared != nullptr && prepared->written);
     }
-    EXPECT_EQ(ahead ? converter.ConvertFile(*prepared) : converter.ConvertFile(dir / "in/site/a.r15"),
-              Outcome::Converted)
+    EXPECT_EQ(
+        ahead ? converter.ConvertFile(*prepared) : converter.ConvertFile(dir / "in/site/a.r15"),
+        Outcome::Converted)
         << ahead;
     EXPECT_EQ(ReadFileText(Out("site/" + std::string(kName))),
               "000000 00000001 00000002 00000003\r\n")
@@ -611,25 +605,21 @@ INSTANTIATE_TEST_SUITE_P(
               Outcome::WriteError, "Cannot write %out: No space left on device.",
               ProblemKind::WriteFailed},
         Fault{"read error in the data", Call::ReadAt, EIO, "in/site/x.r15", 5000,
-              Outcome::ReadError, "Cannot read %in: Input/output error.",
-              ProblemKind::ReadFailed},
+              Outcome::ReadError, "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
         Fault{"read error after the first read", Call::ReadAt, EIO, "in/site/x.r15", 70000,
-              Outcome::ReadError, "Cannot read %in: Input/output error.",
-              ProblemKind::ReadFailed},
-        Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0,
-              Outcome::ReadError, "Cannot read %in: Input/output error.",
-              ProblemKind::ReadFailed},
+              Outcome::ReadError, "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
+        Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0, Outcome::ReadError,
+              "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
         Fault{"rename fails", Call::Rename, EIO, "", 0, Outcome::WriteError,
               "Cannot write %out: Input/output error.", ProblemKind::WriteFailed},
-        Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0,
-              Outcome::WriteError, "Cannot write %out: Disk quota exceeded.",
-              ProblemKind::WriteFailed},
-        Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0,
-              Outcome::NotWritten, "File cannot be opened!", ProblemKind::OutputCannotOpen},
+        Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0, Outcome::WriteError,
+              "Cannot write %out: Disk quota exceeded.", ProblemKind::WriteFailed},
+        Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0, Outcome::NotWritten,
+              "File cannot be opened!", ProblemKind::OutputCannotOpen},
         Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, Outcome::NotWritten,
               "File cannot be opened!", ProblemKind::OutputCannotOpen},
-        Fault{"out of memory", Call::Allocate, ENOMEM, "", 0, Outcome::NotWritten,
-              "Out of memory!", ProblemKind::OutOfMemory}),
+        Fault{"out of memory", Call::Allocate, ENOMEM, "", 0, Outcome::NotWritten, "Out of memory!",
+              ProblemKind::OutOfMemory}),
     [](const ::testing::TestParamInfo<Fault>& fault) {
       std::string name = fault.param.what;
       std::replace_if(

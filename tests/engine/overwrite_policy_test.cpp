@@ -29,8 +29,7 @@ TEST(OverwritePolicy, AsksOnlyAboutAReadableOutputUntilAYesStands) {
   for (const auto& c : cases) {
     const OverwritePolicy policy{.keepExisting = c.keepExisting};
     EXPECT_EQ(policy.StepFor(c.answer, c.access), c.step)
-        << c.keepExisting << " " << static_cast<int>(c.answer) << " "
-        << static_cast<int>(c.access);
+        << c.keepExisting << " " << static_cast<int>(c.answer) << " " << static_cast<int>(c.access);
   }
 }
 

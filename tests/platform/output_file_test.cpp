@@ -112,9 +112,9 @@ TEST(TemporaryName, IsReadBackAsItIsFormed) {
       {stem + "0", 4321},
       {stem + "17", 4321},
       {".out.A27.tmp1-2", 1},
-      {stem, std::nullopt},                   // no counter
-      {stem + "1a", std::nullopt},            // a counter that is no number
-      {".out.A27.tmp-1", std::nullopt},       // no process
+      {stem, std::nullopt},                         // no counter
+      {stem + "1a", std::nullopt},                  // a counter that is no number
+      {".out.A27.tmp-1", std::nullopt},             // no process
       {".out.A27.tmp12345678901-1", std::nullopt},  // more digits than any process has
       {".out.A27.tmpx-1", std::nullopt},
       {".other.A27.tmp4321-0", std::nullopt},  // another output's
@@ -134,8 +134,7 @@ TEST_F(AtomicFileTest, TheTemporaryIsNamedAsTemporaryOwnerReadsIt) {
   const auto pending = ListTree(dir.Path());
   ASSERT_EQ(pending.size(), 1u);
   EXPECT_TRUE(MayBeTemporary(pending[0].c_str())) << pending[0];
-  EXPECT_EQ(TemporaryOwner(pending[0], "out.A27"), ThisProcess())
-      << pending[0];
+  EXPECT_EQ(TemporaryOwner(pending[0], "out.A27"), ThisProcess()) << pending[0];
 }
 
 TEST_F(AtomicFileTest, ReplacesAnExistingFileWithTheUsualPermissions) {

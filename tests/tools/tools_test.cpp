@@ -35,8 +35,7 @@ TEST(MakeSamplesTest, HelpAndBadArgumentsMakeNothing) {
   };
   test::WriteFileText(dir / "file", "");
   for (const auto& c : cases) {
-    const CliRun run =
-        RunCli(c.args, {.workingDir = dir.Path(), .program = TIDEWELL_MAKE_SAMPLES});
+    const CliRun run = RunCli(c.args, {.workingDir = dir.Path(), .program = TIDEWELL_MAKE_SAMPLES});
     EXPECT_EQ(run.status, c.status) << c.args.size();
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
