@@ -1,7 +1,5 @@
 #pragma once
 
-// What the dialog, the batch and the converters share while the program runs.
-
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -18,8 +16,8 @@ struct ConverterState {
   std::string szSourcePath;
   std::string szDestinationPath;
   std::vector<std::string> vecFiles;
-  std::size_t itFile = 0;  // index into vecFiles while a batch runs
-  std::string szCurrentFile;
+  std::size_t itFile = 0;     // index into vecFiles while a batch runs
+  std::string szCurrentFile;  // the file the dialog shows under way; a converter is given its own
   int nFilesProcessed = 0;
   int nFilesConverted = 0;
   bool bStop = false;
