@@ -3,7 +3,6 @@
 #include "batch/convert_ahead.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/output_file.h"
