@@ -1,7 +1,8 @@
+// The files prepared ahead, slot by slot in a window that moves with the batch's turns.
+
 #include "batch/convert_ahead.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "platform/output_file.h"
@@ -41,26 +42,22 @@ class ConvertAhead::Worker {
   // was made for. False when the folder is still missing: the file's turn makes it, or tells why
   // it cannot.
   bool MakeFolder(const std::string& folder, std::size_t index) {
-    return MakeLevels(folder, index) == 0;
+    // Gone with the temporaries too, when a signal ends the program before the file's turn. The
+    // destination itself is the batch's, not made here.
+    const int error = platform::MakeFolders(
+        m_system, folder,
+        [&](const std::string& level) {
+          const int made = platform::MakeFolderAhead(m_system, level, index);
+          if (made == 0) m_madeFolders.emplace_back(level, index);
+          return made;
+        },
+        m_state.szDestinationPath.size());
+    return error == 0;
   }
   // The folders made so far: a parent before its children.
   std::vector<std::pair<std::string, std::size_t>>& madeFolders() { return m_madeFolders; }
 
  private:
-  int MakeLevels(const std::string& folder, std::size_t index) {
-    // Gone with the temporaries too, when a signal ends the program before the file's turn.
-    int error = platform::MakeFolderAhead(m_system, folder, index);
-    if (error == -ENOENT) {
-      // The destination itself is the batch's, not made here.
-      const std::size_t cut = platform::LastSeparator(folder);
-      if (cut == std::string::npos || cut <= m_state.szDestinationPath.size()) return error;
-      error = MakeLevels(folder.substr(0, cut), index);
-      if (error == 0) error = platform::MakeFolderAhead(m_system, folder, index);
-    }
-    if (error == 0) m_madeFolders.emplace_back(folder, index);
-    return error == -EEXIST ? 0 : error;
-  }
-
   platform::System& m_system;
   std::vector<std::pair<std::string, std::size_t>> m_madeFolders;
   ConverterState m_state;

@@ -1,5 +1,7 @@
 #pragma once
 
+// Small record files read and written ahead of their turn while a batch converts one at a time.
+
 #include <condition_variable>
 #include <cstddef>
 #include <memory>

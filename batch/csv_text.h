@@ -1,5 +1,7 @@
 #pragma once
 
+// The cells of the CSV the program writes.
+
 #include <string>
 #include <string_view>
 

@@ -1,3 +1,5 @@
+// Shares by the hash of each file's relative path, and listed files checked against the source.
+
 #include "batch/file_selection.h"
 
 #include <algorithm>

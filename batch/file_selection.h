@@ -1,5 +1,8 @@
 #pragma once
 
+// Which files a run converts: the shares of a batch split between runs, and the files listed by
+// hand.
+
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The strings of the JSON the program writes, exact whatever the bytes of a path.
+
 #include <string>
 #include <string_view>
 

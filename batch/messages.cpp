@@ -1,3 +1,5 @@
+// The problem and question texts.
+
 #include "batch/messages.h"
 
 #include "platform/system.h"

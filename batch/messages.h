@@ -1,5 +1,8 @@
 #pragma once
 
+// The texts of a conversion's problems and of the overwrite question, the same in the dialog and
+// on the terminal.
+
 #include <cstddef>
 #include <string>
 

@@ -1,3 +1,6 @@
+// Conversion threads that take the files from ranges of the list, and ask their questions through
+// the thread that runs the batch.
+
 #include "batch/parallel_batch.h"
 
 #include <algorithm>
@@ -16,26 +19,6 @@ namespace tidewell {
 
 namespace {
 
-Outcome OutcomeOf(ConvertResult result) {
-  switch (result) {
-    case ConvertResult::Converted:
-      return Outcome::Converted;
-    case ConvertResult::Skipped:
-      return Outcome::NotARecordFile;
-    case ConvertResult::NotWritten:
-      return Outcome::NotWritten;
-    case ConvertResult::ReadError:
-      return Outcome::ReadError;
-    case ConvertResult::WriteError:
-      return Outcome::WriteError;
-    case ConvertResult::Kept:
-      return Outcome::Kept;
-    case ConvertResult::Abandoned:
-      return Outcome::NotReached;
-  }
-  return Outcome::NotWritten;
-}
-
 // The state the conversion threads share; every member below the mutex is guarded by it.
 class Batch {
  public:
@@ -50,7 +33,8 @@ class Batch {
   BatchCounts Run();
 
  private:
-  enum class Question { None, Asked, Asking, Answered };
+  // The overwrite question on its way from a conversion thread to this one, and back.
+  enum class Question { None, Asked, Asking };
   class Window;
 
   void Work(std::size_t lane);
@@ -80,14 +64,15 @@ class Batch {
   Question m_question = Question::None;
   std::string m_questionOutput;              // the output the question is about
   std::vector<FileResult> m_dayFileResults;  // SDS: the files whose day files are still to write
-  OverwriteAnswer m_reply = OverwriteAnswer::No;
   BatchCounts m_counts;
 };
 
 // A conversion's window: the question goes to the batch, problems and progress to the host.
 class Batch::Window : public ConversionEvents {
  public:
-  Window(Batch& batch, const ConverterState& state) : m_batch(batch), m_state(state) {}
+  explicit Window(Batch& batch) : m_batch(batch) {}
+  // The file under way, before its conversion begins.
+  void SetFile(const std::string& path) { m_file = path; }
   void OutputFolder(const std::string&) override {}
   void ReportProblem(const Problem& problem) override {
     m_message = ReportMessage(problem);
@@ -102,36 +87,33 @@ class Batch::Window : public ConversionEvents {
     // The end of a file shows as its FileEnded.
     if (recordsDone >= recordsTotal) return;
     std::lock_guard lock(m_batch.m_hostMutex);
-    m_batch.m_host.FileProgress(m_state.szCurrentFile, recordsDone, recordsTotal);
+    m_batch.m_host.FileProgress(m_file, recordsDone, recordsTotal);
   }
   std::string TakeMessage() { return std::exchange(m_message, std::string()); }
 
  private:
   Batch& m_batch;
-  const ConverterState& m_state;  // the conversion's, naming the file under way
+  std::string m_file;
   std::string m_message;
 };
 
 OverwriteAnswer Batch::Ask(const std::string& outputPath) {
   if (m_inline) {
-    if (m_answer == OverwriteAnswer::NotAsked) {
-      m_answer = m_host.AskOverwrite(outputPath) ? OverwriteAnswer::Yes : OverwriteAnswer::No;
+    if (OverwritePolicy::BatchAsksHost(m_answer)) {
+      m_answer = OverwritePolicy::Reply(m_host.AskOverwrite(outputPath));
     }
-    if (m_answer == OverwriteAnswer::No) m_stop = true;
+    if (OverwritePolicy::EndsBatch(m_answer)) m_stop = true;
     return m_answer;
   }
   std::unique_lock lock(m_mutex);
   m_wake.wait(lock, [&] { return m_question == Question::None; });
   // Answered meanwhile for every file: Yes replaces, No keeps.
-  if (m_answer != OverwriteAnswer::NotAsked) return m_answer;
+  if (!OverwritePolicy::BatchAsksHost(m_answer)) return m_answer;
   m_questionOutput = outputPath;
   m_question = Question::Asked;
   m_wake.notify_all();
-  m_wake.wait(lock, [&] { return m_question == Question::Answered; });
-  m_answer = m_reply;
-  if (m_answer == OverwriteAnswer::No) m_stop = true;
-  m_question = Question::None;
-  m_wake.notify_all();
+  // Run() asks, sets the answer and the stop, and lets the next question come.
+  m_wake.wait(lock, [&] { return m_question == Question::None; });
   return m_answer;
 }
 
@@ -158,7 +140,7 @@ void Batch::Work(std::size_t lane) {
   state.szDestinationPath = m_state.szDestinationPath;
   // One set of claims for the whole batch: no job replaces a text another job wrote.
   state.outputClaims = m_state.outputClaims;
-  Window window(*this, state);
+  Window window(*this);
   Converter converter(state, window, m_system);
   converter.SetOptions(m_options.convert);
   const std::vector<std::string>& files = m_state.vecFiles;
@@ -175,9 +157,9 @@ void Batch::Work(std::size_t lane) {
       std::lock_guard hostLock(m_hostMutex);
       m_host.FileStarted(files[index]);
     }
-    state.szCurrentFile = files[index];
+    window.SetFile(files[index]);
     state.bStop = false;
-    ConvertResult result = ConvertResult::Abandoned;
+    Outcome result = Outcome::NotReached;
     FileResult ended;
     if (m_options.sds != nullptr) {
       FileFacts facts;
@@ -186,16 +168,16 @@ void Batch::Work(std::size_t lane) {
       ended = MakeFileResult(files[index], result, facts, window.TakeMessage());
       ended.outputs = std::move(outputs);
     } else {
-      result = converter.ConvertFile();
+      result = converter.ConvertFile(files[index]);
       ended = MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
     }
     {
       std::lock_guard lock(m_mutex);
       ++m_counts.handled;
-      m_counts.converted += result == ConvertResult::Converted;
-      m_counts.kept += result == ConvertResult::Kept;
+      m_counts.converted += result == Outcome::Converted;
+      m_counts.kept += result == Outcome::Kept;
       // A failing destination would fail the files after this one as well.
-      if (result == ConvertResult::WriteError || state.bStop) m_stop = true;
+      if (result == Outcome::WriteError || state.bStop) m_stop = true;
     }
     if (m_options.sds != nullptr) {
       // Ended once its day files are written, at the end of the batch.
@@ -259,9 +241,9 @@ BatchCounts Batch::Run() {
         lock.unlock();
         const bool yes = m_host.AskOverwrite(outputPath);
         lock.lock();
-        m_reply = yes ? OverwriteAnswer::Yes : OverwriteAnswer::No;
-        if (!yes) m_stop = true;
-        m_question = Question::Answered;
+        m_answer = OverwritePolicy::Reply(yes);
+        if (OverwritePolicy::EndsBatch(m_answer)) m_stop = true;
+        m_question = Question::None;
         m_wake.notify_all();
         continue;
       }
@@ -289,49 +271,25 @@ BatchCounts Batch::Run() {
 
 }  // namespace
 
-FileResult MakeFileResult(const std::string& source, ConvertResult result, const FileFacts& facts,
+FileResult MakeFileResult(const std::string& source, Outcome outcome, const FileFacts& facts,
                           std::string message) {
   FileResult ended;
   ended.source = source;
   ended.output = facts.outputPath;
-  ended.outcome = facts.cause == Cause::InvalidTime ? Outcome::InvalidTime : OutcomeOf(result);
-  if (result == ConvertResult::Converted) {
+  ended.outcome = outcome;
+  if (outcome == Outcome::Converted) {
     ended.records = facts.records;
     ended.bytes = facts.bytes;
   }
   // A file passed over shows nothing: the report says why all the same.
   ended.message =
-      message.empty() && result == ConvertResult::Skipped ? facts.passedOver : std::move(message);
+      message.empty() && outcome == Outcome::NotARecordFile ? facts.passedOver : std::move(message);
   ended.cause = facts.cause;
   return ended;
 }
 
 void BatchHost::ReportProblem(const Problem& problem) {
   Message(ProblemText(problem));
-}
-
-const char* OutcomeName(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Converted:
-      return "converted";
-    case Outcome::NotARecordFile:
-      return "not_record_file";
-    case Outcome::Kept:
-      return "kept_existing";
-    case Outcome::NotWritten:
-      return "not_written";
-    case Outcome::ReadError:
-      return "read_error";
-    case Outcome::WriteError:
-      return "write_error";
-    case Outcome::NotReached:
-      return "not_reached";
-    case Outcome::Refused:
-      return "refused";
-    case Outcome::InvalidTime:
-      return "invalid_time";
-  }
-  return "unknown";
 }
 
 BatchCounts RunParallelBatch(ConverterState& state, BatchHost& host, const BatchOptions& options,

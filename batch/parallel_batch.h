@@ -1,34 +1,22 @@
 #pragma once
 
+// A batch that converts several files at once, with one question at a time and a result for every
+// file.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "batch/outcome_text.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
+#include "engine/outcome.h"
 #include "platform/system.h"
 
 namespace tidewell {
 
 class SdsArchive;
-
-// How the batch ended for one record file.
-enum class Outcome {
-  Converted,       // the text file is complete
-  NotARecordFile,  // no signature, too short, or it cannot be opened: passed over
-  Kept,            // its text file exists and was kept without a question
-  NotWritten,      // refused, out of memory or the output cannot be opened
-  ReadError,       // the record file failed while it was read
-  WriteError,      // the destination failed while the text was written
-  NotReached,      // the batch ended before this file's turn
-  Refused,         // a listed path that is outside the source folder, missing or misnamed
-  InvalidTime,     // miniSEED: its stamps are no valid time
-};
-inline constexpr std::size_t kOutcomeCount = 9;
-
-// The name of an outcome in a report: "converted", "not_record_file", ...
-const char* OutcomeName(Outcome outcome);
 
 struct FileResult {
   std::string source;
@@ -41,9 +29,9 @@ struct FileResult {
   std::vector<std::string> outputs = {};  // SDS: the day files that hold its samples
 };
 
-// The result of the conversion of `source` that ended with `result`, from what its converter
+// The result of the conversion of `source` that ended with `outcome`, from what its converter
 // tells of it and the last message it showed.
-FileResult MakeFileResult(const std::string& source, ConvertResult result, const FileFacts& facts,
+FileResult MakeFileResult(const std::string& source, Outcome outcome, const FileFacts& facts,
                           std::string message);
 
 // What a batch that converts several files at once tells its user, and asks.

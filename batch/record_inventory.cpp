@@ -1,3 +1,5 @@
+// Each record file's header read for the listing.
+
 #include "batch/record_inventory.h"
 
 #include <algorithm>

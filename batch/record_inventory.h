@@ -1,5 +1,7 @@
 #pragma once
 
+// The listing of the record files below a folder, with what each header says.
+
 #include <array>
 #include <cstdint>
 #include <string>

@@ -1,3 +1,5 @@
+// The report's lines, buffered and written under a temporary name until the totals.
+
 #include "batch/report.h"
 
 #include <cerrno>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The report of a batch, a JSON line per file and one with the totals.
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The record files below a folder, found by their names.
+
 #include <string>
 #include <string_view>
 #include <vector>

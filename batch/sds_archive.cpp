@@ -1,3 +1,5 @@
+// The day files read, merged and written again, with the samples of a file all in or none.
+
 #include "batch/sds_archive.h"
 
 #include <libmseed.h>
@@ -245,11 +247,11 @@ int ReadDayFile(platform::System& system, const std::string& path, const TraceCo
 
 }  // namespace
 
-ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents& events,
-                                      FileFacts& facts, std::vector<std::string>& outputs) {
+Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& events, FileFacts& facts,
+                                std::vector<std::string>& outputs) {
   facts = FileFacts();
   outputs.clear();
-  const auto tell = [&](Problem problem, ConvertResult result) {
+  const auto tell = [&](Problem problem, Outcome result) {
     problem.recordFile = path;
     events.ReportProblem(problem);
     return result;
@@ -257,7 +259,7 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
   const auto passOver = [&](Cause cause, std::string why) {
     facts.cause = cause;
     facts.passedOver = std::move(why);
-    return ConvertResult::Skipped;
+    return Outcome::NotARecordFile;
   };
 
   // The record file, whole.
@@ -275,7 +277,7 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
   m_system.Close(fd);
   if (error == -ESPIPE) return passOver(Cause::CannotOpen, CannotReadText(error));
   if (error < 0) {
-    return tell({.kind = ProblemKind::ReadFailed, .error = error}, ConvertResult::ReadError);
+    return tell({.kind = ProblemKind::ReadFailed, .error = error}, Outcome::ReadError);
   }
   const RecordFileFacts header =
       ExamineRecordFile({bytes.data(), static_cast<std::size_t>(size)}, size);
@@ -285,17 +287,16 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
   }
   const StartTime start = StampTime(header.stamps);
   if (!start.valid) {
-    facts.cause = Cause::InvalidTime;
     return tell({.kind = ProblemKind::InvalidTime,
                  .why = "its stamps " + StampText(header.stamps) + " are no valid time (" +
                         start.why + ")"},
-                ConvertResult::NotWritten);
+                Outcome::InvalidTime);
   }
   std::vector<TraceCodes> traces;
   std::string why;
   if (!MseedTraces(*m_options, header, traces, why)) {
     facts.cause = Cause::NotMseed;
-    return tell({.kind = ProblemKind::NotMseed, .why = why}, ConvertResult::NotWritten);
+    return tell({.kind = ProblemKind::NotMseed, .why = why}, Outcome::NotWritten);
   }
 
   // Each channel cut at midnight.
@@ -344,12 +345,12 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
         if (read < 0) {
           return tell(
               {.kind = ProblemKind::WriteFailed, .outputPath = parts[i].file, .error = read},
-              ConvertResult::WriteError);
+              Outcome::WriteError);
         }
         if (read > 0) {
           facts.cause = Cause::DayFileConflict;
           return tell({.kind = ProblemKind::DayFileConflict, .why = parts[i].file + " " + why},
-                      ConvertResult::NotWritten);
+                      Outcome::NotWritten);
         }
         day.runs = std::move(runs);
         day.loaded = true;
@@ -364,7 +365,7 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
         return tell({.kind = ProblemKind::DayFileConflict,
                      .why = "its sample of " + codes.channel + " at " + IsoTime(conflict) +
                             " differs from the one in " + parts[i].file},
-                    ConvertResult::NotWritten);
+                    Outcome::NotWritten);
       }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -375,7 +376,7 @@ ConvertResult SdsArchive::ConvertFile(const std::string& path, ConversionEvents&
   }
   facts.records = header.records;
   if (m_held.load() > m_budget) Flush();
-  return ConvertResult::Converted;
+  return Outcome::Converted;
 }
 
 int SdsArchive::Write(const std::string& path, const Day& day, std::uint64_t& bytes) {

@@ -1,5 +1,7 @@
 #pragma once
 
+// miniSEED day files in an SDS archive, each file's samples merged into the days they fall on.
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -69,8 +71,8 @@ class SdsArchive {
   // Merges the samples of the record file at path into the day files of its channels: every one
   // of them or, when a day file holds other samples at a time of this file's, none. Problems go
   // to events; facts and outputs tell which day files hold its samples.
-  ConvertResult ConvertFile(const std::string& path, ConversionEvents& events, FileFacts& facts,
-                            std::vector<std::string>& outputs);
+  Outcome ConvertFile(const std::string& path, ConversionEvents& events, FileFacts& facts,
+                      std::vector<std::string>& outputs);
   // Writes every day file changed since the last Flush, and forgets the day files held.
   DayFilesWritten Flush();
   // The first failure of a day file's write so far, or 0.

@@ -148,20 +148,20 @@ void MainDialog::ProcessNextFile() {
   if (PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr) {
     return FileConverted(m_converter.ConvertFile(*prepared));
   }
-  if (const std::optional<ConvertResult> result = m_converter.BeginFile()) {
+  if (const std::optional<Outcome> result = m_converter.BeginFile(file)) {
     return FileConverted(*result);
   }
   WriteOnPool();
 }
 
-void MainDialog::FileConverted(ConvertResult result) {
+void MainDialog::FileConverted(Outcome result) {
   if (!m_converting) return;  // halted meanwhile
   m_converting = false;
   m_results.files.push_back(MakeFileResult(m_state.szCurrentFile, result, m_converter.LastFile(),
                                            m_events.TakeMessage()));
   if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
   // A failing destination would fail every file after this one as well: the batch ends here.
-  if (result == ConvertResult::WriteError) return EndBatch();
+  if (result == Outcome::WriteError) return EndBatch();
   m_bar.FileEnded(m_state.nFilesProcessed, m_deferTexts);
   ++m_state.nFilesProcessed;
   ++m_state.itFile;

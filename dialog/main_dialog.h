@@ -114,7 +114,7 @@ class MainDialog {
   void StartConversion();
   // One step: the next file of the list, or the end of the batch when Stop was pressed.
   void ProcessNextFile();
-  void FileConverted(ConvertResult result);
+  void FileConverted(Outcome result);
   void EndBatch();
   // Notes the files from the next one to take to the end as not reached, and makes the batch's
   // results the last batch's.

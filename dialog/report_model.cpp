@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "batch/csv_text.h"
+#include "batch/outcome_text.h"
 #include "batch/report.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
@@ -15,31 +16,6 @@ namespace {
 
 constexpr const char* kHeaders[ReportModel::kColumnCount] = {
     "#", "File", "What happened", "Reason", "Output", "Records", "Bytes"};
-
-// The name of an outcome in the totals.
-const char* OutcomeText(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Converted:
-      return "converted";
-    case Outcome::NotARecordFile:
-      return "passed over";
-    case Outcome::Kept:
-      return "kept";
-    case Outcome::NotWritten:
-      return "not written";
-    case Outcome::ReadError:
-      return "read error";
-    case Outcome::WriteError:
-      return "write error";
-    case Outcome::NotReached:
-      return "not reached";
-    case Outcome::Refused:
-      return "refused";
-    case Outcome::InvalidTime:
-      return "invalid time";
-  }
-  return "";
-}
 
 // A path below a folder, or the whole path when it is not below it.
 std::string Below(const std::string& folder, const std::string& path) {
@@ -88,49 +64,12 @@ bool EndsWithCsv(const std::string& path) {
 }  // namespace
 
 std::string WhatHappened(const FileResult& result) {
-  switch (result.outcome) {
-    case Outcome::NotARecordFile:
-      switch (result.cause) {
-        case Cause::NoSignature:
-          return "passed over: no signature";
-        case Cause::ShorterThanHeader:
-          return "passed over: shorter than the header";
-        case Cause::CannotOpen:
-          return "passed over: cannot be opened";
-        default:
-          return "passed over";
-      }
-    case Outcome::NotWritten:
-      switch (result.cause) {
-        case Cause::OverwriteRefused:
-          return "not written: overwrite refused";
-        case Cause::OutputCannotOpen:
-          return "not written: output cannot be opened";
-        case Cause::SameOutput:
-          return "not written: same output name as an earlier file";
-        case Cause::OutOfMemory:
-          return "not written: out of memory";
-        default:
-          return "not written";
-      }
-    default:
-      return OutcomeText(result.outcome);
-  }
+  return OutcomeDetail(result.outcome, result.cause);
 }
 
 std::string ReasonOf(const FileResult& result) {
-  switch (result.outcome) {
-    case Outcome::Kept:
-      return "its text file exists and was kept as it is";
-    case Outcome::NotReached:
-      return "the batch ended before its turn";
-    case Outcome::NotWritten:
-      if (result.cause == Cause::OverwriteRefused) {
-        return "its text file exists, and the answer to replacing it was No";
-      }
-      break;
-    default:
-      break;
+  if (std::string reason = OutcomeReason(result.outcome, result.cause); !reason.empty()) {
+    return reason;
   }
   // A message box's lines, on one line.
   std::string reason;
@@ -225,7 +164,7 @@ std::string ReportModel::Totals() const {
   for (std::size_t i = 0; i < kOutcomeCount; ++i) {
     if (counts[i] == 0) continue;
     if (!parts.empty()) parts += ", ";
-    parts += std::to_string(counts[i]) + " " + OutcomeText(static_cast<Outcome>(i));
+    parts += std::to_string(counts[i]) + " " + OutcomeLabel(static_cast<Outcome>(i));
   }
   std::string totals = "From " + m_results->source + " to " + m_results->destination + "\n" +
                        std::to_string(m_results->files.size()) + " file(s)";

@@ -1,3 +1,6 @@
+// One record file's conversion: its first read, the output's folder, name and question, the text
+// written in chunks on one or two lanes, and its rename into place.
+
 #include "engine/converter.h"
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <span>
 #include <vector>
 
+#include "engine/overwrite_policy.h"
 #include "engine/stamp_time.h"
 #include "engine/text_format.h"
 #include "platform/output_file.h"
@@ -256,9 +260,9 @@ struct Converter::Writing {
   std::uint64_t mseedBytes = 0;  // miniSEED: the bytes written
 };
 
-std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile) {
-  if (szCurrentFile.size() <= szSourcePath.size() + 1) return {};
-  const std::string strTemp = szCurrentFile.substr(szSourcePath.size() + 1);
+std::string RelativeFolder(const std::string& szSourcePath, const std::string& recordFile) {
+  if (recordFile.size() <= szSourcePath.size() + 1) return {};
+  const std::string strTemp = recordFile.substr(szSourcePath.size() + 1);
   const std::size_t cut = platform::LastSeparator(strTemp);
   return cut == std::string::npos ? std::string() : strTemp.substr(0, cut);
 }
@@ -268,21 +272,21 @@ Converter::Converter(ConverterState& state, ConversionEvents& events, platform::
 
 Converter::~Converter() = default;
 
-ConvertResult Converter::ConvertFile() {
-  return Finish(BeginFile());
+Outcome Converter::ConvertFile(const std::string& path) {
+  return Finish(BeginFile(path));
 }
 
-ConvertResult Converter::Finish(std::optional<ConvertResult> begun) {
+Outcome Converter::Finish(std::optional<Outcome> begun) {
   if (begun) return *begun;
   WriteText();
   return EndFile();
 }
 
-std::optional<ConvertResult> Converter::BeginFile() {
+std::optional<Outcome> Converter::BeginFile(const std::string& path) {
   m_writing.reset();
   m_last = FileFacts();
-  if (m_abandon.load()) return ConvertResult::Abandoned;
-  const std::string& path = m_state.szCurrentFile;
+  m_file = path;
+  if (m_abandon.load()) return Outcome::NotReached;
   // Non-blocking, so that a FIFO with a record file's name cannot hang the batch.
   const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return PassOver(Cause::CannotOpen, CannotReadText(fd));
@@ -294,9 +298,9 @@ std::optional<ConvertResult> Converter::BeginFile() {
   if (got == -ESPIPE) return PassOver(Cause::CannotOpen, CannotReadText(static_cast<int>(got)));
   if (got < 0) {
     return Tell({.kind = ProblemKind::ReadFailed, .error = static_cast<int>(got)},
-                ConvertResult::ReadError);
+                Outcome::ReadError);
   }
-  const std::optional<ConvertResult> result = ConvertHead(fd, static_cast<std::size_t>(got));
+  const std::optional<Outcome> result = ConvertHead(fd, static_cast<std::size_t>(got));
   if (!result) {
     // Its text is still to be written: the file stays open for that.
     m_writing->ownsFd = true;
@@ -321,21 +325,21 @@ void Converter::WriteText() {
   });
 }
 
-ConvertResult Converter::EndFile() {
+Outcome Converter::EndFile() {
   const std::unique_ptr<Writing> writing = std::move(m_writing);
   const Failure& failure = writing->failure;
   // Given up half way, or for a host that has closed (which hears of no failure either): the
   // temporary goes, and an older file of that name stays as it was.
   if (m_abandon.load() || (!failure.failed.load() && !writing->progress.Complete())) {
-    return ConvertResult::Abandoned;
+    return Outcome::NotReached;
   }
   if (failure.failed.load()) {
     return failure.inWrite ? Tell({.kind = ProblemKind::WriteFailed,
                                    .outputPath = writing->outputPath,
                                    .error = failure.error},
-                                  ConvertResult::WriteError)
+                                  Outcome::WriteError)
                            : Tell({.kind = ProblemKind::ReadFailed, .error = failure.error},
-                                  ConvertResult::ReadError);
+                                  Outcome::ReadError);
   }
   const Plan& plan = writing->plan;
   const std::uint64_t bytes = m_options.format == OutputFormat::Mseed
@@ -344,16 +348,16 @@ ConvertResult Converter::EndFile() {
   return Commit(writing->output, writing->outputPath, plan.records, bytes, *writing->claim);
 }
 
-ConvertResult Converter::ConvertFile(std::span<const std::uint8_t> content) {
-  if (content.size() >= kHeadBytes) return ConvertFile();  // not all of it, perhaps
+Outcome Converter::ConvertContent(const std::string& path, std::span<const std::uint8_t> content) {
+  if (content.size() >= kHeadBytes) return ConvertFile(path);  // not all of it, perhaps
   m_last = FileFacts();
-  if (m_abandon.load()) return ConvertResult::Abandoned;
+  m_file = path;
+  if (m_abandon.load()) return Outcome::NotReached;
   std::memcpy(m_head.data(), content.data(), content.size());
   return Finish(ConvertHead(-1, content.size()));
 }
 
-std::optional<ConvertResult> Converter::ConvertHead(int fd, std::size_t got) {
-  const std::string& path = m_state.szCurrentFile;
+std::optional<Outcome> Converter::ConvertHead(int fd, std::size_t got) {
   const std::span<const std::uint8_t> head(m_head.data(), got);
   // A read that stops short has met the end of the file: its length is known without asking.
   const bool wholeFileRead = head.size() < kHeadBytes;
@@ -368,7 +372,7 @@ std::optional<ConvertResult> Converter::ConvertHead(int fd, std::size_t got) {
     std::uint64_t size = 0;
     const int error = m_system.FileSize(fd, size);
     if (error < 0) {
-      return Tell({.kind = ProblemKind::ReadFailed, .error = error}, ConvertResult::ReadError);
+      return Tell({.kind = ProblemKind::ReadFailed, .error = error}, Outcome::ReadError);
     }
     facts = ExamineRecordFile(head, size);
   } else {
@@ -384,11 +388,11 @@ std::optional<ConvertResult> Converter::ConvertHead(int fd, std::size_t got) {
                                 MakePlan(facts, wholeFileRead));
   if (!writing->workspace.Allocate(writing->plan)) {
     m_last.cause = Cause::OutOfMemory;
-    return Tell({.kind = ProblemKind::OutOfMemory}, ConvertResult::NotWritten);
+    return Tell({.kind = ProblemKind::OutOfMemory}, Outcome::NotWritten);
   }
 
-  const std::string szAddFolder = RelativeFolder(m_state.szSourcePath, path);
-  return WriteAsciiFile(szAddFolder, facts, std::move(writing), nullptr);
+  return PrepareOutput(RelativeFolder(m_state.szSourcePath, m_file), facts, std::move(writing),
+                       nullptr);
 }
 
 PreparedFile::~PreparedFile() {
@@ -455,21 +459,22 @@ void Converter::WriteAhead(PreparedFile& prepared) {
   prepared.content = {};
 }
 
-ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
+Outcome Converter::ConvertFile(PreparedFile& prepared) {
   // A record file deleted since it was read is found gone now, as its turn would find it.
   platform::FileId facts;
   const bool gone = m_system.IdentifyOpen(prepared.fd, facts) != 0 || facts.links == 0;
-  ConvertResult result = ConvertResult::Abandoned;
-  if (gone || prepared.path != m_state.szCurrentFile) {
-    result = ConvertFile();
+  Outcome result = Outcome::NotReached;
+  if (gone) {
+    result = ConvertFile(prepared.path);
   } else if (!prepared.written) {
-    result = ConvertFile(prepared.content);
+    result = ConvertContent(prepared.path, prepared.content);
   } else {
     m_last = FileFacts();
+    m_file = prepared.path;
     if (!m_abandon.load()) {
       // Written already: its turn ends here.
-      result = *WriteAsciiFile(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.facts,
-                               nullptr, &prepared);
+      result = *PrepareOutput(RelativeFolder(m_state.szSourcePath, prepared.path), prepared.facts,
+                              nullptr, &prepared);
     }
   }
   // A text that did not get its name goes now.
@@ -477,66 +482,41 @@ ConvertResult Converter::ConvertFile(PreparedFile& prepared) {
   return result;
 }
 
-std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddFolder,
-                                                       const RecordFileFacts& facts,
-                                                       std::unique_ptr<Writing> writing,
-                                                       PreparedFile* prepared) {
-  const std::string szNewFolder = m_state.szDestinationPath + platform::kSeparator + szAddFolder;
-  const bool freshFolder = szNewFolder != m_madeFolder;
+std::optional<Outcome> Converter::PrepareOutput(const std::string& relativeFolder,
+                                                const RecordFileFacts& facts,
+                                                std::unique_ptr<Writing> writing,
+                                                PreparedFile* prepared) {
+  const std::string folder = m_state.szDestinationPath + platform::kSeparator + relativeFolder;
+  const bool freshFolder = folder != m_madeFolder;
   // A failure shows later, when the output cannot be opened, with the reason of the folder.
-  int folderError = freshFolder ? MakeOutputFolder(szNewFolder) : 0;
-  m_events.OutputFolder(szNewFolder);
+  const int folderError = freshFolder ? MakeOutputFolder(folder) : 0;
+  m_events.OutputFolder(folder);
 
   const std::string& name = facts.outputName;
-  const std::string outputPath = szNewFolder + platform::kSeparator + name;
+  const std::string outputPath = folder + platform::kSeparator + name;
   m_last.outputPath = outputPath;
   // Claimed before anything is asked or written: a text of this batch is never replaced by
   // another record file's, whichever converter reaches the name first.
-  const std::string recordFile = m_state.szCurrentFile;
   OutputClaims& claims = *m_state.outputClaims;
   std::string heldOutput;
   bool heldKept = false;
   const std::string firstRecordFile =
-      claims.Claim(outputPath, recordFile, m_system, &heldOutput, &heldKept);
+      claims.Claim(outputPath, m_file, m_system, &heldOutput, &heldKept);
   if (!firstRecordFile.empty()) {
     // Named as the earlier file wrote it, where the system takes names in another case for one.
     const std::size_t nameStart = platform::LastSeparator(heldOutput) + 1;
-    const std::string shown =
-        heldOutput.compare(nameStart, std::string::npos, name) == 0
-            ? outputPath
-            : szNewFolder + platform::kSeparator + heldOutput.substr(nameStart);
+    const std::string shown = heldOutput.compare(nameStart, std::string::npos, name) == 0
+                                  ? outputPath
+                                  : folder + platform::kSeparator + heldOutput.substr(nameStart);
     return SameOutput(shown, firstRecordFile, heldKept);
   }
-  auto claimHolder = std::make_unique<ClaimHolder>(claims, outputPath, recordFile);
-  ClaimHolder& claim = *claimHolder;
+  auto claim = std::make_unique<ClaimHolder>(claims, outputPath, m_file);
 
-  if (m_options.keepExisting) {
-    platform::FileId existing;
-    if (m_system.Identify(outputPath, existing) == 0 && !existing.isFolder) {
-      if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
-        return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
-      }
-      return KeepExisting(claim);
-    }
-    RemoveStaleTemporaries(szNewFolder, name);
-  }
-
-  // A text written ahead found out then what stands under its name.
-  int deniedError = prepared != nullptr ? prepared->deniedError : -EACCES;
-  const platform::OutputAccess access =
-      prepared != nullptr ? prepared->access
-                          : platform::ProbeOutput(m_system, outputPath, &deniedError);
-  if (access != platform::OutputAccess::Missing) {
-    // On a disk that ignores case, the text of another record file of this batch.
-    if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
-      return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
-    }
-    // Made by another program since the look above: kept, as it would have been then.
-    if (m_options.keepExisting) return KeepExisting(claim);
-  }
-  // A host that is closing asks no more questions, and takes no text from a question it left.
-  if (const std::optional<ConvertResult> refused = AskAboutExisting(outputPath, access)) {
-    return *refused;
+  platform::OutputAccess access = platform::OutputAccess::Missing;
+  int deniedError = -EACCES;
+  if (const std::optional<Outcome> decided =
+          MeetExisting(folder, name, *claim, prepared, access, deniedError)) {
+    return *decided;
   }
   // Written ahead: the name is all that is left to give.
   if (prepared != nullptr) {
@@ -544,33 +524,80 @@ std::optional<ConvertResult> Converter::WriteAsciiFile(const std::string& szAddF
       m_last.cause = Cause::OutputCannotOpen;
       return Tell(
           {.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = deniedError},
-          ConvertResult::NotWritten);
+          Outcome::NotWritten);
     }
-    return Commit(prepared->output, outputPath, prepared->records, prepared->bytes, claim);
+    return Commit(prepared->output, outputPath, prepared->records, prepared->bytes, *claim);
   }
-
-  platform::AtomicFile& output = writing->output;
-  // An existing output that cannot be written is left as it is, not replaced.
-  int error = deniedError;
-  if (access != platform::OutputAccess::Denied) error = output.Create(szNewFolder, name);
-  if (error == -ENOENT && !freshFolder) {
-    // The folder made for an earlier file has gone since: make it again.
-    folderError = MakeOutputFolder(szNewFolder);
-    error = output.Create(szNewFolder, name);
-  }
-  // Without its folder the output cannot be opened because the folder could not be made.
-  if (error == -ENOENT && folderError < 0) error = folderError;
-  if (error < 0) {
-    m_last.cause = Cause::OutputCannotOpen;
-    return Tell({.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = error},
-                ConvertResult::NotWritten);
+  if (const std::optional<Outcome> failed =
+          OpenTemporary(folder, name, access, deniedError, freshFolder, folderError, *writing)) {
+    return *failed;
   }
 
   // The text is all that is left to write (WriteText), then to name or to tell why not (EndFile).
   writing->outputPath = outputPath;
-  writing->claim = std::move(claimHolder);
+  writing->claim = std::move(claim);
   m_writing = std::move(writing);
   return std::nullopt;
+}
+
+std::optional<Outcome> Converter::MeetExisting(const std::string& folder, const std::string& name,
+                                               ClaimHolder& claim, const PreparedFile* prepared,
+                                               platform::OutputAccess& access, int& deniedError) {
+  const std::string outputPath = folder + platform::kSeparator + name;
+  const OverwritePolicy policy{.keepExisting = m_options.keepExisting};
+  if (policy.keepExisting) {
+    platform::FileId existing;
+    if (m_system.Identify(outputPath, existing) == 0 && !existing.isFolder) {
+      if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
+        return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
+      }
+      return KeepExisting(claim);
+    }
+    RemoveStaleTemporaries(folder, name);
+  }
+
+  // A text written ahead found out then what stands under its name.
+  if (prepared != nullptr) {
+    deniedError = prepared->deniedError;
+    access = prepared->access;
+  } else {
+    access = platform::ProbeOutput(m_system, outputPath, &deniedError);
+  }
+  if (access != platform::OutputAccess::Missing) {
+    // On a disk that ignores case, the text of another record file of this batch.
+    if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
+      return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
+    }
+    // Made by another program since the look above: kept, as it would have been then.
+    if (policy.StepFor(m_state.nOverwriteAnswer, access) == OverwriteStep::Keep) {
+      return KeepExisting(claim);
+    }
+  }
+  // A host that is closing asks no more questions, and takes no text from a question it left.
+  return AskAboutExisting(outputPath, access);
+}
+
+std::optional<Outcome> Converter::OpenTemporary(const std::string& folder, const std::string& name,
+                                                platform::OutputAccess access, int deniedError,
+                                                bool freshFolder, int folderError,
+                                                Writing& writing) {
+  platform::AtomicFile& output = writing.output;
+  // An existing output that cannot be written is left as it is, not replaced.
+  int error = deniedError;
+  if (access != platform::OutputAccess::Denied) error = output.Create(folder, name);
+  if (error == -ENOENT && !freshFolder) {
+    // The folder made for an earlier file has gone since: make it again.
+    folderError = MakeOutputFolder(folder);
+    error = output.Create(folder, name);
+  }
+  // Without its folder the output cannot be opened because the folder could not be made.
+  if (error == -ENOENT && folderError < 0) error = folderError;
+  if (error >= 0) return std::nullopt;
+  m_last.cause = Cause::OutputCannotOpen;
+  return Tell({.kind = ProblemKind::OutputCannotOpen,
+               .outputPath = folder + platform::kSeparator + name,
+               .error = error},
+              Outcome::NotWritten);
 }
 
 int Converter::MakeOutputFolder(const std::string& folder) {
@@ -579,13 +606,13 @@ int Converter::MakeOutputFolder(const std::string& folder) {
   return error;
 }
 
-ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string& outputPath,
-                                std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim) {
+Outcome Converter::Commit(platform::AtomicFile& output, const std::string& outputPath,
+                          std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim) {
   // The name is given only while it is free: whatever took it since the turn began (another
   // program, another run, a case twin on a disk that ignores case) is replaced only by agreement.
   int error = output.Commit(m_options.sync, /*replace=*/false);
   if (error == -EEXIST) {
-    if (const std::optional<ConvertResult> decided = NameTaken(outputPath, claim)) {
+    if (const std::optional<Outcome> decided = NameTaken(outputPath, claim)) {
       output.Discard();
       return *decided;
     }
@@ -593,20 +620,20 @@ ConvertResult Converter::Commit(platform::AtomicFile& output, const std::string&
   }
   if (error < 0) {
     return Tell({.kind = ProblemKind::WriteFailed, .outputPath = outputPath, .error = error},
-                ConvertResult::WriteError);
+                Outcome::WriteError);
   }
   m_last.records = records;
   m_last.bytes = bytes;
   claim.Keep();
   ++m_state.nFilesConverted;
-  return ConvertResult::Converted;
+  return Outcome::Converted;
 }
 
-std::optional<ConvertResult> Converter::NameTaken(const std::string& outputPath,
-                                                  ClaimHolder& claim) {
+std::optional<Outcome> Converter::NameTaken(const std::string& outputPath, ClaimHolder& claim) {
   if (std::optional<OutputClaims::Twin> twin = TwinOnDisk(outputPath)) {
     return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
   }
+  // Something stands under the name: kept, when existing outputs are.
   if (m_options.keepExisting) return KeepExisting(claim);
   int deniedError = -EACCES;
   const platform::OutputAccess access = platform::ProbeOutput(m_system, outputPath, &deniedError);
@@ -614,33 +641,30 @@ std::optional<ConvertResult> Converter::NameTaken(const std::string& outputPath,
     m_last.cause = Cause::OutputCannotOpen;
     return Tell(
         {.kind = ProblemKind::OutputCannotOpen, .outputPath = outputPath, .error = deniedError},
-        ConvertResult::NotWritten);
+        Outcome::NotWritten);
   }
   // The question as at the turn's beginning: a file that cannot be read is replaced unasked.
   return AskAboutExisting(outputPath, access);
 }
 
-std::optional<ConvertResult> Converter::AskAboutExisting(const std::string& outputPath,
-                                                         platform::OutputAccess access) {
-  if (m_abandon.load()) return ConvertResult::Abandoned;
-  // Yes holds for every later file of the program's life; No keeps the file and ends the batch.
-  if (m_state.nOverwriteAnswer != OverwriteAnswer::Yes &&
-      access == platform::OutputAccess::ReadWrite) {
-    m_state.nOverwriteAnswer =
-        m_events.AskOverwrite(outputPath) ? OverwriteAnswer::Yes : OverwriteAnswer::No;
-    if (m_state.nOverwriteAnswer == OverwriteAnswer::No) {
+std::optional<Outcome> Converter::AskAboutExisting(const std::string& outputPath,
+                                                   platform::OutputAccess access) {
+  if (m_abandon.load()) return Outcome::NotReached;
+  const OverwritePolicy policy{.keepExisting = m_options.keepExisting};
+  if (policy.StepFor(m_state.nOverwriteAnswer, access) == OverwriteStep::Ask) {
+    m_state.nOverwriteAnswer = OverwritePolicy::Reply(m_events.AskOverwrite(outputPath));
+    if (OverwritePolicy::EndsBatch(m_state.nOverwriteAnswer)) {
       m_last.cause = Cause::OverwriteRefused;
       m_state.bStop = true;
-      return ConvertResult::NotWritten;
+      return Outcome::NotWritten;
     }
   }
-  if (m_abandon.load()) return ConvertResult::Abandoned;
+  if (m_abandon.load()) return Outcome::NotReached;
   return std::nullopt;
 }
 
 std::optional<OutputClaims::Twin> Converter::TwinOnDisk(const std::string& outputPath) {
-  std::optional<OutputClaims::Twin> twin =
-      m_state.outputClaims->CaseTwin(outputPath, m_state.szCurrentFile);
+  std::optional<OutputClaims::Twin> twin = m_state.outputClaims->CaseTwin(outputPath, m_file);
   if (!twin) return twin;
   // One file for both names only where the folder holds no entry of this name's own.
   const std::size_t cut = platform::LastSeparator(outputPath);
@@ -657,20 +681,20 @@ std::optional<OutputClaims::Twin> Converter::TwinOnDisk(const std::string& outpu
   return twin;
 }
 
-ConvertResult Converter::SameOutput(const std::string& outputPath,
-                                    const std::string& firstRecordFile, bool firstKept) {
+Outcome Converter::SameOutput(const std::string& outputPath, const std::string& firstRecordFile,
+                              bool firstKept) {
   m_last.cause = Cause::SameOutput;
   return Tell({.kind = ProblemKind::SameOutput,
                .outputPath = outputPath,
                .firstRecordFile = firstRecordFile,
                .firstKept = firstKept},
-              ConvertResult::NotWritten);
+              Outcome::NotWritten);
 }
 
-ConvertResult Converter::KeepExisting(ClaimHolder& claim) {
+Outcome Converter::KeepExisting(ClaimHolder& claim) {
   // The text kept is this record file's for the rest of the batch, as a written one is.
   claim.Keep(/*kept=*/true);
-  return ConvertResult::Kept;
+  return Outcome::Kept;
 }
 
 void Converter::RemoveStaleTemporaries(const std::string& folder, const std::string& name) {
@@ -679,41 +703,30 @@ void Converter::RemoveStaleTemporaries(const std::string& folder, const std::str
     m_listedFolder = folder;
     m_staleTemporaries.clear();
     m_system.ListFolder(folder, [&](const platform::FolderEntry& entry) {
-      if (entry.name[0] == '.' && std::strstr(entry.name, ".tmp") != nullptr) {
-        m_staleTemporaries.emplace_back(entry.name);
-      }
+      if (platform::MayBeTemporary(entry.name)) m_staleTemporaries.emplace_back(entry.name);
     });
   }
-  // Only this output's own, "." name ".tmp" pid "-" counter, and only those of a run that has
-  // ended: another run may be writing the same output at this moment.
-  const std::string stem = "." + name + ".tmp";
+  // Only this output's own, and only those of a run that has ended: another run may be writing
+  // the same output at this moment.
   for (const std::string& entry : m_staleTemporaries) {
-    if (entry.size() <= stem.size() || entry.compare(0, stem.size(), stem) != 0) continue;
-    const std::string rest = entry.substr(stem.size());
-    const std::size_t dash = rest.find('-');
-    const bool digits = dash != std::string::npos && dash > 0 && dash <= 10 &&
-                        dash + 1 < rest.size() && rest.find_first_not_of("0123456789", 0) == dash &&
-                        rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
-    if (!digits) continue;
-    const unsigned long pid = std::stoul(rest.substr(0, dash));
-    if (pid == platform::ThisProcess() || platform::ProcessRuns(pid)) continue;
+    const std::optional<unsigned long> pid = platform::TemporaryOwner(entry, name);
+    if (!pid || *pid == platform::ThisProcess() || platform::ProcessRuns(*pid)) continue;
     m_system.Remove(folder + platform::kSeparator + entry);
   }
 }
 
-std::optional<ConvertResult> Converter::BeginMseed(RecordFileFacts& facts) {
+std::optional<Outcome> Converter::BeginMseed(RecordFileFacts& facts) {
   const StartTime start = StampTime(facts.stamps);
   if (!start.valid) {
-    m_last.cause = Cause::InvalidTime;
     return Tell(
         {.kind = ProblemKind::InvalidTime,
          .why = "its stamps " + StampText(facts.stamps) + " are no valid time (" + start.why + ")"},
-        ConvertResult::NotWritten);
+        Outcome::InvalidTime);
   }
   std::string why;
   if (!MseedTraces(*m_options.mseed, facts, m_mseedTraces, why)) {
     m_last.cause = Cause::NotMseed;
-    return Tell({.kind = ProblemKind::NotMseed, .why = why}, ConvertResult::NotWritten);
+    return Tell({.kind = ProblemKind::NotMseed, .why = why}, Outcome::NotWritten);
   }
   m_mseedStart = start.micros;
   facts.outputName = MseedName(facts);
@@ -735,16 +748,16 @@ void Converter::WriteMseedText(Writing& writing) {
   writing.mseedBytes = written.bytes;
 }
 
-ConvertResult Converter::PassOver(Cause cause, std::string why) {
+Outcome Converter::PassOver(Cause cause, std::string why) {
   m_last.cause = cause;
   m_last.passedOver = std::move(why);
-  return ConvertResult::Skipped;
+  return Outcome::NotARecordFile;
 }
 
-ConvertResult Converter::Tell(Problem problem, ConvertResult result) {
-  problem.recordFile = m_state.szCurrentFile;
+Outcome Converter::Tell(Problem problem, Outcome outcome) {
+  problem.recordFile = m_file;
   m_events.ReportProblem(problem);
-  return result;
+  return outcome;
 }
 
 }  // namespace tidewell

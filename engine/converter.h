@@ -1,5 +1,8 @@
 #pragma once
 
+// The conversion of one record file into its text or miniSEED file, and what it tells and asks
+// the window that hosts it.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "engine/converter_state.h"
 #include "engine/mseed_writer.h"
+#include "engine/outcome.h"
 #include "engine/record_file.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
@@ -61,38 +65,12 @@ class ConversionEvents {
   virtual bool AskOverwrite(const std::string& outputPath) = 0;
 };
 
-// How the conversion of one file ended.
-enum class ConvertResult {
-  Converted,   // the text file is complete and counted
-  Skipped,     // not a record file, or it cannot be opened: nothing shown
-  NotWritten,  // refused, out of memory or the output cannot be opened: the message was shown
-  ReadError,   // the record file failed while it was read
-  WriteError,  // the destination failed while the text was written
-  Abandoned,   // given up at the host's request: nothing written, not counted
-  Kept,        // the output exists already and was kept as it is, without a question
-};
-
 // How a converter treats existing outputs and the disk; the defaults are the dialog's.
 struct ConvertOptions {
   bool keepExisting = false;  // an existing output is kept, without a question
   bool sync = false;          // each text reaches stable storage before its rename
   OutputFormat format = OutputFormat::Text;
   std::shared_ptr<const MseedOptions> mseed{};  // with OutputFormat::Mseed
-};
-
-// Why a file was not converted, where its ConvertResult covers more than one cause.
-enum class Cause {
-  None,
-  NoSignature,        // passed over: it does not begin with the signature
-  ShorterThanHeader,  // passed over: it has the signature but not the whole header
-  CannotOpen,         // passed over: it cannot be opened, or it is not a regular file
-  OverwriteRefused,   // not written: No to the overwrite question
-  OutputCannotOpen,   // not written: the output cannot be opened for writing
-  SameOutput,         // not written: an earlier file of the batch writes the same output name
-  OutOfMemory,        // not written: no memory for its buffers
-  InvalidTime,        // not written: its stamps are no valid time (miniSEED)
-  NotMseed,           // not written: its station or channels give no miniSEED codes
-  DayFileConflict,    // not written: a day file holds other samples at a time of this file's
 };
 
 // What the last conversion wrote, or why it wrote nothing.
@@ -107,8 +85,8 @@ struct FileFacts {
 // The bytes of a record file's first read: its header, and the whole of a smaller file.
 inline constexpr std::size_t kHeadBytes = 64 * 1024;
 
-// The folder of szCurrentFile relative to szSourcePath, without leading or trailing separator.
-std::string RelativeFolder(const std::string& szSourcePath, const std::string& szCurrentFile);
+// The folder of a record file relative to szSourcePath, without leading or trailing separator.
+std::string RelativeFolder(const std::string& szSourcePath, const std::string& recordFile);
 
 // A small record file dealt with ahead of its turn, out of sight: read whole and, when its output
 // folder is there, converted into a temporary text. Only the file's turn shows, asks, names and
@@ -134,7 +112,9 @@ struct PreparedFile {
   platform::AtomicFile output;
 };
 
-// Turns one record file into its text file.
+// Turns one record file into its text file. A file's conversion ends in one of the outcomes
+// Converted, NotARecordFile, Kept, NotWritten, ReadError, WriteError, InvalidTime, or NotReached
+// when it is given up at the host's request, with nothing written and nothing counted.
 class Converter {
  public:
   Converter(ConverterState& state, ConversionEvents& events,
@@ -145,9 +125,9 @@ class Converter {
 
   void SetOptions(const ConvertOptions& options) { m_options = options; }
 
-  // Converts the record file named by szCurrentFile: BeginFile, then WriteText and EndFile when
-  // there is a text to write, on this thread.
-  ConvertResult ConvertFile();
+  // Converts the record file at path: BeginFile, then WriteText and EndFile when there is a text
+  // to write, on this thread.
+  Outcome ConvertFile(const std::string& path);
   // The same in three phases, for a host that has the text written on another thread while its
   // own goes on. BeginFile does on the host's thread whatever comes before the text: it reads the
   // header, makes the output folder, claims the output's name, asks the overwrite question and
@@ -155,12 +135,9 @@ class Converter {
   // text is to be written: then WriteText, on any thread, writes it, telling nothing but
   // ReportProgress; and EndFile, on the host's thread again once WriteText has returned, names
   // and counts the text, or tells why it could not be written.
-  std::optional<ConvertResult> BeginFile();
+  std::optional<Outcome> BeginFile(const std::string& path);
   void WriteText();
-  ConvertResult EndFile();
-  // The same, for a file read ahead: `content` is all of it, shorter than one read (kHeadBytes),
-  // and nothing is read again. Anything longer is read from the file as above.
-  ConvertResult ConvertFile(std::span<const std::uint8_t> content);
+  Outcome EndFile();
   // Reads the record file at path ahead of its turn and, when one read takes all of it and its
   // output folder exists, writes its text into a temporary file. Shows nothing and changes
   // nothing of the batch; null when the file is larger or cannot be read, and its turn reads it.
@@ -168,9 +145,9 @@ class Converter {
   std::unique_ptr<PreparedFile> Prepare(const std::string& path);
   // Tries again to write the text of a file prepared while its output folder was missing.
   void PrepareAgain(PreparedFile& prepared);
-  // The turn of a file prepared ahead, when it is szCurrentFile: everything ConvertFile() shows,
-  // asks, names and counts, in the same order, with the same outcome.
-  ConvertResult ConvertFile(PreparedFile& prepared);
+  // The turn of a file prepared ahead: everything ConvertFile(prepared.path) shows, asks, names
+  // and counts, in the same order, with the same outcome.
+  Outcome ConvertFile(PreparedFile& prepared);
 
   const FileFacts& LastFile() const { return m_last; }
   // Asks the conversion under way, and every later one, to give up at its next chunk: its
@@ -185,52 +162,69 @@ class Converter {
   class ClaimHolder;
 
   // The phases after BeginFile, if any.
-  ConvertResult Finish(std::optional<ConvertResult> begun);
+  Outcome Finish(std::optional<Outcome> begun);
+  // ConvertFile for a file read ahead: `content` is all of it, shorter than one read
+  // (kHeadBytes), and nothing is read again. Anything longer is read from the file.
+  Outcome ConvertContent(const std::string& path, std::span<const std::uint8_t> content);
   // The rest of BeginFile once the first `got` bytes are in m_head; fd is the open file, or -1
   // when those bytes are all of it.
-  std::optional<ConvertResult> ConvertHead(int fd, std::size_t got);
+  std::optional<Outcome> ConvertHead(int fd, std::size_t got);
   // Writes the text of a prepared file, whose bytes are in m_head, into its temporary.
   void WriteAhead(PreparedFile& prepared);
 
-  // Up to the writing of the text from `writing`; or gives a prepared text its name.
-  std::optional<ConvertResult> WriteAsciiFile(const std::string& szAddFolder,
-                                              const RecordFileFacts& facts,
-                                              std::unique_ptr<Writing> writing,
-                                              PreparedFile* prepared);
+  // Everything before the text of `writing` is written: makes the output folder, claims the
+  // output's name, settles what stands under it and opens the temporary. For a text written
+  // ahead (`prepared`), gives it its name instead. How the file ends, or nothing when its text
+  // is to be written.
+  std::optional<Outcome> PrepareOutput(const std::string& relativeFolder,
+                                       const RecordFileFacts& facts,
+                                       std::unique_ptr<Writing> writing, PreparedFile* prepared);
+  // What stands under folder/name at the turn's beginning, found out here (access, deniedError)
+  // unless the text was written ahead: how the file ends when that is the text of another record
+  // file of the batch, kept, or not to be replaced; nothing when the output is to be written.
+  std::optional<Outcome> MeetExisting(const std::string& folder, const std::string& name,
+                                      ClaimHolder& claim, const PreparedFile* prepared,
+                                      platform::OutputAccess& access, int& deniedError);
+  // Opens the temporary of folder/name for `writing`, making the folder again when it has gone;
+  // the outcome when it cannot be opened.
+  std::optional<Outcome> OpenTemporary(const std::string& folder, const std::string& name,
+                                       platform::OutputAccess access, int deniedError,
+                                       bool freshFolder, int folderError, Writing& writing);
   // Gives the complete text in output its name, and counts it.
-  ConvertResult Commit(platform::AtomicFile& output, const std::string& outputPath,
-                       std::uint64_t records, std::uint64_t bytes, ClaimHolder& claim);
+  Outcome Commit(platform::AtomicFile& output, const std::string& outputPath, std::uint64_t records,
+                 std::uint64_t bytes, ClaimHolder& claim);
   // The output's name was taken while its text was written: how the file ends, or nothing when
   // the text is to replace what stands there (agreed, or a file that cannot be read).
-  std::optional<ConvertResult> NameTaken(const std::string& outputPath, ClaimHolder& claim);
-  // Asks whether an existing output that can be read is to be replaced, unless a Yes holds
-  // already: how the file ends (a No, or the host closing), or nothing when it goes on.
-  std::optional<ConvertResult> AskAboutExisting(const std::string& outputPath,
-                                                platform::OutputAccess access);
+  std::optional<Outcome> NameTaken(const std::string& outputPath, ClaimHolder& claim);
+  // Asks whether an existing output is to be replaced, where the overwrite policy asks: how the
+  // file ends (a No, or the host closing), or nothing when it goes on.
+  std::optional<Outcome> AskAboutExisting(const std::string& outputPath,
+                                          platform::OutputAccess access);
   // The output of another record file of the batch that the disk takes for outputPath, its name
   // differing in case alone; null where the disk tells the two apart.
   std::optional<OutputClaims::Twin> TwinOnDisk(const std::string& outputPath);
   // Tells that an earlier record file of the batch writes the output, and returns NotWritten.
-  ConvertResult SameOutput(const std::string& outputPath, const std::string& firstRecordFile,
-                           bool firstKept);
+  Outcome SameOutput(const std::string& outputPath, const std::string& firstRecordFile,
+                     bool firstKept);
   // Keeps the text under the output's name for the file at hand, without a question.
-  ConvertResult KeepExisting(ClaimHolder& claim);
+  Outcome KeepExisting(ClaimHolder& claim);
   // Makes an output folder and every missing level above it; returns 0 or a negative errno.
   int MakeOutputFolder(const std::string& folder);
-  // Tells the host of a problem with the file at hand, szCurrentFile, and returns result.
-  ConvertResult Tell(Problem problem, ConvertResult result);
+  // Tells the host of a problem with the file at hand and returns outcome.
+  Outcome Tell(Problem problem, Outcome outcome);
   // Notes why a file is passed over, without a message.
-  ConvertResult PassOver(Cause cause, std::string why);
+  Outcome PassOver(Cause cause, std::string why);
   void RemoveStaleTemporaries(const std::string& folder, const std::string& name);
   // miniSEED: checks the codes and the start of a record file and names its output; the result
   // when it cannot be converted.
-  std::optional<ConvertResult> BeginMseed(RecordFileFacts& facts);
+  std::optional<Outcome> BeginMseed(RecordFileFacts& facts);
   // miniSEED: writes the traces of the file begun in place of its text.
   void WriteMseedText(Writing& writing);
 
   ConverterState& m_state;
   ConversionEvents& m_events;
   platform::System& m_system;
+  std::string m_file;        // the record file at hand
   std::string m_madeFolder;  // the output folder made last, so that it is made once per folder
   std::vector<std::uint8_t> m_head;
   ConvertOptions m_options;

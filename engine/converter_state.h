@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "engine/output_claims.h"
+#include "engine/overwrite_policy.h"
 
 namespace tidewell {
-
-// The answer to the question about an existing output. A Yes holds for the rest of the program's
-// life; a No keeps the file and stops the batch, and the next existing output is asked about again.
-enum class OverwriteAnswer { NotAsked, Yes, No };
 
 // Everything a batch shares between the dialog, the run controller and the conversion.
 // The program keeps exactly one for its whole life.
@@ -19,8 +16,8 @@ struct ConverterState {
   std::string szSourcePath;
   std::string szDestinationPath;
   std::vector<std::string> vecFiles;
-  std::size_t itFile = 0;  // index into vecFiles while a batch runs
-  std::string szCurrentFile;
+  std::size_t itFile = 0;     // index into vecFiles while a batch runs
+  std::string szCurrentFile;  // the file the dialog shows under way; a converter is given its own
   int nFilesProcessed = 0;
   int nFilesConverted = 0;
   bool bStop = false;

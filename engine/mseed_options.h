@@ -1,5 +1,7 @@
 #pragma once
 
+// What miniSEED output is asked for: the codes, the rate, the layout below the destination.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// The traces of a record file packed into miniSEED records through libmseed.
+
 #include "engine/mseed_writer.h"
 
 #include <libmseed.h>

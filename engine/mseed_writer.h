@@ -1,5 +1,7 @@
 #pragma once
 
+// miniSEED from a record file: its traces' codes, its samples packed as Steim-2 records.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,5 @@
+// The outputs claimed in a batch, each kept small, and found again by their normal path.
+
 #include "engine/output_claims.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 #pragma once
 
+// Which record file of a batch writes each output, so that no text of the batch is replaced by
+// another file's.
+
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,3 +1,5 @@
+// The envelope of a record file's samples, folded column by column on one or more lanes.
+
 #include "engine/record_envelope.h"
 
 #include <algorithm>

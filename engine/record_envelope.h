@@ -1,5 +1,7 @@
 #pragma once
 
+// The least and greatest samples of a record file column by column, for a plot of it.
+
 #include <cstdint>
 #include <string>
 #include <vector>

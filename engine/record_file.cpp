@@ -1,3 +1,5 @@
+// A record file's facts from its first bytes and its length, or from its header read alone.
+
 #include "engine/record_file.h"
 
 #include <algorithm>

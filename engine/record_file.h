@@ -1,5 +1,7 @@
 #pragma once
 
+// The record file's layout: its signature, its header and records, and the facts they give.
+
 #include <array>
 #include <cstddef>
 #include <cstdint>

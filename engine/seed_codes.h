@@ -1,5 +1,8 @@
 #pragma once
 
+// The network, station, location and channel codes of miniSEED, and the channel codes made from a
+// sample rate.
+
 #include <cstddef>
 #include <string>
 #include <vector>

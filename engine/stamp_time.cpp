@@ -1,3 +1,5 @@
+// Stamps to time: the civil calendar in microseconds since 1970.
+
 #include "engine/stamp_time.h"
 
 #include <cstdio>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The time a record file's stamps name, and the days of a time in microseconds.
+
 #include <cstdint>
 #include <string>
 

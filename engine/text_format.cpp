@@ -1,3 +1,5 @@
+// Records formatted into their lines of text.
+
 #include "engine/text_format.h"
 
 #include <algorithm>

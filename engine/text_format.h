@@ -1,5 +1,8 @@
 #pragma once
 
+// The text of the records: a numbered line per record, eight digits a sample, made in 64-bit
+// words.
+
 #include <array>
 #include <bit>
 #include <cstddef>

@@ -102,12 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tidewell::ConverterState state;
   state.szSourcePath = "/in";
   state.szDestinationPath = "/out";
-  state.szCurrentFile = kInput;
   tidewell::Converter converter(state, window, system);
-  const tidewell::ConvertResult result = converter.ConvertFile();
+  const tidewell::Outcome result = converter.ConvertFile(kInput);
 
   const tidewell::RecordFileFacts facts = tidewell::ExamineRecordFile({data, size}, size);
-  if (facts.IsRecordFile() != (result == tidewell::ConvertResult::Converted)) __builtin_trap();
+  if (facts.IsRecordFile() != (result == tidewell::Outcome::Converted)) __builtin_trap();
   if (!facts.IsRecordFile()) return 0;
   const std::string& name = facts.outputName;
   // The text is exact, and its name stays inside the output folder.

@@ -1,5 +1,8 @@
 #pragma once
 
+// The terminal or console a command-line program talks to: its streams, its width, its input and
+// Ctrl-C, the same on POSIX and on Windows.
+
 #include <atomic>
 #include <cstddef>
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The terminal on POSIX: the standard streams, the window's width and SIGINT.
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>

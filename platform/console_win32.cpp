@@ -1,3 +1,5 @@
+// The console on Windows: UTF-8 both ways, escape sequences, its width and Ctrl-C.
+
 #include <fcntl.h>
 #include <io.h>
 

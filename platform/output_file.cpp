@@ -1,7 +1,11 @@
+// Output files under temporary names, with the temporaries and the folders made ahead noted where
+// a signal handler finds them.
+
 #include "platform/output_file.h"
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -149,6 +153,30 @@ std::string WhyNotReplaceable(System& system, const std::string& path) {
   return {};
 }
 
+std::string TemporaryStem(const std::string& name, unsigned long pid) {
+  return "." + name + ".tmp" + std::to_string(pid) + "-";
+}
+
+bool MayBeTemporary(const char* entry) {
+  return entry[0] == '.' && std::strstr(entry, ".tmp") != nullptr;
+}
+
+std::optional<unsigned long> TemporaryOwner(const std::string& entry, const std::string& name) {
+  const std::string stem = "." + name + ".tmp";
+  if (entry.size() <= stem.size() || entry.compare(0, stem.size(), stem) != 0) return {};
+  const std::string rest = entry.substr(stem.size());
+  const std::size_t dash = rest.find('-');
+  const bool digits = dash != std::string::npos && dash > 0 && dash <= 10 &&
+                      dash + 1 < rest.size() && rest.find_first_not_of("0123456789", 0) == dash &&
+                      rest.find_first_not_of("0123456789", dash + 1) == std::string::npos;
+  if (!digits) return {};
+  unsigned long pid = 0;
+  // A number too large for a process id is no temporary of this program's.
+  const auto [end, error] = std::from_chars(rest.data(), rest.data() + dash, pid);
+  if (error != std::errc()) return {};
+  return pid;
+}
+
 AtomicFile::~AtomicFile() {
   Discard();
 }
@@ -157,7 +185,7 @@ int AtomicFile::Create(const std::string& folder, const std::string& name) {
   Discard();
   m_finalPath = folder + kSeparator + name;
   static const unsigned long pid = ThisProcess();  // asked once: the program never forks
-  std::string stem = folder + kSeparator + "." + name + ".tmp" + std::to_string(pid) + "-";
+  std::string stem = folder + kSeparator + TemporaryStem(name, pid);
   // Near the path limit a temporary name longer than the final one would fail where the final
   // name would not: a short one stands in, with the counter in hexadecimal.
   constexpr std::size_t kCounterRoom = 8;

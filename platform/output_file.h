@@ -1,8 +1,12 @@
 #pragma once
 
+// Output files that appear only when complete: written under a temporary name and renamed, with
+// every temporary removed when a signal ends the process.
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/system.h"
@@ -28,6 +32,15 @@ OutputAccess ProbeOutput(System& system, const std::string& path, int* deniedErr
 // regular file (links followed) that can be written. A folder, a FIFO, a device or a file that
 // cannot be written gets the system's reason, or "Not a regular file", and stays as it is.
 std::string WhyNotReplaceable(System& system, const std::string& path);
+
+// The temporary of the output `name` that process pid makes, up to its counter: "." name ".tmp"
+// pid "-". Near the path limit a shorter one stands in, "." pid "-", that names no output.
+std::string TemporaryStem(const std::string& name, unsigned long pid);
+// Whether a folder entry may be the temporary of some output, for a listing that looks for them.
+bool MayBeTemporary(const char* entry);
+// The process that made `entry` as a temporary of the output `name` (its stem and a decimal
+// counter); nothing when it is not one.
+std::optional<unsigned long> TemporaryOwner(const std::string& entry, const std::string& name);
 
 // An output file written under a temporary name beginning with a point in the same folder, and
 // renamed into place only when complete, so that no partial file ever stands under the name.

@@ -1,3 +1,5 @@
+// The POSIX side of the output files: removal from a signal handler and the wait for the end.
+
 #include <signal.h>
 #include <sys/time.h>
 #include <time.h>

@@ -1,3 +1,5 @@
+// The Windows side of the output files: removal from the console's handler, and the end.
+
 #include <algorithm>
 #include <cstdint>
 

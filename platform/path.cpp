@@ -1,3 +1,5 @@
+// Path text, the same on every system but for the separator and the drive.
+
 #include "platform/path.h"
 
 #include <filesystem>

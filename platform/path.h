@@ -1,5 +1,7 @@
 #pragma once
 
+// Paths as text: separators, folders, names made safe, and the case a disk that ignores it gives.
+
 #include <cstddef>
 #include <string>
 #include <string_view>

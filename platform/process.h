@@ -1,5 +1,8 @@
 #pragma once
 
+// The process and its threads: arguments as UTF-8, cores, thread names, other processes, and a
+// program run in this one's place.
+
 #include <string>
 #include <vector>
 

@@ -1,3 +1,5 @@
+// The process on POSIX: arguments, cores, terminal signals held back, other processes, exec.
+
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>

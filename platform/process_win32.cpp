@@ -1,3 +1,5 @@
+// The process on Windows: the wide command line, cores, thread names and other processes.
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>

@@ -1,3 +1,5 @@
+// The helpers built on the System calls.
+
 #include "platform/system.h"
 
 #include <cerrno>
@@ -44,8 +46,12 @@ int SyncFolder(System& system, const std::string& path) {
   return result;
 }
 
-int MakeFolders(System& system, const std::string& path) {
-  int result = system.MakeFolder(path);
+int MakeFolders(System& system, const std::string& path, const LevelMaker& makeLevel,
+                std::size_t floor) {
+  const auto make = [&](const std::string& level) {
+    return makeLevel ? makeLevel(level) : system.MakeFolder(level);
+  };
+  int result = make(path);
   if (result == 0 || result == -EEXIST) return 0;
   if (result != -ENOENT) return result;
   // A parent is missing: make it first, then try this level again.
@@ -53,7 +59,7 @@ int MakeFolders(System& system, const std::string& path) {
   if (cut == std::string::npos || cut == 0) return result;
   std::size_t parentEnd = cut;
   while (parentEnd > 0 && IsSeparator(path[parentEnd - 1])) --parentEnd;  // a doubled separator
-  if (parentEnd == 0) return result;
+  if (parentEnd <= floor) return result;
 #ifdef _WIN32
   // Nothing to make above a drive's root ("C:") or a share ("\\server\share").
   if (parentEnd == 2 && path[1] == ':') return result;
@@ -64,9 +70,9 @@ int MakeFolders(System& system, const std::string& path) {
     if (share == std::string::npos || share >= parentEnd) return result;
   }
 #endif
-  result = MakeFolders(system, path.substr(0, parentEnd));
+  result = MakeFolders(system, path.substr(0, parentEnd), makeLevel, floor);
   if (result != 0) return result;
-  result = system.MakeFolder(path);
+  result = make(path);
   return result == -EEXIST ? 0 : result;
 }
 

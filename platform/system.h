@@ -1,5 +1,8 @@
 #pragma once
 
+// Every operating-system call the program makes, behind one class a test can replace, and the
+// helpers built on them (whole reads and writes, folders made level by level).
+
 #include <errno.h>
 #include <fcntl.h>  // the open(2) flags Open takes
 #include <sys/types.h>
@@ -121,7 +124,13 @@ int WriteFully(System& system, int fd, const void* data, std::size_t size, std::
 // Flushes a folder's entries to stable storage, so that a rename in it survives a power cut.
 int SyncFolder(System& system, const std::string& path);
 
-// Creates a folder and every missing folder above it; returns 0 when the folder is there.
-int MakeFolders(System& system, const std::string& path);
+// Makes one folder level: System::MakeFolder, or a maker that notes what it made.
+using LevelMaker = std::function<int(const std::string& path)>;
+
+// Creates a folder and every missing folder above it, each level with makeLevel (by default
+// System::MakeFolder), none that is `floor` bytes long or shorter; returns 0 when the folder is
+// there, or the first level's failure.
+int MakeFolders(System& system, const std::string& path, const LevelMaker& makeLevel = {},
+                std::size_t floor = 0);
 
 }  // namespace tidewell::platform

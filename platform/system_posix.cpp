@@ -1,3 +1,5 @@
+// The System calls on POSIX.
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>

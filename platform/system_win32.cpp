@@ -1,3 +1,5 @@
+// The System calls on Windows, with Win32's errors told as errno values.
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>

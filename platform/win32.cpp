@@ -1,3 +1,5 @@
+// Win32 helpers: UTF-8 and wide text, long paths, and Win32's errors as errno values.
+
 #include "platform/win32.h"
 
 #include <algorithm>

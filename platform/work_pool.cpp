@@ -1,3 +1,5 @@
+// The pool's threads and the tasks of its groups.
+
 #include "platform/work_pool.h"
 
 #include <algorithm>

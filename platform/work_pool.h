@@ -1,5 +1,8 @@
 #pragma once
 
+// The worker threads every conversion and preparation shares, and the groups of tasks given to
+// them.
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

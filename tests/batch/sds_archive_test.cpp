@@ -162,15 +162,15 @@ class SdsArchiveTest : public ::testing::Test {
   }
 
   // Converts one record file into an archive and writes its day files.
-  ConvertResult Convert(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                        SdsArchive& into) {
+  Outcome Convert(const std::string& name, const std::vector<std::uint8_t>& bytes,
+                  SdsArchive& into) {
     const std::string path = dir / ("in/" + name);
     test::WriteFileBytes(path, bytes);
-    const ConvertResult result = into.ConvertFile(path, problems, facts, outputs);
+    const Outcome result = into.ConvertFile(path, problems, facts, outputs);
     written = into.Flush();
     return result;
   }
-  ConvertResult Convert(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+  Outcome Convert(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     return Convert(name, bytes, archive);
   }
   std::string Day(const std::string& file) const {
@@ -188,7 +188,7 @@ class SdsArchiveTest : public ::testing::Test {
 };
 
 TEST_F(SdsArchiveTest, ATraceCrossingMidnightSplitsIntoTwoDayFiles) {
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110235959", 0, 250)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110235959", 0, 250)), Outcome::Converted);
   EXPECT_EQ(outputs, (std::vector<std::string>{Day("010"), Day("011")}));
   EXPECT_EQ(facts.outputPath, Day("010"));
   EXPECT_EQ(facts.records, 250u);
@@ -207,8 +207,8 @@ TEST_F(SdsArchiveTest, ATraceCrossingMidnightSplitsIntoTwoDayFiles) {
 }
 
 TEST_F(SdsArchiveTest, RecordFilesOfADayMergeInTimeOrderWhateverOrderTheyCome) {
-  ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100)), ConvertResult::Converted);
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100)), Outcome::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100)), Outcome::Converted);
   const std::string merged = ReadFileText(Day("010"));
   const auto traces = test::ReadTraces(merged);
   ASSERT_EQ(traces.size(), 1u);
@@ -219,19 +219,18 @@ TEST_F(SdsArchiveTest, RecordFilesOfADayMergeInTimeOrderWhateverOrderTheyCome) {
   // same bytes.
   SdsArchive other(dir / "out2", options, false, system);
   other.SetBudget(1);
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100), other), ConvertResult::Converted);
-  ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100), other),
-            ConvertResult::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100), other), Outcome::Converted);
+  ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100), other), Outcome::Converted);
   EXPECT_TRUE(ReadFileText(dir / "out2/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010") == merged);
 }
 
 TEST_F(SdsArchiveTest, ARerunAndASecondBatchKeepEverySampleOnce) {
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), Outcome::Converted);
   const std::string once = ReadFileText(Day("010"));
   EXPECT_EQ(written.bytes, once.size());
   EXPECT_EQ(written.written, std::vector<std::string>{Day("010")});
 
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), Outcome::Converted);
   EXPECT_TRUE(ReadFileText(Day("010")) == once);
   EXPECT_EQ(written.written, std::vector<std::string>{})
       << "nothing new: the day file is left as it is";
@@ -239,10 +238,9 @@ TEST_F(SdsArchiveTest, ARerunAndASecondBatchKeepEverySampleOnce) {
 
   // A later batch: a file that overlaps the first by a second, then one after a gap.
   SdsArchive later(dir / "out", options, false, system);
-  ASSERT_EQ(Convert("b.r01", OneChannel("160110080002", 200, 300), later),
-            ConvertResult::Converted);
-  ASSERT_EQ(Convert("c.r01", OneChannel("160110090000", 7, 10), later), ConvertResult::Converted);
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300), later), ConvertResult::Converted);
+  ASSERT_EQ(Convert("b.r01", OneChannel("160110080002", 200, 300), later), Outcome::Converted);
+  ASSERT_EQ(Convert("c.r01", OneChannel("160110090000", 7, 10), later), Outcome::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300), later), Outcome::Converted);
   const auto traces = test::ReadTraces(ReadFileText(Day("010")));
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(traces[0].samples, Count(0, 500));
@@ -254,7 +252,7 @@ TEST_F(SdsArchiveTest, AConflictingOverlapIsRefusedAndNothingIsWrittenOver) {
   RecordFile three;
   three.Station("ST009").Stamps("160110080000").Channels(3);
   for (std::uint32_t i = 0; i < 50; ++i) three.Samples({i, 100 + i, 200 + i});
-  ASSERT_EQ(Convert("a.r01", three.Data()), ConvertResult::Converted);
+  ASSERT_EQ(Convert("a.r01", three.Data()), Outcome::Converted);
   ASSERT_EQ(outputs.size(), 3u);
   std::vector<std::string> before;
   for (const std::string& output : outputs) before.push_back(ReadFileText(output));
@@ -263,7 +261,7 @@ TEST_F(SdsArchiveTest, AConflictingOverlapIsRefusedAndNothingIsWrittenOver) {
   RecordFile changed;
   changed.Station("ST009").Stamps("160110080000").Channels(3);
   for (std::uint32_t i = 0; i < 80; ++i) changed.Samples({i, i == 20 ? 1u : 100 + i, 200 + i});
-  EXPECT_EQ(Convert("b.r01", changed.Data()), ConvertResult::NotWritten);
+  EXPECT_EQ(Convert("b.r01", changed.Data()), Outcome::NotWritten);
   EXPECT_EQ(facts.cause, Cause::DayFileConflict);
   ASSERT_EQ(problems.told.size(), 1u);
   const std::string hhn = dir / "out/2016/XX/ST009/HHN.D/XX.ST009..HHN.D.2016.010";
@@ -285,12 +283,12 @@ TEST_F(SdsArchiveTest, AFailureWhileADayFileIsRewrittenLeavesTheOldOne) {
       {Call::WriteAt, ENOSPC, 100, "the disk fills in the middle"},
       {Call::Rename, EIO, 0, "the rename fails"},
   };
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), Outcome::Converted);
   const std::string old = ReadFileText(Day("010"));
   for (const auto& c : cases) {
     problems.told.clear();
     system.Fail(c.call, c.error, "HHZ.D.2016.010", c.allowed, 1);
-    EXPECT_EQ(Convert("b.r01", OneChannel("160110080003", 300, 300)), ConvertResult::Converted)
+    EXPECT_EQ(Convert("b.r01", OneChannel("160110080003", 300, 300)), Outcome::Converted)
         << c.what << ": merged, to be written";
     EXPECT_EQ(written.failed, (std::vector<std::pair<std::string, int>>{{Day("010"), -c.error}}))
         << c.what;
@@ -300,7 +298,7 @@ TEST_F(SdsArchiveTest, AFailureWhileADayFileIsRewrittenLeavesTheOldOne) {
               std::vector<std::string>{"XX.ST009..HHZ.D.2016.010"})
         << c.what << ": no temporary is left";
   }
-  ASSERT_EQ(Convert("b.r01", OneChannel("160110080003", 300, 300)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("b.r01", OneChannel("160110080003", 300, 300)), Outcome::Converted);
   EXPECT_EQ(test::ReadTraces(ReadFileText(Day("010")))[0].samples, Count(0, 600));
 }
 
@@ -354,7 +352,7 @@ TEST_F(SdsBatchTest, TwoJobsOnFilesOfOneDayGiveOneDayFileWithBoth) {
   // merged f1 and begun f2, which it can only while nothing keeps two jobs from one day file at
   // once (what f0's job read would then stand for the day without f1). Each wait gives up after
   // two seconds.
-  ASSERT_EQ(Convert("old.r01", OneChannel("160110075959", 1000, 100)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("old.r01", OneChannel("160110075959", 1000, 100)), Outcome::Converted);
   std::mutex mutex;
   std::condition_variable wake;
   std::thread::id first;
@@ -394,7 +392,7 @@ TEST_F(SdsBatchTest, TwoJobsOnFilesOfOneDayGiveOneDayFileWithBoth) {
 }
 
 TEST_F(SdsBatchTest, ADayFileThatCannotBeWrittenFailsEveryFileItHolds) {
-  ASSERT_EQ(Convert("old.r01", OneChannel("160110070000", 5, 10)), ConvertResult::Converted);
+  ASSERT_EQ(Convert("old.r01", OneChannel("160110070000", 5, 10)), Outcome::Converted);
   const std::string old = ReadFileText(Day("010"));
   system.Fail(Call::Rename, ENOSPC, "HHZ.D.2016.010");
   const BatchCounts counts = RunTwoJobs();

@@ -54,7 +54,7 @@ class ArchiveTest : public ::testing::Test {
 
   // The reference: one run of one job over the whole tree.
   std::map<std::string, std::string> Reference() {
-    const Outcome run = RunCli({"-q", "-j", "1", dir / "in", dir / "reference"});
+    const CliRun run = RunCli({"-q", "-j", "1", dir / "in", dir / "reference"});
     EXPECT_EQ(run.status, 0) << run.err;
     return Contents(dir / "reference");
   }
@@ -84,7 +84,7 @@ TEST_F(ArchiveTest, JobsGiveTheSameOutputsAndWholeLines) {
   const auto reference = Reference();
   for (const std::string jobs : {"2", "4", "64"}) {
     fs::remove_all(dir / "out");
-    const Outcome run = RunCli({"-j", jobs, dir / "in", dir / "out"});
+    const CliRun run = RunCli({"-j", jobs, dir / "in", dir / "out"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Contents(dir / "out"), reference) << jobs;
     auto lines = Lines(run.out);
@@ -106,7 +106,7 @@ TEST_F(ArchiveTest, SharesTogetherConvertTheTreeOnceAndTheirReportsConcatenate) 
   std::string reports;
   for (int k = 0; k < 3; ++k) {
     const std::string report = dir / ("report-" + std::to_string(k) + ".jsonl");
-    const Outcome run = RunCli(
+    const CliRun run = RunCli(
         {"-q", "--shard", std::to_string(k) + "/3", "--report", report, dir / "in", dir / "out"});
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = Lines(run.out);
@@ -160,7 +160,7 @@ TEST_F(ArchiveTest, FilesFromConvertsExactlyTheListedFilesBelowTheSource) {
     fs::remove_all(dir / "out");
     std::vector<std::string> args = way.args;
     args.insert(args.end(), {dir / "in", dir / "out"});
-    const Outcome run = RunCli(args, {}, way.input);
+    const CliRun run = RunCli(args, {}, way.input);
     EXPECT_EQ(run.status, 1) << "listed files were refused";
     EXPECT_EQ(Lines(run.out).front(), "2 file(s) found!");
     EXPECT_EQ(Lines(run.out).back(), "2 of 2 file(s) converted");
@@ -183,9 +183,9 @@ TEST_F(ArchiveTest, SharesOfAListSayEachRefusedPathOnce) {
   std::map<std::string, int> said;  // each refused path, by the runs that say it
   for (int k = 0; k < 2; ++k) {
     const std::string report = dir / ("report-" + std::to_string(k) + ".jsonl");
-    const Outcome run = RunCli({"-q", "--shard", std::to_string(k) + "/2", "--files-from", "-",
-                                "--report", report, dir / "in", dir / "out"},
-                               {}, list);
+    const CliRun run = RunCli({"-q", "--shard", std::to_string(k) + "/2", "--files-from", "-",
+                               "--report", report, dir / "in", dir / "out"},
+                              {}, list);
     int refused = 0;
     for (auto& object : ParseReport(test::ReadFileText(report))) {
       if (object["outcome"].text != "refused") continue;
@@ -207,7 +207,7 @@ TEST_F(ArchiveTest, FilesFromTakesWindowsLineEndsAndRefusesALineHoldingANul) {
   test::WriteFileBytes(dir / "in/notes.txt", test::RecordFile().Station("NOTES").Data());
   const std::string list = sources[0] + "\r\n" + std::string("notes.txt\0x.r01\r\n", 17) +
                            "../in/" + sources[1] + "\r\n";
-  const Outcome run = RunCli({"-j", "1", "--files-from", "-", "in", "out"}, {dir.Path()}, list);
+  const CliRun run = RunCli({"-j", "1", "--files-from", "-", "in", "out"}, {dir.Path()}, list);
   EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, "2 file(s) found!\n./in/" + sources[0] + "\n./in/" + sources[1] +
                          "\n2 of 2 file(s) converted\n");
@@ -252,7 +252,7 @@ TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
   const std::string keptEarlier = dir / "out/site0/S0_150327_080509.A27";
   const auto keptTime = fs::last_write_time(keptEarlier);
 
-  const Outcome resumed =
+  const CliRun resumed =
       RunCli({"-q", "--skip-existing", "--report", dir / "report.jsonl", dir / "in", dir / "out"});
   EXPECT_EQ(resumed.status, 0) << resumed.err;
   EXPECT_TRUE(Contains(resumed.out, "existing text file(s) kept")) << resumed.out;
@@ -296,7 +296,7 @@ TEST_F(ArchiveTest, ATextOfTheBatchIsNeverCountedForASecondRecordFileOfTheSameNa
       args.push_back(dir / "in");
       args.push_back(dir / "out");
       fs::remove(dir / "r.jsonl");
-      const Outcome outcome = RunCli(args);
+      const CliRun outcome = RunCli(args);
       EXPECT_EQ(outcome.status, 1) << c.what << ", run " << run << ": " << outcome.out;
       EXPECT_TRUE(Contains(outcome.out + outcome.err, " gives the same name and is not converted"))
           << c.what << ", run " << run << ": " << outcome.out << outcome.err;
@@ -325,7 +325,7 @@ TEST_F(ArchiveTest, ReportHasOneLinePerFileWithItsOutcome) {
                        test::RecordFile().Station("ODD").Samples({7, 8, 9}).Data());
   test::WriteFileBytes(dir / "in/unsigned.r03", test::RecordFile().Signature("NOTREC1").Data());
   test::WriteFileText(dir / "out/site2/S2_150327_080509.A27", "old");
-  const Outcome run =
+  const CliRun run =
       RunCli({"-j", "3", "--skip-existing", "--report", dir / "r.jsonl", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1) << "one file carries no signature";
   const auto objects = ParseReport(test::ReadFileText(dir / "r.jsonl"));
@@ -364,7 +364,7 @@ TEST_F(ArchiveTest, ReportHasOneLinePerFileWithItsOutcome) {
 
 TEST_F(ArchiveTest, ReportOnStandardOutputLeavesTheOtherLinesToStandardError) {
   MakeTree(3);
-  const Outcome run = RunCli({"-j", "2", "--report", "-", "in", "out"}, {dir.Path()});
+  const CliRun run = RunCli({"-j", "2", "--report", "-", "in", "out"}, {dir.Path()});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto objects = ParseReport(run.out);
   ASSERT_EQ(objects.size(), 4u) << run.out;
@@ -404,8 +404,8 @@ TEST_F(ArchiveTest, ReportThatCannotBeWrittenIsAUsageErrorBeforeAnythingIsConver
   };
   const std::vector<std::string> before = test::ListTree(place);
   for (const auto& c : cases) {
-    const Outcome run = RunCli({"--report", c.report, dir / "in", place + "/out"},
-                               {.program = program, .unprivileged = true});
+    const CliRun run = RunCli({"--report", c.report, dir / "in", place + "/out"},
+                              {.program = program, .unprivileged = true});
     EXPECT_EQ(run.status, 2) << c.report << ": " << run.err;
     EXPECT_EQ(run.err,
               "tidewell-cli: cannot write the report " + c.report + ": " + c.reason + "\n");
@@ -424,7 +424,7 @@ TEST_F(ArchiveTest, NoAnswerWithJobsEndsWithTheRightCountAndNothingPartial) {
                                "_150327_080509.A27"),
                         "old");
   }
-  const Outcome run = RunCli({"-j", "4", "--report", dir / "r.jsonl", dir / "in", dir / "out"});
+  const CliRun run = RunCli({"-j", "4", "--report", dir / "r.jsonl", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1);
   const int converted = ConvertedOf(run.out, 40);
   ASSERT_GE(converted, 0) << run.out;
@@ -467,8 +467,8 @@ TEST_F(ArchiveTest, CtrlCWithJobsFinishesFilesUnderWayAndStillWritesTheReport) {
 
 // Runs tidewell-cli with a small file system of its own mounted on `full`, which fills up; exits
 // with 77 when this machine lets no test mount one.
-Outcome RunOnSmallDisk(const std::vector<std::string>& args, const std::string& full,
-                       const std::string& capture) {
+CliRun RunOnSmallDisk(const std::vector<std::string>& args, const std::string& full,
+                      const std::string& capture) {
   auto argv = Argv(args);
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -515,7 +515,7 @@ TEST_F(ArchiveTest, DiskFullHalfWayWithJobsEndsWithTheRightCountAndNothingPartia
   const auto reference = Reference();
   fs::create_directories(dir / "out");
   fs::create_directories(dir / "capture/disk");
-  const Outcome run =
+  const CliRun run =
       RunOnSmallDisk({"-j", "4", "--report", dir / "r.jsonl", dir / "in", dir / "out"}, dir / "out",
                      dir / "capture");
   if (run.status == 77) GTEST_SKIP() << "no small file system can be mounted here";
@@ -543,7 +543,7 @@ TEST_F(ArchiveTest, DiskFullHalfWayWithJobsEndsWithTheRightCountAndNothingPartia
 TEST_F(ArchiveTest, SyncWritesTheSameText) {
   MakeTree(5);
   const auto reference = Reference();
-  const Outcome run = RunCli({"-q", "--sync", dir / "in", dir / "out"});
+  const CliRun run = RunCli({"-q", "--sync", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(Contents(dir / "out"), reference);
 }
@@ -555,11 +555,11 @@ TEST_F(ArchiveTest, ListTakesTheSameSharesAndListsAsConvert) {
     if (!lines.empty()) lines.erase(lines.begin());  // the header row
     return std::multiset<std::string>(lines.begin(), lines.end());
   };
-  const Outcome all = RunCli({"list", "--format", "csv", dir / "in"});
+  const CliRun all = RunCli({"list", "--format", "csv", dir / "in"});
   ASSERT_EQ(all.status, 0) << all.err;
   std::multiset<std::string> together;
   for (int k = 0; k < 3; ++k) {
-    const Outcome share =
+    const CliRun share =
         RunCli({"list", "--format", "csv", "--shard", std::to_string(k) + "/3", dir / "in"});
     EXPECT_EQ(share.status, 0) << share.err;
     for (const auto& row : rows(share.out)) together.insert(row);
@@ -567,8 +567,8 @@ TEST_F(ArchiveTest, ListTakesTheSameSharesAndListsAsConvert) {
   EXPECT_EQ(together, rows(all.out));
   EXPECT_EQ(together.size(), 30u);
 
-  const Outcome listed = RunCli({"list", "--format", "csv", "--files-from", "-", dir / "in"}, {},
-                                sources[4] + "\n../elsewhere.r01\n");
+  const CliRun listed = RunCli({"list", "--format", "csv", "--files-from", "-", dir / "in"}, {},
+                               sources[4] + "\n../elsewhere.r01\n");
   EXPECT_EQ(listed.status, 1) << "a listed path was refused";
   EXPECT_EQ(rows(listed.out).size(), 1u) << listed.out;
   EXPECT_TRUE(Contains(listed.out, "c4.r15")) << listed.out;
@@ -594,7 +594,7 @@ TEST_F(ArchiveTest, BadOptionsExitWithTwoAndWriteNothing) {
   for (const auto& c : cases) {
     std::vector<std::string> args = c.args;
     args.insert(args.end(), {dir / "in", dir / "out"});
-    const Outcome run = RunCli(args);
+    const CliRun run = RunCli(args);
     EXPECT_EQ(run.status, 2) << c.err << ": " << run.err;
     EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out")) << c.err;

@@ -14,7 +14,8 @@
 
 namespace tidewell {
 
-struct Outcome {
+// What a run of the command line gave: its exit status and what it wrote on its two streams.
+struct CliRun {
   int status;
   std::string out;
   std::string err;
@@ -37,8 +38,8 @@ inline std::vector<char*> Argv(const std::vector<std::string>& args,
 
 // Runs tidewell-cli with standard input from /dev/null, as in a script, or with the given bytes;
 // any bytes may be in args.
-inline Outcome RunCli(const std::vector<std::string>& args, const RunOptions& options = {},
-                      const std::string& input = {}) {
+inline CliRun RunCli(const std::vector<std::string>& args, const RunOptions& options = {},
+                     const std::string& input = {}) {
   test::TempDir capture;
   const std::string outPath = options.output.empty() ? capture / "out" : options.output;
   const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

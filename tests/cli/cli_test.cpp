@@ -27,7 +27,7 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, ConvertsATreeByteForByte) {
-  const Outcome run = RunCli({dir / "in", dir / "out"});
+  const CliRun run = RunCli({dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;
@@ -50,7 +50,7 @@ TEST_F(CliTest, ConvertsATreeByteForByte) {
 
 TEST_F(CliTest, ExitsWithZeroWhenEveryFileWasConverted) {
   fs::remove(dir / "in/notes.r01");
-  const Outcome run = RunCli({"-q", "in", "out"}, {dir.Path()});  // relative paths, quiet
+  const CliRun run = RunCli({"-q", "in", "out"}, {dir.Path()});  // relative paths, quiet
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
   EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(golden + "/out"));
@@ -79,7 +79,7 @@ TEST_F(CliTest, UsageAndPathErrorsExitWithTwo) {
        "tidewell-cli: " + (dir / "in/notes.r01/below") + ": Not a directory\n"},
   };
   for (const auto& c : cases) {
-    const Outcome run = RunCli(c.args, {dir / "in"});
+    const CliRun run = RunCli(c.args, {dir / "in"});
     EXPECT_EQ(run.status, 2) << run.out << run.err;
     EXPECT_TRUE(Contains(run.out, c.out)) << run.out;
     EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
@@ -89,7 +89,7 @@ TEST_F(CliTest, UsageAndPathErrorsExitWithTwo) {
 
 TEST_F(CliTest, EmptySourceFolderIsNotAnError) {
   fs::create_directory(dir / "empty");
-  const Outcome run = RunCli({dir / "empty", dir / "out"});
+  const CliRun run = RunCli({dir / "empty", dir / "out"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "0 file(s) found!\n");
   EXPECT_EQ(run.err, "");
@@ -99,7 +99,7 @@ TEST_F(CliTest, ExistingOutputIsKeptWithoutATerminalAndReplacedWithOverwrite) {
   fs::remove(dir / "in/notes.r01");
   const std::string output = dir / "out/ST002_160110_235959.A10";
   test::WriteFileText(output, "old");
-  const Outcome refused = RunCli({dir / "in", dir / "out"});
+  const CliRun refused = RunCli({dir / "in", dir / "out"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Contains(
       refused.err, "The filename: " + (dir / "out/") +
@@ -110,7 +110,7 @@ TEST_F(CliTest, ExistingOutputIsKeptWithoutATerminalAndReplacedWithOverwrite) {
   EXPECT_TRUE(Contains(refused.out, " of 2 file(s) converted")) << refused.out;
   EXPECT_EQ(test::ReadFileText(output), "old");
 
-  const Outcome replaced = RunCli({"--overwrite", dir / "in", dir / "out"});
+  const CliRun replaced = RunCli({"--overwrite", dir / "in", dir / "out"});
   EXPECT_EQ(replaced.status, 0) << replaced.err;
   EXPECT_EQ(replaced.err, "");
   EXPECT_EQ(test::ReadFileText(output),
@@ -122,7 +122,7 @@ TEST_F(CliTest, SecondRecordFileOfOneOutputIsToldAndNotCounted) {
   fs::remove(dir / "in/notes.r01");
   fs::copy_file(dir / "in/c0000001.r00", dir / "in/copy.r00");
   test::WriteFileText(dir / "out/ST002_160110_235959.A10", "from an earlier run");
-  const Outcome run = RunCli({"--overwrite", "-q", dir / "in", dir / "out"});
+  const CliRun run = RunCli({"--overwrite", "-q", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
   const std::string output = dir / "out//ST002_160110_235959.A10";
@@ -153,7 +153,7 @@ TEST_F(CliTest, OutputThatCannotBeOpenedIsNamedWithTheReason) {
   };
   for (const auto& c : cases) {
     c.arrange();
-    const Outcome run = RunCli({"-q", dir / "in", c.destination});
+    const CliRun run = RunCli({"-q", dir / "in", c.destination});
     EXPECT_EQ(run.status, 1) << c.what;
     EXPECT_EQ(run.err, "File cannot be opened!\ntidewell-cli: " + c.destination + "//" + name +
                            ": " + c.reason + "\n")
@@ -169,7 +169,7 @@ TEST_F(CliTest, OutputInAFolderWithoutWritePermissionIsNamedWithTheReason) {
   fs::create_directory(dir / "out");
   ::chmod(dir.Path().c_str(), 0755);
   ::chmod((dir / "out").c_str(), 0555);
-  const Outcome run =
+  const CliRun run =
       RunCli({"-q", dir / "in", dir / "out"}, {.program = program, .unprivileged = true});
   EXPECT_EQ(run.status, 1);
   EXPECT_TRUE(Contains(run.err, "File cannot be opened!\ntidewell-cli: " + (dir / "out//") +
@@ -186,7 +186,7 @@ TEST_F(CliTest, FileAfterARefusedOverwriteIsNotAnnounced) {
   fs::remove(dir / "in/notes.r01");
   fs::copy(golden + "/out", dir / "out", fs::copy_options::recursive);
   // One job, so that the second file's turn comes after the answer.
-  const Outcome run = RunCli({"-j", "1", dir / "in", dir / "out"});
+  const CliRun run = RunCli({"-j", "1", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1);
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 3u) << run.out;
@@ -196,13 +196,13 @@ TEST_F(CliTest, FileAfterARefusedOverwriteIsNotAnnounced) {
 }
 
 TEST(Cli, HelpAndVersion) {
-  const Outcome help = RunCli({"--help"});
+  const CliRun help = RunCli({"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_TRUE(Contains(help.out, "SOURCE")) << help.out;
   EXPECT_TRUE(Contains(help.out, "--overwrite")) << help.out;
   EXPECT_TRUE(Contains(help.out, "a.r150, c.R07x and r15 are\nrecord files")) << help.out;
   EXPECT_TRUE(Contains(help.out, "Names beginning with a point are\npassed over")) << help.out;
-  const Outcome version = RunCli({"--version"});
+  const CliRun version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tidewell-cli " TIDEWELL_VERSION "\n");
 }
@@ -222,14 +222,14 @@ TEST_F(CliTest, StandardOutputThatCannotBeWrittenIsStatusOneWithItsReason) {
       {{dir / "missing", dir / "out"}, 2},  // worse already
   };
   for (const auto& c : cases) {
-    const Outcome run = RunCli(c.args, {.output = "/dev/full"});
+    const CliRun run = RunCli(c.args, {.output = "/dev/full"});
     EXPECT_EQ(run.status, c.status) << c.args.front() << "\n" << run.err;
     EXPECT_TRUE(Contains(run.err, "tidewell-cli: write error: No space left on device\n"))
         << c.args.front() << "\n"
         << run.err;
   }
   fs::remove(dir / "in/notes.r01");
-  const Outcome run = RunCli({"-q", dir / "in", dir / "out"}, {.output = "/dev/full"});
+  const CliRun run = RunCli({"-q", dir / "in", dir / "out"}, {.output = "/dev/full"});
   EXPECT_EQ(run.status, 1) << "every file converted, but the count did not get through";
   EXPECT_EQ(run.err, "tidewell-cli: write error: No space left on device\n");
   EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(golden + "/out"));

@@ -38,7 +38,7 @@ std::map<std::string, std::uintmax_t> FilesOutside(const std::string& root,
 }
 
 // The last line of a run's standard output.
-std::string ClosingLine(const Outcome& run) {
+std::string ClosingLine(const CliRun& run) {
   const auto lines = Lines(run.out);
   return lines.empty() ? std::string() : lines.back();
 }
@@ -46,11 +46,11 @@ std::string ClosingLine(const Outcome& run) {
 class HostileTreeTest : public ::testing::Test {
  protected:
   // Runs the converter from in/ to out/ and checks that nothing else changed.
-  Outcome Convert(std::vector<std::string> flags = {}, RunOptions options = {}) {
+  CliRun Convert(std::vector<std::string> flags = {}, RunOptions options = {}) {
     const auto before = FilesOutside(dir.Path(), out);
     flags.push_back(in);
     flags.push_back(out);
-    Outcome run = RunCli(flags, options);
+    CliRun run = RunCli(flags, options);
     EXPECT_EQ(FilesOutside(dir.Path(), out), before) << "written outside the destination";
     for (const auto& file : test::ListTree(out)) {
       EXPECT_NE(fs::path(file).filename().string()[0], '.') << "temporary file left: " << file;
@@ -71,7 +71,7 @@ TEST_F(HostileTreeTest, NamesWithAnyBytesConvert) {
   for (std::size_t i = 0; i < names.size(); ++i) {
     test::WriteFileBytes(in + "/" + names[i], Record(static_cast<int>(i)));
   }
-  const Outcome run = Convert({"-q"});
+  const CliRun run = Convert({"-q"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(ClosingLine(run), "11 of 11 file(s) converted");
   EXPECT_TRUE(test::FileExists(out + "/bad \xc3(/S1_150327_080509.A27"));
@@ -87,7 +87,7 @@ TEST_F(HostileTreeTest, FolderOfTenThousandEntries) {
       test::WriteFileText(in + "/note" + std::to_string(i) + ".txt", "x");
     }
   }
-  const Outcome run = Convert({"-q"});
+  const CliRun run = Convert({"-q"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "1000 file(s) found!\n1000 of 1000 file(s) converted\n");
   EXPECT_EQ(test::ListTree(out).size(), 1000u);
@@ -122,7 +122,7 @@ TEST_F(HostileTreeTest, ChainDeeperThanThePathLimit) {
   const int fits = (room - 80) / 2;      // input and output fit, the output just
   const int inputOnly = (room - 8) / 2;  // the input fits, its output does not
   MakeChain(in, inputOnly + 40, {{3, 1}, {fits, 2}, {inputOnly, 3}, {inputOnly + 30, 4}});
-  const Outcome run = Convert({"-q"});
+  const CliRun run = Convert({"-q"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "3 file(s) found!\n2 of 3 file(s) converted\n");  // the deepest is beyond reach
@@ -142,7 +142,7 @@ TEST_F(HostileTreeTest, UnreadableFolderIsPassedOver) {
   ::chmod(dir.Path().c_str(), 0777);
   for (const char* folder : {"", "/open"}) ::chmod((in + folder).c_str(), 0755);
   ::chmod((in + "/locked").c_str(), 0);
-  const Outcome run = Convert({"-q"}, {.program = program, .unprivileged = true});
+  const CliRun run = Convert({"-q"}, {.program = program, .unprivileged = true});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "1 file(s) found!\n1 of 1 file(s) converted\n");
 }
@@ -151,7 +151,7 @@ TEST_F(HostileTreeTest, LinkCycleEnds) {
   test::WriteFileBytes(in + "/a/x.r15", Record(1));
   ASSERT_EQ(::symlink("..", (in + "/a/up").c_str()), 0);
   ASSERT_EQ(::symlink(in.c_str(), (in + "/a/root").c_str()), 0);
-  const Outcome run = Convert({"-q"});
+  const CliRun run = Convert({"-q"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "1 file(s) found!\n1 of 1 file(s) converted\n");
 }
@@ -162,7 +162,7 @@ TEST_F(HostileTreeTest, DestinationInsideTheSource) {
   out = in + "/out.r15";  // named like a record file, even
   for (const std::vector<std::string>& flags :
        {std::vector<std::string>{"-q"}, {"-q", "--overwrite"}}) {
-    const Outcome run = Convert(flags);
+    const CliRun run = Convert(flags);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
   }

@@ -196,7 +196,7 @@ class ListTest : public ::testing::Test {
 };
 
 TEST_F(ListTest, CsvParsesBackFieldByField) {
-  const Outcome run = RunCli({"list", "--format", "csv", dir / "in"});
+  const CliRun run = RunCli({"list", "--format", "csv", dir / "in"});
   EXPECT_EQ(run.status, 1) << "not every file is ok";
   EXPECT_EQ(run.err, "");
   const std::vector<Row> rows = ParseCsv(run.out);
@@ -217,7 +217,7 @@ TEST_F(ListTest, CsvTextThatBeginsLikeAFormulaIsWrittenAsText) {
                        test::RecordFile().Station("+A1").Samples({1, 2, 3}).Data());
   test::WriteFileBytes(in + "/\tx.r03",
                        test::RecordFile().Station("=1+1").Samples({1, 2, 3}).Data());
-  const Outcome run = RunCli({"list", "--format", "csv", in});
+  const CliRun run = RunCli({"list", "--format", "csv", in});
   EXPECT_EQ(run.status, 0) << run.err;
   const std::vector<Row> rows = ParseCsv(run.out);
   ASSERT_EQ(rows.size(), 4u) << run.out;
@@ -238,7 +238,7 @@ TEST_F(ListTest, CsvTextThatBeginsLikeAFormulaIsWrittenAsText) {
 }
 
 TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
-  const Outcome run = RunCli({"list", "--format", "json", dir / "in"});
+  const CliRun run = RunCli({"list", "--format", "json", dir / "in"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "");
   const auto lines = Lines(run.out);
@@ -296,8 +296,8 @@ std::vector<std::map<std::string, test::JsonValue>> JsonObjects(const std::strin
 TEST_F(ListTest, ListAndReportWriteANameThatIsNotUtf8Alike) {
   test::WriteFileBytes(dir / "u8/caf\xE9.r01",
                        test::RecordFile().Station("\xE9T01").Samples({1, 2, 3}).Data());
-  const Outcome listed = RunCli({"list", "--format", "json", "u8"}, {dir.Path()});
-  const Outcome reported = RunCli({"--report", "-", "u8", "out"}, {dir.Path()});
+  const CliRun listed = RunCli({"list", "--format", "json", "u8"}, {dir.Path()});
+  const CliRun reported = RunCli({"--report", "-", "u8", "out"}, {dir.Path()});
   ASSERT_EQ(listed.status, 0) << listed.err;
   ASSERT_EQ(reported.status, 0) << reported.err;
   const auto listLines = Lines(listed.out);
@@ -338,8 +338,8 @@ TEST_F(ListTest, ListAndReportWriteANameThatIsNotUtf8Alike) {
 }
 
 TEST_F(ListTest, ListSaysWhatTheConversionMakesOfEachFile) {
-  const Outcome listed = RunCli({"list", "--format", "json", "in"}, {dir.Path()});
-  const Outcome reported = RunCli({"--report", "-", "in", "out"}, {dir.Path()});
+  const CliRun listed = RunCli({"list", "--format", "json", "in"}, {dir.Path()});
+  const CliRun reported = RunCli({"--report", "-", "in", "out"}, {dir.Path()});
   EXPECT_EQ(listed.status, 1);
   EXPECT_EQ(reported.status, 1);
   std::map<std::string, std::map<std::string, test::JsonValue>> bySource;
@@ -369,7 +369,7 @@ TEST_F(ListTest, ListSaysWhatTheConversionMakesOfEachFile) {
 }
 
 TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
-  const Outcome run = RunCli({"list", dir / "in"});
+  const CliRun run = RunCli({"list", dir / "in"});
   EXPECT_EQ(run.status, 1);
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), expected.size() + 2);
@@ -410,7 +410,7 @@ TEST_F(ListTest, TableEscapesEveryControlInAName) {
                            "sep\xE2\x80\xA8.r03"}) {
     test::WriteFileBytes(dir / "odd/" + name, test::RecordFile().Samples({1, 2, 3}).Data());
   }
-  const Outcome run = RunCli({"list", dir / "odd"});
+  const CliRun run = RunCli({"list", dir / "odd"});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;
@@ -425,14 +425,14 @@ TEST_F(ListTest, ExitStatusAndUsage) {
        {"notes.r03", "cut.r04", "pipe.r05", "caf\xE9.r01", "q,\"x\"\nz.r02", "z\xC3\xBCrich.r06"}) {
     fs::remove(dir / ("in/" + std::string(name)));
   }
-  const Outcome allOk = RunCli({"list", "in"}, {dir.Path()});  // a relative path
+  const CliRun allOk = RunCli({"list", "in"}, {dir.Path()});  // a relative path
   EXPECT_EQ(allOk.status, 0) << allOk.err;
   EXPECT_TRUE(Contains(allOk.out, "site/a.r15")) << allOk.out;
   EXPECT_EQ(Lines(allOk.out).back(),
             "1 file: 1 ok, 0 no-signature, 0 short, 0 unreadable; stations: A_B 1");
 
   fs::create_directory(dir / "empty");
-  const Outcome empty = RunCli({"list", "--format", "json", dir / "empty"});
+  const CliRun empty = RunCli({"list", "--format", "json", dir / "empty"});
   EXPECT_EQ(empty.status, 0);
   EXPECT_EQ(empty.out, "");
 
@@ -448,7 +448,7 @@ TEST_F(ListTest, ExitStatusAndUsage) {
       {{"list", dir / "in", dir / "out"}, "not expected"},
   };
   for (const auto& c : usage) {
-    const Outcome run = RunCli(c.args);
+    const CliRun run = RunCli(c.args);
     EXPECT_EQ(run.status, 2) << c.args.back() << run.err;
     EXPECT_TRUE(Contains(run.err, c.err) || Contains(run.out, c.err)) << run.err;
   }
@@ -457,8 +457,8 @@ TEST_F(ListTest, ExitStatusAndUsage) {
 TEST_F(ListTest, ListAndConvertNameAMissingSourceAlike) {
   for (const std::string& source :
        std::vector<std::string>{"nonexist", "./nonexist", dir / "nonexist"}) {
-    const Outcome listed = RunCli({"list", source}, {dir.Path()});
-    const Outcome converted = RunCli({source, "out"}, {dir.Path()});
+    const CliRun listed = RunCli({"list", source}, {dir.Path()});
+    const CliRun converted = RunCli({source, "out"}, {dir.Path()});
     EXPECT_EQ(listed.status, 2);
     EXPECT_EQ(converted.status, 2);
     EXPECT_EQ(listed.err, "tidewell-cli: " + source + ": No such file or directory\n");
@@ -468,11 +468,11 @@ TEST_F(ListTest, ListAndConvertNameAMissingSourceAlike) {
 
 TEST_F(ListTest, AFolderNamedListIsWrittenWithItsPath) {
   fs::rename(dir / "in", dir / "list");
-  const Outcome listed = RunCli({"list", "--format", "csv", "list"}, {dir.Path()});
+  const CliRun listed = RunCli({"list", "--format", "csv", "list"}, {dir.Path()});
   EXPECT_EQ(ParseCsv(listed.out).size(), expected.size() + 1);
   // "./list" converts the folder; "convert" and the bare form are the same command.
-  const Outcome bare = RunCli({"-q", "./list", "out"}, {dir.Path()});
-  const Outcome named = RunCli({"convert", "-q", "./list", "out2"}, {dir.Path()});
+  const CliRun bare = RunCli({"-q", "./list", "out"}, {dir.Path()});
+  const CliRun named = RunCli({"convert", "-q", "./list", "out2"}, {dir.Path()});
   EXPECT_EQ(bare.status, 1);
   EXPECT_EQ(named.status, 1);
   EXPECT_EQ(bare.out, "7 file(s) found!\n4 of 7 file(s) converted\n");
@@ -480,14 +480,14 @@ TEST_F(ListTest, AFolderNamedListIsWrittenWithItsPath) {
   EXPECT_EQ(test::ListTree(dir / "out"), test::ListTree(dir / "out2"));
   EXPECT_EQ(test::ListTree(dir / "out").size(), 4u);
 
-  const Outcome help = RunCli({"--help"});
+  const CliRun help = RunCli({"--help"});
   EXPECT_TRUE(Contains(help.out, "tidewell-cli list")) << help.out;
   EXPECT_TRUE(Contains(help.out, "is written ./list")) << help.out;
 }
 
 #ifdef TIDEWELL_HAVE_PLOT
 TEST_F(ListTest, PlotWritesAPngOfTheAskedSize) {
-  const Outcome run = RunCli(
+  const CliRun run = RunCli(
       {"plot", dir / "in/site/a.r15", "-o", dir / "a.png", "--width", "500", "--height", "300"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
@@ -498,13 +498,13 @@ TEST_F(ListTest, PlotWritesAPngOfTheAskedSize) {
   // Width and height, big-endian, in the IHDR chunk.
   EXPECT_EQ(png.substr(16, 8), std::string("\0\0\x01\xf4\0\0\x01\x2c", 8));
 
-  const Outcome defaults = RunCli({"plot", dir / "in/site/a.r15", "-o", dir / "b.png"});
+  const CliRun defaults = RunCli({"plot", dir / "in/site/a.r15", "-o", dir / "b.png"});
   EXPECT_EQ(defaults.status, 0) << defaults.err;
   EXPECT_EQ(test::ReadFileText(dir / "b.png").substr(16, 8),
             std::string("\0\0\x06\x40\0\0\x03\x84", 8));  // 1600 x 900
 
   // Leading zeros keep a number decimal.
-  const Outcome zeros = RunCli(
+  const CliRun zeros = RunCli(
       {"plot", dir / "in/site/a.r15", "-o", dir / "c.png", "--width", "0500", "--height", "0300"});
   EXPECT_EQ(zeros.status, 0) << zeros.err;
   EXPECT_EQ(test::ReadFileText(dir / "c.png").substr(16, 8),
@@ -540,7 +540,7 @@ TEST_F(ListTest, PlotErrors) {
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", " 400"}, 2, "--height"},
   };
   for (const auto& c : cases) {
-    const Outcome run = RunCli(c.args);
+    const CliRun run = RunCli(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
     if (c.status == 1) {
       EXPECT_EQ(run.err, c.err);
@@ -592,8 +592,8 @@ TEST_F(ListTest, PlotLeavesWhatItMayNotReplaceAsItIs) {
   for (const auto& c : cases) {
     const std::string path = img + "/" + c.name;
     const std::string before = Snapshot(path);
-    const Outcome run = RunCli({"plot", dir / "in/site/a.r15", "-o", path},
-                               {.program = dir / "tidewell-cli", .unprivileged = true});
+    const CliRun run = RunCli({"plot", dir / "in/site/a.r15", "-o", path},
+                              {.program = dir / "tidewell-cli", .unprivileged = true});
     EXPECT_EQ(run.status, 1) << c.name << ": " << run.err;
     EXPECT_TRUE(Contains(run.err, "tidewell-cli: Cannot write " + path + ": " + c.reason + ".\n"))
         << c.name << ": " << run.err;
@@ -610,8 +610,8 @@ TEST_F(ListTest, PlotLeavesWhatItMayNotReplaceAsItIs) {
   test::WriteFileText(img + "/target.png", "old");
   ::chmod((img + "/target.png").c_str(), 0666);
   fs::create_symlink("target.png", img + "/latest.png");
-  const Outcome linked = RunCli({"plot", dir / "in/site/a.r15", "-o", img + "/latest.png"},
-                                {.program = dir / "tidewell-cli", .unprivileged = true});
+  const CliRun linked = RunCli({"plot", dir / "in/site/a.r15", "-o", img + "/latest.png"},
+                               {.program = dir / "tidewell-cli", .unprivileged = true});
   EXPECT_EQ(linked.status, 0) << linked.err;
   EXPECT_FALSE(fs::is_symlink(img + "/latest.png"));
   EXPECT_EQ(test::ReadFileText(img + "/latest.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
@@ -621,7 +621,7 @@ TEST_F(ListTest, PlotLeavesWhatItMayNotReplaceAsItIs) {
 TEST_F(ListTest, PlotWithoutItsProgramSaysSo) {
   // tidewell-cli alone, without tidewell-plot beside it.
   fs::copy_file(TIDEWELL_CLI, dir / "tidewell-cli");
-  const Outcome run =
+  const CliRun run =
       RunCli({"plot", dir / "in/site/a.r15", "-o", dir / "a.png"}, {".", dir / "tidewell-cli"});
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err,

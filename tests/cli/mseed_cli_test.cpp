@@ -39,8 +39,8 @@ class MseedCliTest : public ::testing::Test {
 };
 
 TEST_F(MseedCliTest, GoldenTreeGivesItsMiniSeedByteForByte) {
-  const Outcome run = RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--record-length",
-                              "512", dir / "in", dir / "out"});
+  const CliRun run = RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--record-length",
+                             "512", dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
   const auto produced = test::ListTree(dir / "out");
@@ -95,7 +95,7 @@ TEST_F(MseedCliTest, BadMiniSeedOptionsAreUsageErrorsBeforeAnythingIsWritten) {
     std::vector<std::string> args = c.args;
     args.push_back(dir / "in");
     args.push_back(dir / "out");
-    const Outcome run = RunCli(args);
+    const CliRun run = RunCli(args);
     EXPECT_EQ(run.status, 2) << c.err << ": " << run.err;
     EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
     EXPECT_EQ(run.out, "") << c.err;
@@ -108,8 +108,8 @@ TEST_F(MseedCliTest, AFileWithoutAValidTimeIsToldAndReportedAndTheBatchGoesOn) {
   test::WriteFileBytes(dir / "in/bad/c.r01",
                        test::RecordFile().Stamps("150431080509").Samples({1, 2, 3}).Data());
   const std::string report = dir / "report.jsonl";
-  const Outcome run = RunCli({"-q", "-j", "1", "--format", "mseed", "--sample-rate", "100",
-                              "--report", report, dir / "in", dir / "out"});
+  const CliRun run = RunCli({"-q", "-j", "1", "--format", "mseed", "--sample-rate", "100",
+                             "--report", report, dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
   EXPECT_EQ(run.err, (dir / "in/bad/c.r01") +
@@ -138,7 +138,7 @@ TEST_F(MseedCliTest, AnExistingMiniSeedFileIsAskedAboutAsATextIs) {
   const std::vector<std::string> args = {"-q", "--format", "mseed", "--sample-rate", "100"};
   std::vector<std::string> kept = args;
   kept.insert(kept.end(), {dir / "in", dir / "out"});
-  const Outcome refused = RunCli(kept);
+  const CliRun refused = RunCli(kept);
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(Contains(refused.err, "/ST002_160110_235959.mseed already exists.")) << refused.err;
   EXPECT_EQ(test::ReadFileText(output), "old");
@@ -146,7 +146,7 @@ TEST_F(MseedCliTest, AnExistingMiniSeedFileIsAskedAboutAsATextIs) {
   std::vector<std::string> replaced = args;
   replaced.insert(replaced.end(),
                   {"--overwrite", "--record-length", "512", dir / "in", dir / "out"});
-  const Outcome run = RunCli(replaced);
+  const CliRun run = RunCli(replaced);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(test::ReadFileText(output) ==
               test::ReadFileText(golden + "/mseed/ST002_160110_235959.mseed"));
@@ -175,7 +175,7 @@ TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) 
       "-q", "-j", "2", "--format", "mseed", "--sample-rate", "100", "--layout", "sds"};
   std::vector<std::string> run = args;
   run.insert(run.end(), {"--report", tree / "report.jsonl", tree / "in", tree / "out"});
-  const Outcome first = RunCli(run);
+  const CliRun first = RunCli(run);
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, "40 file(s) found!\n40 of 40 file(s) converted\n");
   const std::vector<std::string> days = {"2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010",
@@ -201,7 +201,7 @@ TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) 
   std::vector<std::string> again = args;
   again[2] = "1";
   again.insert(again.end(), {tree / "in", tree / "out"});
-  const Outcome second = RunCli(again);
+  const CliRun second = RunCli(again);
   EXPECT_EQ(second.status, 0) << second.err;
   for (std::size_t day = 0; day < 2; ++day) {
     EXPECT_TRUE(test::ReadFileText(tree / ("out/" + days[day])) == written[day]) << days[day];
@@ -214,7 +214,7 @@ TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) 
   test::WriteFileBytes(tree / "clash/c.r01", clash.Data());
   std::vector<std::string> conflicting = args;
   conflicting.insert(conflicting.end(), {tree / "clash", tree / "out"});
-  const Outcome refused = RunCli(conflicting);
+  const CliRun refused = RunCli(conflicting);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err, (tree / "clash/c.r01") +
                              " is not converted: its sample of HHZ at 2016-01-10T23:59:50Z "

@@ -98,13 +98,11 @@ TEST_F(CaselessDiskTest, TwoRecordFilesOfABatchNeverShareOneTextFile) {
       aheadA = converter.Prepare(a);
       aheadB = converter.Prepare(b);
     }
-    state.szCurrentFile = a;
-    EXPECT_EQ(aheadA ? converter.ConvertFile(*aheadA) : converter.ConvertFile(),
-              ConvertResult::Converted)
+    EXPECT_EQ(aheadA ? converter.ConvertFile(*aheadA) : converter.ConvertFile(a),
+              Outcome::Converted)
         << c.what;
-    state.szCurrentFile = b;
-    EXPECT_EQ(aheadB ? converter.ConvertFile(*aheadB) : converter.ConvertFile(),
-              ConvertResult::NotWritten)
+    EXPECT_EQ(aheadB ? converter.ConvertFile(*aheadB) : converter.ConvertFile(b),
+              Outcome::NotWritten)
         << c.what;
 
     EXPECT_EQ(TheText(), std::pair(kUpper, std::string(kTextOfA))) << c.what;
@@ -124,7 +122,7 @@ TEST_F(CaselessDiskTest, TheCommandLineConvertsOneAndSaysTheOtherGivesTheSameNam
       std::filesystem::remove_all(out);
       std::vector<std::string> args = {"-j", jobs, in.Path(), out};
       if (*overwrite != '\0') args.insert(args.begin(), overwrite);
-      const Outcome run = RunCli(args);
+      const CliRun run = RunCli(args);
       const std::string what = std::string(overwrite) + " -j " + jobs;
       EXPECT_EQ(run.status, 1) << what << "\n" << run.err;
       EXPECT_TRUE(Contains(run.out, "1 of 2 file(s) converted")) << what << "\n" << run.out;

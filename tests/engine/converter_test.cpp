@@ -41,10 +41,9 @@ class ConverterTest : public ::testing::Test {
   }
 
   // Puts a record file below the source folder and converts it.
-  ConvertResult Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
+  Outcome Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
     test::WriteFileBytes(dir / ("in/" + relativePath), bytes);
-    state.szCurrentFile = dir / ("in/" + relativePath);
-    return converter.ConvertFile();
+    return converter.ConvertFile(dir / ("in/" + relativePath));
   }
 
   std::string Out(const std::string& relativePath) const { return dir / ("out/" + relativePath); }
@@ -59,7 +58,7 @@ class ConverterTest : public ::testing::Test {
 TEST_F(ConverterTest, GoldenFileGivesItsTextByteForByte) {
   const std::string golden = TIDEWELL_DATA "/golden";
   const std::string input = ReadFileText(golden + "/in/site4/c0001143.r15");
-  ASSERT_EQ(Convert("site4/c0001143.r15", {input.begin(), input.end()}), ConvertResult::Converted);
+  ASSERT_EQ(Convert("site4/c0001143.r15", {input.begin(), input.end()}), Outcome::Converted);
   EXPECT_SAME_TEXT(ReadFileText(Out("site4/ST001_150327_080509.A27")),
                    ReadFileText(golden + "/out/site4/ST001_150327_080509.A27"));
   EXPECT_EQ(state.nFilesConverted, 1);
@@ -84,7 +83,7 @@ TEST_F(ConverterTest, OutputFolderMirrorsTheSourceAndShowsInTheDestinationBox) {
   };
   std::vector<std::string> folders;
   for (const auto& c : cases) {
-    ASSERT_EQ(Convert(c.file, RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+    ASSERT_EQ(Convert(c.file, RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
     EXPECT_EQ(window.outputFolders.back(), dir / c.folder) << c.file;
     EXPECT_EQ(ReadFileText(dir / c.output), "000000 00000001 00000002 00000003\r\n") << c.file;
     folders.push_back(dir / c.folder);
@@ -102,7 +101,7 @@ TEST_F(ConverterTest, NamesComeFromStationAndStamps) {
        "AB_25500255_010203.A255"},
   };
   for (const auto& c : cases) {
-    ASSERT_EQ(Convert("x.r15", c.bytes), ConvertResult::Converted);
+    ASSERT_EQ(Convert("x.r15", c.bytes), Outcome::Converted);
     EXPECT_EQ(converter.LastFile().outputPath, dir / ("out//" + c.output));
     EXPECT_TRUE(test::FileExists(Out(c.output))) << c.output;
   }
@@ -114,7 +113,7 @@ TEST_F(ConverterTest, NamesComeFromStationAndStamps) {
 
 TEST_F(ConverterTest, SeparatorInTheStationCannotLeadOutOfTheDestination) {
   ASSERT_EQ(Convert("x.r15", RecordFile().Station("../..").Samples({7, 8, 9}).Data()),
-            ConvertResult::Converted);
+            Outcome::Converted);
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{".._.._150327_080509.A27"});
   EXPECT_EQ(test::ListTree(dir.Path()),
             (std::vector<std::string>{"in/x.r15", "out/.._.._150327_080509.A27"}));
@@ -152,7 +151,7 @@ TEST_F(ConverterTest, LineNumbersGoPastSixDigitsInALargeFile) {
                  {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                   static_cast<std::uint8_t>(value >> 16)});
   }
-  ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted);
+  ASSERT_EQ(Convert("big.r01", bytes), Outcome::Converted);
   const std::string text = ReadFileText(Out(kName));
   EXPECT_SAME_TEXT(text, test::ReferenceText(bytes));
   EXPECT_NE(text.find("\r\n999999 "), std::string::npos);
@@ -174,7 +173,7 @@ TEST_F(ConverterTest, FilesAroundTheSizeOfTheFirstReadGiveTheirWholeText) {
   for (const std::size_t size : {kHeadBytes - 1, kHeadBytes, kHeadBytes + 1, kHeadBytes + 5}) {
     for (const std::uint8_t channels : {std::uint8_t{1}, std::uint8_t{2}, std::uint8_t{3}}) {
       const auto bytes = BytesOfRecords(channels, size - kHeaderSize);
-      ASSERT_EQ(Convert("x.r15", bytes), ConvertResult::Converted) << size;
+      ASSERT_EQ(Convert("x.r15", bytes), Outcome::Converted) << size;
       EXPECT_SAME_TEXT(ReadFileText(Out(kName)), test::ReferenceText(bytes))
           << size << " bytes, channel byte " << int{channels};
       std::remove(Out(kName).c_str());
@@ -186,7 +185,7 @@ TEST_F(ConverterTest, RefusedPreallocationChangesNothing) {
   // Some file systems cannot set room aside: the text is written all the same.
   system.Fail(Call::Preallocate, EOPNOTSUPP);
   const auto bytes = BytesOfRecords(1, 3 * 70000 + 2);  // two chunks, the last record cut short
-  ASSERT_EQ(Convert("x.r01", bytes), ConvertResult::Converted);
+  ASSERT_EQ(Convert("x.r01", bytes), Outcome::Converted);
   EXPECT_SAME_TEXT(ReadFileText(Out(kName)), test::ReferenceText(bytes));
   EXPECT_EQ(system.Count(Call::Preallocate), 1);
   EXPECT_TRUE(window.messages.empty());
@@ -196,27 +195,26 @@ TEST_F(ConverterTest, ShortAndOddFiles) {
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
-    ConvertResult result;
+    Outcome result;
     const char* text;  // of the output, or "<missing>"
   } cases[] = {
       {"no signature", RecordFile().Signature("header1").Samples({1, 2, 3}).Data(),
-       ConvertResult::Skipped, "<missing>"},
-      {"shorter than the signature", {'H', 'E', 'A', 'D'}, ConvertResult::Skipped, "<missing>"},
+       Outcome::NotARecordFile, "<missing>"},
+      {"shorter than the signature", {'H', 'E', 'A', 'D'}, Outcome::NotARecordFile, "<missing>"},
       {"signature, header cut short",
        {'H', 'E', 'A', 'D', 'E', 'R', '1', 0, 'S', 'T'},
-       ConvertResult::Skipped,
+       Outcome::NotARecordFile,
        "<missing>"},
-      {"header only", RecordFile().Data(), ConvertResult::Converted, ""},
+      {"header only", RecordFile().Data(), Outcome::Converted, ""},
       {"last record cut short",
-       RecordFile().Samples({1, 2, 3}).Bytes({0x05, 0x01, 0x00, 0x07}).Data(),
-       ConvertResult::Converted,
+       RecordFile().Samples({1, 2, 3}).Bytes({0x05, 0x01, 0x00, 0x07}).Data(), Outcome::Converted,
        "000000 00000001 00000002 00000003\r\n000001 00000261 00000007 00000000\r\n"},
   };
   int converted = 0;
   for (const auto& c : cases) {
     EXPECT_EQ(Convert("x.r15", c.bytes), c.result) << c.what;
     EXPECT_EQ(ReadFileText(Out(kName)), c.text) << c.what;
-    converted += c.result == ConvertResult::Converted;
+    converted += c.result == Outcome::Converted;
     std::remove(Out(kName).c_str());
   }
   EXPECT_EQ(state.nFilesConverted, converted);
@@ -224,8 +222,7 @@ TEST_F(ConverterTest, ShortAndOddFiles) {
 }
 
 TEST_F(ConverterTest, MissingRecordFileIsPassedOverSilently) {
-  state.szCurrentFile = dir / "in/gone.r15";
-  EXPECT_EQ(converter.ConvertFile(), ConvertResult::Skipped);
+  EXPECT_EQ(converter.ConvertFile(dir / "in/gone.r15"), Outcome::NotARecordFile);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(state.nFilesConverted, 0);
 }
@@ -234,8 +231,7 @@ TEST_F(ConverterTest, MissingRecordFileIsPassedOverSilently) {
 TEST_F(ConverterTest, PipeNamedLikeARecordFileIsPassedOverSilently) {
   std::filesystem::create_directories(dir / "in");
   ASSERT_EQ(::mkfifo((dir / "in/pipe.r15").c_str(), 0666), 0);
-  state.szCurrentFile = dir / "in/pipe.r15";
-  EXPECT_EQ(converter.ConvertFile(), ConvertResult::Skipped);
+  EXPECT_EQ(converter.ConvertFile(dir / "in/pipe.r15"), Outcome::NotARecordFile);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_FALSE(test::FileExists(dir / "out"));
 }
@@ -245,8 +241,8 @@ TEST_F(ConverterTest, YesToTheOverwriteQuestionHoldsForEveryLaterFile) {
   test::WriteFileText(Out("a/" + std::string(kName)), kOldText);
   test::WriteFileText(Out("b/" + std::string(kName)), kOldText);
   window.answers = {OverwriteAnswer::Yes};
-  ASSERT_EQ(Convert("a/x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
-  ASSERT_EQ(Convert("b/x.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted);
+  ASSERT_EQ(Convert("a/x.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
+  ASSERT_EQ(Convert("b/x.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::Converted);
 
   const std::string question =
       "The filename: " + Out("a/" + std::string(kName)) +
@@ -260,7 +256,7 @@ TEST_F(ConverterTest, YesToTheOverwriteQuestionHoldsForEveryLaterFile) {
 TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
   test::WriteFileText(Out(kName), kOldText);
   window.answers = {OverwriteAnswer::No};
-  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::NotWritten);
   EXPECT_TRUE(state.bStop);
   EXPECT_EQ(state.nOverwriteAnswer, OverwriteAnswer::No);
   EXPECT_EQ(state.nFilesConverted, 0);
@@ -270,7 +266,7 @@ TEST_F(ConverterTest, NoToTheOverwriteQuestionStopsAndWritesNothing) {
   // The question comes again for the next existing file.
   state.bStop = false;
   window.answers = {OverwriteAnswer::Yes};
-  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
   EXPECT_EQ(window.messages.size(), 2u);
 }
 
@@ -285,7 +281,7 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
     OverwriteAnswer before;  // the answer given earlier in the program's life
     std::deque<OverwriteAnswer> answers;
     bool keepExisting;
-    ConvertResult result;
+    Outcome result;
     std::string left;  // the text under the name afterwards
     std::size_t questions;
   } cases[] = {
@@ -293,31 +289,25 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
        OverwriteAnswer::NotAsked,
        {OverwriteAnswer::No},
        false,
-       ConvertResult::NotWritten,
+       Outcome::NotWritten,
        other,
        1},
       {"not agreed, Yes",
        OverwriteAnswer::NotAsked,
        {OverwriteAnswer::Yes},
        false,
-       ConvertResult::Converted,
+       Outcome::Converted,
        text,
        1},
       {"refused before",
        OverwriteAnswer::No,
        {OverwriteAnswer::No},
        false,
-       ConvertResult::NotWritten,
+       Outcome::NotWritten,
        other,
        1},
-      {"agreed before (--overwrite)",
-       OverwriteAnswer::Yes,
-       {},
-       false,
-       ConvertResult::Converted,
-       text,
-       0},
-      {"existing outputs kept", OverwriteAnswer::NotAsked, {}, true, ConvertResult::Kept, other, 0},
+      {"agreed before (--overwrite)", OverwriteAnswer::Yes, {}, false, Outcome::Converted, text, 0},
+      {"existing outputs kept", OverwriteAnswer::NotAsked, {}, true, Outcome::Kept, other, 0},
   };
   for (const bool ahead : {false, true}) {
     for (const auto& c : cases) {
@@ -335,14 +325,13 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
       });
       const std::string path = dir / "in/a.r15";
       test::WriteFileBytes(path, RecordFile().Samples({1, 2, 3}).Data());
-      state.szCurrentFile = path;
       std::unique_ptr<PreparedFile> prepared;
       if (ahead && !c.keepExisting) {
         prepared = converter.Prepare(path);
         ASSERT_TRUE(prepared != nullptr && prepared->written) << what;
       }
-      const ConvertResult result =
-          prepared ? converter.ConvertFile(*prepared) : converter.ConvertFile();
+      const Outcome result =
+          prepared ? converter.ConvertFile(*prepared) : converter.ConvertFile(path);
       system.BeforeRename(nullptr);
 
       EXPECT_EQ(result, c.result) << what;
@@ -350,8 +339,8 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
       EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName})
           << what << ": no temporary left";
       EXPECT_EQ(window.messages.size(), c.questions) << what;
-      EXPECT_EQ(state.bStop, c.result == ConvertResult::NotWritten) << what;
-      EXPECT_EQ(state.nFilesConverted, c.result == ConvertResult::Converted ? 1 : 0) << what;
+      EXPECT_EQ(state.bStop, c.result == Outcome::NotWritten) << what;
+      EXPECT_EQ(state.nFilesConverted, c.result == Outcome::Converted ? 1 : 0) << what;
       state.nFilesConverted = 0;
     }
   }
@@ -370,7 +359,7 @@ TEST_F(ConverterTest, OnlyTemporariesOfARunThatHasEndedAreRemoved) {
   test::WriteFileText(live, "a text in the making");
 #endif
   converter.SetOptions({.keepExisting = true});
-  EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
   EXPECT_FALSE(test::FileExists(dead));
 #ifndef _WIN32
   EXPECT_TRUE(test::FileExists(live));
@@ -387,24 +376,24 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
     bool folderMade;  // the output folder is there when the file is prepared
     bool oldOutput;   // an output of an earlier batch stands under the name
     std::function<void()> meanwhile;
-    ConvertResult result;
+    Outcome result;
     std::string output;  // the output's text after the turn; empty for none
     std::size_t messages;
   } cases[] = {
-      {"nothing", true, false, [] {}, ConvertResult::Converted, text, 0},
-      {"folder made in the turn", false, false, [] {}, ConvertResult::Converted, text, 0},
+      {"nothing", true, false, [] {}, Outcome::Converted, text, 0},
+      {"folder made in the turn", false, false, [] {}, Outcome::Converted, text, 0},
 #ifndef _WIN32  // Wine keeps a file deleted while it is open under its name until it is closed
       {"record file deleted", true, false, [&] { std::filesystem::remove(path); },
-       ConvertResult::Skipped, "", 0},
+       Outcome::NotARecordFile, "", 0},
 #endif
-      {"old output, No", true, true, [] {}, ConvertResult::NotWritten, kOldText, 1},
-      {"host closing", true, false, [&] { converter.Abandon(); }, ConvertResult::Abandoned, "", 0},
+      {"old output, No", true, true, [] {}, Outcome::NotWritten, kOldText, 1},
+      {"host closing", true, false, [&] { converter.Abandon(); }, Outcome::NotReached, "", 0},
       {"host closing while the question is open, Yes", true, true,
        [&] {
          window.answers = {OverwriteAnswer::Yes};
          window.onMessage = [&] { converter.Abandon(); };
        },
-       ConvertResult::Abandoned, kOldText, 1},
+       Outcome::NotReached, kOldText, 1},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(dir / "out");
@@ -423,7 +412,6 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
     EXPECT_FALSE(test::FileExists(Out(kName)) && !c.oldOutput) << c.what;
 
     c.meanwhile();
-    state.szCurrentFile = path;
     EXPECT_EQ(converter.ConvertFile(*prepared), c.result) << c.what;
     EXPECT_EQ(window.messages.size(), c.messages) << c.what;
     const auto left = test::ListTree(dir / "out");
@@ -432,6 +420,30 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
     if (!c.output.empty()) {
       EXPECT_EQ(ReadFileText(Out(kName)), c.output) << c.what;
     }
+  }
+}
+
+TEST_F(ConverterTest, TheFileConvertedIsTheOneGivenWhateverTheDialogShows) {
+  test::WriteFileBytes(dir / "in/site/a.r15", RecordFile().Samples({1, 2, 3}).Data());
+  test::WriteFileText(dir / "in/shown.r15", "no record file");
+  std::filesystem::create_directories(dir / "out/site");
+  for (const bool ahead : {false, true}) {
+    state.szCurrentFile = dir / "in/shown.r15";
+    state.outputClaims->Clear();
+    std::remove(Out("site/" + std::string(kName)).c_str());
+    std::unique_ptr<PreparedFile> prepared;
+    if (ahead) {
+      prepared = converter.Prepare(dir / "in/site/a.r15");
+      ASSERT_TRUE(prepared != nullptr && prepared->written);
+    }
+    EXPECT_EQ(
+        ahead ? converter.ConvertFile(*prepared) : converter.ConvertFile(dir / "in/site/a.r15"),
+        Outcome::Converted)
+        << ahead;
+    EXPECT_EQ(ReadFileText(Out("site/" + std::string(kName))),
+              "000000 00000001 00000002 00000003\r\n")
+        << ahead;
+    EXPECT_EQ(state.szCurrentFile, dir / "in/shown.r15") << ahead;
   }
 }
 
@@ -450,15 +462,14 @@ TEST_F(ConverterTest, OnlyASmallRecordFileIsPreparedAhead) {
   const std::unique_ptr<PreparedFile> prepared = converter.Prepare(dir / "in/x.r15");
   ASSERT_NE(prepared, nullptr);
   EXPECT_FALSE(prepared->written);
-  state.szCurrentFile = dir / "in/x.r15";
-  EXPECT_EQ(converter.ConvertFile(*prepared), ConvertResult::Skipped);
+  EXPECT_EQ(converter.ConvertFile(*prepared), Outcome::NotARecordFile);
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
 }
 
 TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
   state.nOverwriteAnswer = OverwriteAnswer::Yes;  // as after a Yes, or with --overwrite
-  ASSERT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
-  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
+  ASSERT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::NotWritten);
   const std::string message = "The filename: " + Out("/") + kName + " is written from " +
                               (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
                               " gives the same name and is not converted.";
@@ -469,7 +480,7 @@ TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
 
   // A text of an earlier batch is replaced as before.
   state.outputClaims->Clear();
-  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::Converted);
   EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n");
 }
 
@@ -493,11 +504,11 @@ TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
     state.outputClaims->Clear();  // a new batch
     window = test::FakeEvents();
     c.arrange();
-    EXPECT_NE(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted)
+    EXPECT_NE(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted)
         << c.what;
     state.bStop = false;
     state.nOverwriteAnswer = OverwriteAnswer::Yes;
-    EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::Converted)
+    EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::Converted)
         << c.what << ": " << (window.messages.empty() ? "" : window.messages.back().text);
     EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n") << c.what;
   }
@@ -522,17 +533,16 @@ TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt)
   for (int round = 0; round < 20; ++round) {
     shared.outputClaims->Clear();
     ConverterState states[2] = {shared, shared};
-    states[0].szCurrentFile = dir / "in/a.r15";
-    states[1].szCurrentFile = dir / "in/b.r15";
     test::FakeEvents windows[2];
-    ConvertResult results[2];
-    std::thread other([&] { results[1] = Converter(states[1], windows[1]).ConvertFile(); });
-    results[0] = Converter(states[0], windows[0]).ConvertFile();
+    Outcome results[2];
+    std::thread other(
+        [&] { results[1] = Converter(states[1], windows[1]).ConvertFile(dir / "in/b.r15"); });
+    results[0] = Converter(states[0], windows[0]).ConvertFile(dir / "in/a.r15");
     other.join();
 
-    const int winner = results[0] == ConvertResult::Converted ? 0 : 1;
-    ASSERT_EQ(results[winner], ConvertResult::Converted) << "round " << round;
-    EXPECT_EQ(results[1 - winner], ConvertResult::NotWritten) << "round " << round;
+    const int winner = results[0] == Outcome::Converted ? 0 : 1;
+    ASSERT_EQ(results[winner], Outcome::Converted) << "round " << round;
+    EXPECT_EQ(results[1 - winner], Outcome::NotWritten) << "round " << round;
     EXPECT_TRUE(windows[winner].messages.empty());
     ASSERT_EQ(windows[1 - winner].messages.size(), 1u);
     EXPECT_EQ(windows[1 - winner].problems.at(0).kind, ProblemKind::SameOutput);
@@ -549,7 +559,7 @@ struct Fault {
   int error;
   const char* pathPart;  // below the temporary folder; "" for any
   std::uint64_t allowed;
-  ConvertResult result;
+  Outcome result;
   const char* message;  // "%in" and "%out" stand for the record file and the output name
   ProblemKind kind;
 };
@@ -592,28 +602,24 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, ConverterFaultTest,
     ::testing::Values(
         Fault{"disk full in the middle", Call::WriteAt, ENOSPC, "/.ST001", 70000,
-              ConvertResult::WriteError, "Cannot write %out: No space left on device.",
+              Outcome::WriteError, "Cannot write %out: No space left on device.",
               ProblemKind::WriteFailed},
         Fault{"read error in the data", Call::ReadAt, EIO, "in/site/x.r15", 5000,
-              ConvertResult::ReadError, "Cannot read %in: Input/output error.",
-              ProblemKind::ReadFailed},
+              Outcome::ReadError, "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
         Fault{"read error after the first read", Call::ReadAt, EIO, "in/site/x.r15", 70000,
-              ConvertResult::ReadError, "Cannot read %in: Input/output error.",
-              ProblemKind::ReadFailed},
-        Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0,
-              ConvertResult::ReadError, "Cannot read %in: Input/output error.",
-              ProblemKind::ReadFailed},
-        Fault{"rename fails", Call::Rename, EIO, "", 0, ConvertResult::WriteError,
+              Outcome::ReadError, "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
+        Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0, Outcome::ReadError,
+              "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
+        Fault{"rename fails", Call::Rename, EIO, "", 0, Outcome::WriteError,
               "Cannot write %out: Input/output error.", ProblemKind::WriteFailed},
-        Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0,
-              ConvertResult::WriteError, "Cannot write %out: Disk quota exceeded.",
-              ProblemKind::WriteFailed},
-        Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0,
-              ConvertResult::NotWritten, "File cannot be opened!", ProblemKind::OutputCannotOpen},
-        Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, ConvertResult::NotWritten,
+        Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0, Outcome::WriteError,
+              "Cannot write %out: Disk quota exceeded.", ProblemKind::WriteFailed},
+        Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0, Outcome::NotWritten,
               "File cannot be opened!", ProblemKind::OutputCannotOpen},
-        Fault{"out of memory", Call::Allocate, ENOMEM, "", 0, ConvertResult::NotWritten,
-              "Out of memory!", ProblemKind::OutOfMemory}),
+        Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, Outcome::NotWritten,
+              "File cannot be opened!", ProblemKind::OutputCannotOpen},
+        Fault{"out of memory", Call::Allocate, ENOMEM, "", 0, Outcome::NotWritten, "Out of memory!",
+              ProblemKind::OutOfMemory}),
     [](const ::testing::TestParamInfo<Fault>& fault) {
       std::string name = fault.param.what;
       std::replace_if(
@@ -624,7 +630,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ConverterTest, ReadOnlyOutputRaisesNoQuestion) {
   test::WriteFileText(Out(kName), kOldText);
   system.Fail(Call::Open, EACCES, "out//ST001");
-  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+  EXPECT_EQ(Convert("x.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::NotWritten);
   EXPECT_EQ(window.messages,
             (std::vector<ShownMessage>{{"File cannot be opened!", Said::Problem}}));
   EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
@@ -639,8 +645,7 @@ TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpenedWith
     Converter fresh(state, window, refusing);
     window = test::FakeEvents();
     test::WriteFileBytes(dir / "in/site/deep/x.r15", RecordFile().Samples({1, 2, 3}).Data());
-    state.szCurrentFile = dir / "in/site/deep/x.r15";
-    EXPECT_EQ(fresh.ConvertFile(), ConvertResult::NotWritten) << error;
+    EXPECT_EQ(fresh.ConvertFile(dir / "in/site/deep/x.r15"), Outcome::NotWritten) << error;
     EXPECT_EQ(window.messages,
               (std::vector<ShownMessage>{{"File cannot be opened!", Said::Problem}}));
     ASSERT_EQ(window.problems.size(), 1u) << error;
@@ -661,7 +666,7 @@ TEST_F(ConverterTest, EachOutputFolderIsMadeOncePerRun) {
 
   // Removed behind the converter's back, the folder is made again.
   std::filesystem::remove_all(dir / "out");
-  EXPECT_EQ(Convert("s/d.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
+  EXPECT_EQ(Convert("s/d.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
 }
 
 // A one-channel record file of `records` varied samples.
@@ -685,7 +690,7 @@ TEST_F(ConverterTest, ProgressIsReportedAfterEveryChunk) {
   state.nOverwriteAnswer = OverwriteAnswer::Yes;  // each case replaces the last one's text
   for (const auto& c : cases) {
     window.progress.clear();
-    ASSERT_EQ(Convert("p.r01", OneChannelFile(c.records)), ConvertResult::Converted) << c.records;
+    ASSERT_EQ(Convert("p.r01", OneChannelFile(c.records)), Outcome::Converted) << c.records;
     ASSERT_EQ(window.progress.size(), c.reports) << c.records;
     std::uint64_t before = 0;
     for (const auto& [done, total] : window.progress) {
@@ -710,7 +715,7 @@ TEST_F(ConverterTest, AnAbandonedFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
     window.progress.clear();
     if (c.beforeStart) converter.Abandon();
     window.onProgress = [&] { converter.Abandon(); };
-    EXPECT_EQ(Convert("big.r01", bytes), ConvertResult::Abandoned) << c.when;
+    EXPECT_EQ(Convert("big.r01", bytes), Outcome::NotReached) << c.when;
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName}) << c.when;
     EXPECT_EQ(ReadFileText(Out(kName)), kOldText) << c.when;
     EXPECT_EQ(state.nFilesConverted, 0) << c.when;
@@ -720,7 +725,7 @@ TEST_F(ConverterTest, AnAbandonedFileLeavesNoTemporaryAndTheOldOutputAsItWas) {
     // Resumed, the same converter converts the file whole.
     window.onProgress = nullptr;
     converter.Resume();
-    ASSERT_EQ(Convert("big.r01", bytes), ConvertResult::Converted) << c.when;
+    ASSERT_EQ(Convert("big.r01", bytes), Outcome::Converted) << c.when;
     EXPECT_EQ(ReadFileText(Out(kName)), test::ReferenceText(bytes)) << c.when;
     state.nFilesConverted = 0;
   }
@@ -734,15 +739,14 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
     const char* how;
     int writeError;            // the disk's, during the write
     bool abandonBeforeTheEnd;  // the host closes once the write has returned
-    ConvertResult result;
+    Outcome result;
   } cases[] = {
-      {"whole", 0, false, ConvertResult::Converted},
-      {"disk full", ENOSPC, false, ConvertResult::WriteError},
-      {"host closed", 0, true, ConvertResult::Abandoned},
-      {"disk full, host closed", ENOSPC, true, ConvertResult::Abandoned},
+      {"whole", 0, false, Outcome::Converted},
+      {"disk full", ENOSPC, false, Outcome::WriteError},
+      {"host closed", 0, true, Outcome::NotReached},
+      {"disk full, host closed", ENOSPC, true, Outcome::NotReached},
   };
   test::WriteFileBytes(dir / "in/big.r01", bytes);
-  state.szCurrentFile = dir / "in/big.r01";
   for (const auto& c : cases) {
     test::FaultySystem faulty;
     if (c.writeError != 0) faulty.Fail(Call::WriteAt, c.writeError, ".tmp", 2000000);  // chunk 2
@@ -754,7 +758,7 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
     state.outputClaims->Clear();
     host.answers = {OverwriteAnswer::Yes};
 
-    ASSERT_EQ(phased.BeginFile(), std::nullopt) << c.how;
+    ASSERT_EQ(phased.BeginFile(dir / "in/big.r01"), std::nullopt) << c.how;
     EXPECT_EQ(host.messages.size(), 1u)
         << c.how << ": the question, asked before anything is written";
     EXPECT_EQ(test::ListTree(dir / "out").size(), 2u) << c.how << ": the old text and a temporary";
@@ -767,7 +771,7 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
 
     if (c.abandonBeforeTheEnd) phased.Abandon();
     EXPECT_EQ(phased.EndFile(), c.result) << c.how;
-    const bool converted = c.result == ConvertResult::Converted;
+    const bool converted = c.result == Outcome::Converted;
     EXPECT_EQ(ReadFileText(Out(kName)), converted ? test::ReferenceText(bytes) : kOldText) << c.how;
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName}) << c.how;
     EXPECT_EQ(state.nFilesConverted, converted ? 1 : 0) << c.how;
@@ -784,8 +788,8 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
 TEST_F(ConverterTest, ATextKeptForOneRecordFileIsNotKeptForAnotherOfTheSameName) {
   converter.SetOptions({.keepExisting = true});
   test::WriteFileText(Out(kName), kOldText);
-  EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Kept);
-  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
+  EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Kept);
+  EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::NotWritten);
   // Kept, not written: the message says so.
   const std::string message = "The filename: " + Out("/") + kName + " is kept for " +
                               (dir / "in/a.r15") + " in this batch.\r\n" + (dir / "in/b.r15") +
@@ -799,8 +803,8 @@ TEST_F(ConverterTest, OutputFoldersReachedThroughALinkAreOneFolder) {
   std::filesystem::create_directories(dir / "out/a");
   std::filesystem::create_directory_symlink("a", dir / "out/b");
   state.nOverwriteAnswer = OverwriteAnswer::Yes;  // as with --overwrite
-  ASSERT_EQ(Convert("a/f.r15", RecordFile().Samples({1, 2, 3}).Data()), ConvertResult::Converted);
-  EXPECT_EQ(Convert("b/g.r15", RecordFile().Samples({4, 5, 6}).Data()), ConvertResult::NotWritten);
+  ASSERT_EQ(Convert("a/f.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
+  EXPECT_EQ(Convert("b/g.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::NotWritten);
   ASSERT_EQ(window.messages.size(), 1u);
   EXPECT_NE(window.messages[0].text.find("is written from " + (dir / "in/a/f.r15")),
             std::string::npos)
@@ -834,11 +838,10 @@ TEST_F(ConverterTest, ARecordFileThatShrinksWhileItConvertsIsAReadError) {
   state.nOverwriteAnswer = OverwriteAnswer::Yes;
   for (const std::uint64_t keep : {std::uint64_t{100000}, std::uint64_t{bytes.size() - 1}}) {
     test::WriteFileBytes(dir / "in/x.r15", bytes);
-    state.szCurrentFile = dir / "in/x.r15";
     ShrinkingSystem shrinking(dir / "in/x.r15", keep);
     Converter cutShort(state, window, shrinking);
     window = test::FakeEvents();
-    EXPECT_EQ(cutShort.ConvertFile(), ConvertResult::ReadError) << keep;
+    EXPECT_EQ(cutShort.ConvertFile(dir / "in/x.r15"), Outcome::ReadError) << keep;
     EXPECT_EQ(window.messages,
               (std::vector<ShownMessage>{
                   {"Cannot read " + (dir / "in/x.r15") + ": File ended early.", Said::Problem}}))

@@ -139,10 +139,9 @@ class MseedConverterTest : public ::testing::Test {
     converter.SetOptions({.format = OutputFormat::Mseed, .mseed = mseed});
   }
 
-  ConvertResult Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
+  Outcome Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
     test::WriteFileBytes(dir / ("in/" + relativePath), bytes);
-    state.szCurrentFile = dir / ("in/" + relativePath);
-    return converter.ConvertFile();
+    return converter.ConvertFile(dir / ("in/" + relativePath));
   }
 
   test::TempDir dir;
@@ -172,7 +171,7 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
     const std::vector<std::uint32_t> samples = Wandering(c.samples, static_cast<unsigned>(round));
     const std::string path = "r" + std::to_string(round++) + "/c.r15";
     ASSERT_EQ(Convert(path, WithSamples(RecordFile().Channels(c.channelByte), samples).Data()),
-              ConvertResult::Converted);
+              Outcome::Converted);
     const std::string output = dir / ("out/" + path.substr(0, 2) + "/ST001_150327_080509.mseed");
     EXPECT_EQ(converter.LastFile().outputPath, output);
     const std::string bytes = ReadFileText(output);
@@ -210,7 +209,7 @@ TEST_F(MseedConverterTest, TheWidestStepsOfTwentyFourBitsFitSteimTwo) {
   std::vector<std::uint32_t> samples;
   for (int i = 0; i < 3000; ++i) samples.push_back(i % 2 == 0 ? 0 : 16777215);
   ASSERT_EQ(Convert("a.r15", WithSamples(RecordFile().Channels(1), samples).Data()),
-            ConvertResult::Converted);
+            Outcome::Converted);
   const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0].samples, std::vector<std::int32_t>(samples.begin(), samples.end()));
@@ -222,7 +221,7 @@ TEST_F(MseedConverterTest, CodesAndRateComeFromTheOptions) {
   mseed->location = "00";
   mseed->channels = {"EHZ", "EH1", "X"};
   ASSERT_EQ(Convert("a.r15", WithSamples(RecordFile().Channels(2), Wandering(10, 1)).Data()),
-            ConvertResult::Converted);
+            Outcome::Converted);
   const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
   ASSERT_EQ(traces.size(), 2u);
   EXPECT_EQ(traces[0].network + "." + traces[0].location + "." + traces[0].channel, "AB.00.EHZ");
@@ -234,39 +233,45 @@ TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
   const struct {
     RecordFile file;
     std::vector<std::string> channels;
+    Outcome outcome;
     Cause cause;
     std::string why;
   } cases[] = {
       {RecordFile().Stamps("151327080509"),
        {},
-       Cause::InvalidTime,
+       Outcome::InvalidTime,
+       Cause::None,
        "its stamps 151327_080509 are no valid time (month 13)"},
       {RecordFile().Stamps("150431080509"),
        {},
-       Cause::InvalidTime,
+       Outcome::InvalidTime,
+       Cause::None,
        "its stamps 150431_080509 are no valid time (day 31 of April 2015)"},
       {RecordFile().Station(""),
        {},
+       Outcome::NotWritten,
        Cause::NotMseed,
        "its station \"\" is no station code (1 to 5 ASCII letters or digits)"},
       {RecordFile().Station("A/B"),
        {},
+       Outcome::NotWritten,
        Cause::NotMseed,
        "its station \"A_B\" is no station code (1 to 5 ASCII letters or digits)"},
       {RecordFile().Channels(3),
        {"HHZ", "HHN"},
+       Outcome::NotWritten,
        Cause::NotMseed,
        "it has 3 channels and --channels gives 2"},
   };
   for (auto c : cases) {
     window.problems.clear();
     mseed->channels = c.channels;
-    EXPECT_EQ(Convert("a.r15", c.file.Samples({1, 2, 3}).Data()), ConvertResult::NotWritten);
+    EXPECT_EQ(Convert("a.r15", c.file.Samples({1, 2, 3}).Data()), c.outcome);
     EXPECT_EQ(converter.LastFile().cause, c.cause);
     ASSERT_EQ(window.problems.size(), 1u);
     EXPECT_EQ(window.problems[0].why, c.why);
     EXPECT_EQ(ProblemText(window.problems[0]),
-              state.szCurrentFile + " is not converted: " + c.why + ".");
+              dir / "in/a.r15" + " is not converted: " + c.why + ".");
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
   }
 }

@@ -9,9 +9,12 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
 
@@ -99,6 +102,41 @@ TEST_F(AtomicFileTest, NothingStandsUnderTheNameUntilCommit) {
 }
 
 #ifndef _WIN32  // POSIX permission bits and the umask: Windows has neither
+TEST(TemporaryName, IsReadBackAsItIsFormed) {
+  const std::string stem = TemporaryStem("out.A27", 4321);
+  EXPECT_EQ(stem, ".out.A27.tmp4321-");
+  const struct {
+    std::string entry;
+    std::optional<unsigned long> owner;
+  } cases[] = {
+      {stem + "0", 4321},
+      {stem + "17", 4321},
+      {".out.A27.tmp1-2", 1},
+      {stem, std::nullopt},                         // no counter
+      {stem + "1a", std::nullopt},                  // a counter that is no number
+      {".out.A27.tmp-1", std::nullopt},             // no process
+      {".out.A27.tmp12345678901-1", std::nullopt},  // more digits than any process has
+      {".out.A27.tmpx-1", std::nullopt},
+      {".other.A27.tmp4321-0", std::nullopt},  // another output's
+      {".out.A27.tmp4321-0.csv", std::nullopt},
+      {"out.A27", std::nullopt},
+      {".4321-a", std::nullopt},  // the short form names no output
+  };
+  for (const auto& c : cases) EXPECT_EQ(TemporaryOwner(c.entry, "out.A27"), c.owner) << c.entry;
+  EXPECT_TRUE(MayBeTemporary(stem.c_str()));
+  EXPECT_FALSE(MayBeTemporary("out.A27"));
+  EXPECT_FALSE(MayBeTemporary(".out.A27"));
+}
+
+TEST_F(AtomicFileTest, TheTemporaryIsNamedAsTemporaryOwnerReadsIt) {
+  AtomicFile file(system);
+  ASSERT_EQ(file.Create(dir.Path(), "out.A27"), 0);
+  const auto pending = ListTree(dir.Path());
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_TRUE(MayBeTemporary(pending[0].c_str())) << pending[0];
+  EXPECT_EQ(TemporaryOwner(pending[0], "out.A27"), ThisProcess()) << pending[0];
+}
+
 TEST_F(AtomicFileTest, ReplacesAnExistingFileWithTheUsualPermissions) {
   test::WriteFileText(dir / "out.A27", "old");
   AtomicFile file(system);

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
@@ -33,6 +36,36 @@ TEST(MakeFolders, ReportsALevelThatCannotBeMade) {
   test::FaultySystem system;
   system.Fail(Call::MakeFolder, EACCES, "/x");
   EXPECT_EQ(MakeFolders(system, dir / "x/y/z"), -EACCES);
+}
+
+TEST(MakeFolders, MakesEachLevelWithTheMakerGivenAndNoneAtOrAboveTheFloor) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "top");
+  const struct {
+    std::string relative;
+    std::string floor;  // the levels up to this one are not made
+    int result;
+    std::vector<std::string> made;
+  } cases[] = {
+      {"top/a/b", "top", 0, {"top/a", "top/a/b"}},
+      {"top//c/d", "top", 0, {"top//c", "top//c/d"}},  // a doubled separator is one
+      {"top/e", "top", 0, {"top/e"}},
+      {"gone/f/g", "gone", -ENOENT, {}},  // the floor itself is never made
+      {"gone/f/g", "", 0, {"gone", "gone/f", "gone/f/g"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> made;
+    const LevelMaker noting = [&](const std::string& level) {
+      const int error = RealSystem().MakeFolder(level);
+      if (error == 0) made.push_back(level.substr(dir.Path().size() + 1));
+      return error;
+    };
+    const std::size_t floor = c.floor.empty() ? 0 : (dir / c.floor).size();
+    EXPECT_EQ(MakeFolders(RealSystem(), dir / c.relative, noting, floor), c.result) << c.relative;
+    std::vector<std::string> expected;
+    for (const std::string& level : c.made) expected.push_back(test::Native(level));
+    EXPECT_EQ(made, expected) << c.relative;
+  }
 }
 
 TEST(ReadAndWriteFully, GoOnAfterShortTransfersAndStopAtTheFirstError) {

@@ -35,8 +35,7 @@ TEST(MakeSamplesTest, HelpAndBadArgumentsMakeNothing) {
   };
   test::WriteFileText(dir / "file", "");
   for (const auto& c : cases) {
-    const Outcome run =
-        RunCli(c.args, {.workingDir = dir.Path(), .program = TIDEWELL_MAKE_SAMPLES});
+    const CliRun run = RunCli(c.args, {.workingDir = dir.Path(), .program = TIDEWELL_MAKE_SAMPLES});
     EXPECT_EQ(run.status, c.status) << c.args.size();
     EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
@@ -49,11 +48,11 @@ TEST(MakeSamplesTest, HelpAndBadArgumentsMakeNothing) {
 
 TEST(MakeSamplesTest, ArchiveGivesEveryFileAnOutputOfItsOwn) {
   test::TempDir dir;
-  const Outcome made =
+  const CliRun made =
       RunCli({"--archive", "120", dir / "archive"}, {.program = TIDEWELL_MAKE_SAMPLES});
   ASSERT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(test::ListTree(dir / "archive").size(), 120u);
-  const Outcome run = RunCli({"-q", dir / "archive", dir / "out"});
+  const CliRun run = RunCli({"-q", dir / "archive", dir / "out"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "120 file(s) found!\n120 of 120 file(s) converted\n");
   EXPECT_EQ(test::ListTree(dir / "out").size(), 120u);
@@ -61,16 +60,16 @@ TEST(MakeSamplesTest, ArchiveGivesEveryFileAnOutputOfItsOwn) {
 
 TEST(MakeSamplesTest, MakesTheSampleTree) {
   test::TempDir dir;
-  const Outcome run = RunCli({dir / "samples"}, {.program = TIDEWELL_MAKE_SAMPLES});
+  const CliRun run = RunCli({dir / "samples"}, {.program = TIDEWELL_MAKE_SAMPLES});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(test::ListTree(dir / "samples").size(), 7u);
 }
 
 TEST(BenchTest, HelpEndsWithZero) {
-  const Outcome help = RunCli({"--help"}, {.program = TIDEWELL_BENCH});
+  const CliRun help = RunCli({"--help"}, {.program = TIDEWELL_BENCH});
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("usage: tidewell-bench --cli PATH"), std::string::npos) << help.out;
-  const Outcome wrong = RunCli({"--frobnicate"}, {.program = TIDEWELL_BENCH});
+  const CliRun wrong = RunCli({"--frobnicate"}, {.program = TIDEWELL_BENCH});
   EXPECT_EQ(wrong.status, 2);
   EXPECT_NE(wrong.err.find("usage: tidewell-bench"), std::string::npos) << wrong.err;
 }
