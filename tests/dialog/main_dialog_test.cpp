@@ -20,18 +20,13 @@ using test::ShownMessage;
 
 const std::vector<bool> S3 = {true, false, true};
 
-// A one-channel record file of `chunks` whole chunks of records (each told as it is written),
-// with varied samples.
+// A one-channel record file of `chunks` whole chunks of records (each told as it is written).
 std::vector<std::uint8_t> BigRecordFile(int chunks) {
-  auto bytes = RecordFile().Station("BIG").Channels(1).Data();
-  const std::uint32_t records = static_cast<std::uint32_t>(chunks) << 16;
-  for (std::uint32_t i = 0; i < records; ++i) {
-    const std::uint32_t value = (i * 2654435761u) & 0xFFFFFFu;
-    bytes.insert(bytes.end(),
-                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                  static_cast<std::uint8_t>(value >> 16)});
-  }
-  return bytes;
+  return RecordFile()
+      .Station("BIG")
+      .Channels(1)
+      .VariedSamples(static_cast<std::uint32_t>(chunks) << 16)
+      .Data();
 }
 const std::vector<bool> S4 = {false, true, false};
 const std::vector<bool> S5 = {false, false, true};

@@ -671,14 +671,7 @@ TEST_F(ConverterTest, EachOutputFolderIsMadeOncePerRun) {
 
 // A one-channel record file of `records` varied samples.
 std::vector<std::uint8_t> OneChannelFile(std::uint32_t records) {
-  auto bytes = RecordFile().Channels(1).Data();
-  for (std::uint32_t i = 0; i < records; ++i) {
-    const std::uint32_t value = (i * 2654435761u) & 0xFFFFFFu;
-    bytes.insert(bytes.end(),
-                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                  static_cast<std::uint8_t>(value >> 16)});
-  }
-  return bytes;
+  return RecordFile().Channels(1).VariedSamples(records).Data();
 }
 
 TEST_F(ConverterTest, ProgressIsReportedAfterEveryChunk) {

@@ -93,6 +93,16 @@ RecordFile& RecordFile::Samples(std::initializer_list<std::uint32_t> values) {
   return *this;
 }
 
+RecordFile& RecordFile::VariedSamples(std::uint32_t count, std::uint32_t seed) {
+  m_bytes.reserve(m_bytes.size() + 3u * count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t v = (i * 2654435761u + seed) & 0xFFFFFFu;
+    m_bytes.insert(m_bytes.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v >> 16)});
+  }
+  return *this;
+}
+
 RecordFile& RecordFile::Bytes(std::initializer_list<std::uint8_t> raw) {
   m_bytes.insert(m_bytes.end(), raw);
   return *this;

@@ -16,6 +16,8 @@ class RecordFile {
   RecordFile& Stamps(const std::string& twelveChars);  // six two-character fields, as in the header
   RecordFile& Channels(std::uint8_t byte);
   RecordFile& Samples(std::initializer_list<std::uint32_t> values);
+  // `count` samples that vary from one to the next over all 24 bits, from a seed.
+  RecordFile& VariedSamples(std::uint32_t count, std::uint32_t seed = 0);
   RecordFile& Bytes(std::initializer_list<std::uint8_t> raw);  // data bytes as they stand
   RecordFile& Signature(const std::string& first7);
 

@@ -37,16 +37,11 @@ constexpr char kOldText[] = "old text\r\n";
 
 // A one-channel record file of `chunks` whole chunks of varied samples, station ST00 + `n`.
 std::vector<std::uint8_t> BigRecordFile(int chunks, int n) {
-  auto bytes = RecordFile().Station("ST00" + std::to_string(n)).Channels(1).Data();
-  const std::uint32_t records = static_cast<std::uint32_t>(chunks) * kChunk;
-  bytes.reserve(bytes.size() + 3u * records);
-  for (std::uint32_t i = 0; i < records; ++i) {
-    const std::uint32_t value = (i * 2654435761u + static_cast<std::uint32_t>(n)) & 0xFFFFFFu;
-    bytes.insert(bytes.end(),
-                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                  static_cast<std::uint8_t>(value >> 16)});
-  }
-  return bytes;
+  return RecordFile()
+      .Station("ST00" + std::to_string(n))
+      .Channels(1)
+      .VariedSamples(static_cast<std::uint32_t>(chunks) * kChunk, static_cast<std::uint32_t>(n))
+      .Data();
 }
 
 // The three ways to close the dialog: Escape, Exit and the close box.
