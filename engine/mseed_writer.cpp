@@ -19,6 +19,9 @@ namespace {
 
 // Records read and packed in one piece: 1 MiB of samples per channel.
 constexpr std::uint64_t kPieceRecords = 1u << 18;
+// Pieces read, packed and written together: a channel's next piece can be packed beside
+// another's last.
+constexpr int kRoundPieces = 2;
 // Bytes past the records of a piece that a last record cut short may need as zeros.
 constexpr std::size_t kPieceSlack = 16;
 
@@ -301,57 +304,82 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
                         const std::atomic<bool>& abandon) {
   MseedWritten written;
   const int channels = source.samples;
+  const auto width = static_cast<std::size_t>(channels);
   const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(channels);
   const std::uint64_t piece = std::max<std::uint64_t>(1, std::min(source.records, kPieceRecords));
   std::vector<std::unique_ptr<TracePacker>> packers;
-  std::vector<std::string> records(static_cast<std::size_t>(channels));
-  std::vector<std::uint8_t> raw;
+  // The records of each piece of a round, channel after channel.
+  std::vector<std::string> records(width * kRoundPieces);
+  std::vector<std::vector<std::uint8_t>> raw(kRoundPieces);
+  // The pieces of this round each channel has packed: its next piece waits for them.
+  std::unique_ptr<std::atomic<int>[]> packed;
   try {
     for (int c = 0; c < channels; ++c) {
       packers.push_back(std::make_unique<TracePacker>(
           traces[static_cast<std::size_t>(c)], options.sampleRate, start, options.recordLength));
     }
-    if (source.whole == nullptr)
-      raw.resize(static_cast<std::size_t>(piece * recordBytes) + kPieceSlack);
+    for (std::vector<std::uint8_t>& bytes : raw) {
+      if (source.whole == nullptr)
+        bytes.resize(static_cast<std::size_t>(piece * recordBytes) + kPieceSlack);
+    }
+    packed = std::make_unique<std::atomic<int>[]>(width);
   } catch (const std::bad_alloc&) {
     written.error = -ENOMEM;
     return written;
   }
   const unsigned lanes = std::min(static_cast<unsigned>(channels),
                                   std::max(1u, platform::WorkPool::Shared().Threads()));
-  for (std::uint64_t first = 0; first < source.records; first += piece) {
+  const std::uint64_t round = piece * kRoundPieces;
+  for (std::uint64_t first = 0; first < source.records; first += round) {
     if (abandon.load()) return written;
-    const std::uint64_t count = std::min(piece, source.records - first);
-    const std::uint64_t inOffset = kHeaderSize + first * recordBytes;
-    const std::uint8_t* in = source.whole == nullptr ? raw.data() : source.whole + inOffset;
-    if (source.whole == nullptr) {
+    const std::uint8_t* in[kRoundPieces] = {};
+    std::uint64_t counts[kRoundPieces] = {};
+    int pieces = 0;
+    for (std::uint64_t from = first; from < source.records && pieces < kRoundPieces;
+         from += piece, ++pieces) {
+      const std::uint64_t count = std::min(piece, source.records - from);
+      const std::uint64_t inOffset = kHeaderSize + from * recordBytes;
+      std::vector<std::uint8_t>& bytes = raw[static_cast<std::size_t>(pieces)];
+      counts[pieces] = count;
+      in[pieces] = source.whole == nullptr ? bytes.data() : source.whole + inOffset;
+      if (source.whole != nullptr) continue;
       const std::size_t wanted = static_cast<std::size_t>(count * recordBytes);
       const std::size_t available =
           static_cast<std::size_t>(std::min<std::uint64_t>(wanted, source.fileSize - inOffset));
       const ssize_t got =
-          platform::ReadFully(source.system, source.fd, raw.data(), available, inOffset);
+          platform::ReadFully(source.system, source.fd, bytes.data(), available, inOffset);
       if (got < 0 || static_cast<std::size_t>(got) < available) {
         written.error = got < 0 ? static_cast<int>(got) : platform::kEndedEarly;
         return written;
       }
       // Bytes the file never had (a last record cut short) count as zero.
-      std::memset(raw.data() + available, 0, wanted - available + kPieceSlack);
+      std::memset(bytes.data() + available, 0, wanted - available + kPieceSlack);
     }
-    const bool last = first + count == source.records;
-    std::atomic<int> nextChannel{0};
+    // The round's pieces of every channel, in turn from a shared counter: a lane that takes a
+    // channel's next piece before its last is packed waits for it, so three channels keep two
+    // cores busy.
+    for (std::size_t c = 0; c < width; ++c) packed[c].store(0);
+    std::atomic<int> nextTask{0};
     std::atomic<int> packError{0};
     platform::RunLanes(lanes, [&](unsigned) {
-      for (int c; (c = nextChannel.fetch_add(1)) < channels;) {
-        const auto index = static_cast<std::size_t>(c);
-        std::int32_t* room = packers[index]->Room(static_cast<std::size_t>(count));
+      for (int task; (task = nextTask.fetch_add(1)) < pieces * channels;) {
+        const int p = task / channels;
+        const auto c = static_cast<std::size_t>(task % channels);
+        for (int done = packed[c].load(); done < p; done = packed[c].load()) {
+          packed[c].wait(done);
+        }
+        const auto count = static_cast<std::size_t>(counts[p]);
+        std::int32_t* room = packers[c]->Room(count);
         if (room == nullptr) {
           packError.store(-ENOMEM);
-          continue;
+        } else {
+          ChannelSamples(in[p], count, channels, static_cast<int>(c), room);
+          const bool last = first + static_cast<std::uint64_t>(p) * piece + count == source.records;
+          const int error = packers[c]->Pack(count, records[static_cast<std::size_t>(task)], last);
+          if (error < 0) packError.store(error);
         }
-        ChannelSamples(in, static_cast<std::size_t>(count), channels, c, room);
-        const int error =
-            packers[index]->Pack(static_cast<std::size_t>(count), records[index], last);
-        if (error < 0) packError.store(error);
+        packed[c].store(p + 1);
+        packed[c].notify_all();
       }
     });
     if (packError.load() < 0) {
@@ -359,19 +387,22 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
       written.inWrite = true;
       return written;
     }
-    for (std::string& block : records) {
-      if (!block.empty()) {
-        const int error = output.WriteAt(block.data(), block.size(), written.bytes);
-        if (error < 0) {
-          written.error = error;
-          written.inWrite = true;
-          return written;
+    for (int p = 0; p < pieces; ++p) {
+      for (std::size_t c = 0; c < width; ++c) {
+        std::string& block = records[static_cast<std::size_t>(p) * width + c];
+        if (!block.empty()) {
+          const int error = output.WriteAt(block.data(), block.size(), written.bytes);
+          if (error < 0) {
+            written.error = error;
+            written.inWrite = true;
+            return written;
+          }
         }
+        written.bytes += block.size();
+        block.clear();
       }
-      written.bytes += block.size();
-      block.clear();
+      progress(counts[p]);
     }
-    progress(count);
   }
   return written;
 }
