@@ -129,26 +129,30 @@ int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* o
     }
     for (; word < 16 && done < count; ++word) {
       // Greedy as libmseed: the most differences, up to 7, whose widest fits their field.
-      const std::size_t ahead = std::min<std::size_t>(7, count - done);
       std::int32_t diffs[7];
       diffs[0] = difference(done);
       int widest = SignedBits(diffs[0]);
+      if (widest > 15) {
+        // One difference of 30 bits: the usual word of samples that wander widely.
+        if (widest > 30) return -1;
+        words[word] = 1u << 30 | (static_cast<std::uint32_t>(diffs[0]) & 0x3FFFFFFFu);
+        words[0] |= 2u << (30 - 2 * word);
+        ++done;
+        continue;
+      }
+      const std::size_t ahead = std::min<std::size_t>(7, count - done);
       std::size_t take = 1;
-      if (widest > 30) return -1;
-      if (widest <= 15) {
-        static constexpr int kLimit[8] = {0, 30, 15, 10, 8, 6, 5, 4};
-        for (std::size_t k = 2; k <= ahead; ++k) {
-          diffs[k - 1] = difference(done + k - 1);
-          widest = std::max(widest, SignedBits(diffs[k - 1]));
-          if (widest > kLimit[k]) break;
-          take = k;
-        }
-        // A shorter run whose widest fits a wider field than the longest run allows is taken
-        // already: the limits fall as the run grows.
+      static constexpr int kLimit[8] = {0, 30, 15, 10, 8, 6, 5, 4};
+      // The limits fall as the run grows: the first run too wide ends the search.
+      for (std::size_t k = 2; k <= ahead; ++k) {
+        diffs[k - 1] = difference(done + k - 1);
+        widest = std::max(widest, SignedBits(diffs[k - 1]));
+        if (widest > kLimit[k]) break;
+        take = k;
       }
       const WordShape shape = kShapes[take];
-      const std::uint32_t mask = shape.bits == 32 ? ~0u : (1u << shape.bits) - 1;
-      std::uint32_t value = take == 4 ? 0 : shape.dnib << 30;
+      const std::uint32_t mask = (1u << shape.bits) - 1;
+      std::uint32_t value = shape.dnib << 30;
       for (std::size_t i = 0; i < take; ++i) {
         value |= (static_cast<std::uint32_t>(diffs[i]) & mask)
                  << (shape.bits * static_cast<int>(take - 1 - i));
