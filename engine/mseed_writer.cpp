@@ -68,7 +68,16 @@ void ChannelSamples(const std::uint8_t* records, std::size_t count, int samples,
                     std::int32_t* out) {
   const std::size_t step = 3 * static_cast<std::size_t>(samples);
   const std::uint8_t* in = records + 3 * channel;
-  for (std::size_t i = 0; i < count; ++i, in += step) {
+  std::size_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Four bytes a load but for the last sample: a record's sample is never the file's end.
+    for (; i + 1 < count; ++i, in += step) {
+      std::uint32_t word = 0;
+      std::memcpy(&word, in, sizeof word);
+      out[i] = static_cast<std::int32_t>(word & 0xFFFFFFu);
+    }
+  }
+  for (; i < count; ++i, in += step) {
     out[i] = static_cast<std::int32_t>(in[0] | in[1] << 8 | in[2] << 16);
   }
 }
