@@ -93,10 +93,8 @@ void PutBig16(std::uint8_t* at, unsigned value) {
 }
 
 void PutBig32(std::uint8_t* at, std::uint32_t value) {
-  at[0] = static_cast<std::uint8_t>(value >> 24);
-  at[1] = static_cast<std::uint8_t>(value >> 16);
-  at[2] = static_cast<std::uint8_t>(value >> 8);
-  at[3] = static_cast<std::uint8_t>(value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+  std::memcpy(at, &value, sizeof value);
 }
 
 // The bits a two's-complement field needs to hold value.
@@ -130,25 +128,26 @@ int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* o
   std::size_t done = 0;
   int frame = 0;
   for (; frame < frames && done < count; ++frame) {
-    std::uint32_t words[16] = {};
+    std::uint8_t* words = out + 64 * frame;
+    std::uint32_t nibbles = 0;
     int word = 1;
     if (frame == 0) {
-      words[1] = static_cast<std::uint32_t>(samples[0]);
+      PutBig32(words + 4, static_cast<std::uint32_t>(samples[0]));
       word = 3;
     }
     for (; word < 16 && done < count; ++word) {
       // Greedy as libmseed: the most differences, up to 7, whose widest fits their field.
       std::int32_t diffs[7];
       diffs[0] = difference(done);
-      int widest = SignedBits(diffs[0]);
-      if (widest > 15) {
+      if (static_cast<std::uint32_t>(diffs[0]) + 0x4000u >= 0x8000u) {
         // One difference of 30 bits: the usual word of samples that wander widely.
-        if (widest > 30) return -1;
-        words[word] = 1u << 30 | (static_cast<std::uint32_t>(diffs[0]) & 0x3FFFFFFFu);
-        words[0] |= 2u << (30 - 2 * word);
+        if (static_cast<std::uint32_t>(diffs[0]) + 0x20000000u >= 0x40000000u) return -1;
+        PutBig32(words + 4 * word, 1u << 30 | (static_cast<std::uint32_t>(diffs[0]) & 0x3FFFFFFFu));
+        nibbles |= 2u << (30 - 2 * word);
         ++done;
         continue;
       }
+      int widest = SignedBits(diffs[0]);
       const std::size_t ahead = std::min<std::size_t>(7, count - done);
       std::size_t take = 1;
       static constexpr int kLimit[8] = {0, 30, 15, 10, 8, 6, 5, 4};
@@ -166,11 +165,13 @@ int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* o
         value |= (static_cast<std::uint32_t>(diffs[i]) & mask)
                  << (shape.bits * static_cast<int>(take - 1 - i));
       }
-      words[word] = value;
-      words[0] |= shape.nibble << (30 - 2 * word);
+      PutBig32(words + 4 * word, value);
+      nibbles |= shape.nibble << (30 - 2 * word);
       done += take;
     }
-    for (int i = 0; i < 16; ++i) PutBig32(out + 64 * frame + 4 * i, words[i]);
+    // Words the samples did not reach stay zero.
+    std::memset(words + 4 * word, 0, static_cast<std::size_t>(64 - 4 * word));
+    PutBig32(words, nibbles);
   }
   PutBig32(out + 8, static_cast<std::uint32_t>(samples[done - 1]));
   std::memset(out + 64 * frame, 0, static_cast<std::size_t>(bytes - 64 * frame));
