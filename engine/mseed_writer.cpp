@@ -321,10 +321,13 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
   const auto width = static_cast<std::size_t>(channels);
   const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(channels);
   const std::uint64_t piece = std::max<std::uint64_t>(1, std::min(source.records, kPieceRecords));
+  const std::uint64_t roundRecords = piece * kRoundPieces;
   std::vector<std::unique_ptr<TracePacker>> packers;
-  // The records of each piece of a round, channel after channel.
-  std::vector<std::string> records(width * kRoundPieces);
-  std::vector<std::vector<std::uint8_t>> raw(kRoundPieces);
+  // Two rounds of input and of records: one round is packed while the round before is written
+  // and the round after is read.
+  std::vector<std::vector<std::uint8_t>> raw(2 * kRoundPieces);
+  // A round's records, piece after piece, each piece channel after channel.
+  std::vector<std::string> records(2 * kRoundPieces * width);
   // The pieces of this round each channel has packed: its next piece waits for them.
   std::unique_ptr<std::atomic<int>[]> packed;
   try {
@@ -333,29 +336,33 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
           traces[static_cast<std::size_t>(c)], options.sampleRate, start, options.recordLength));
     }
     for (std::vector<std::uint8_t>& bytes : raw) {
-      if (source.whole == nullptr)
+      if (source.whole == nullptr) {
         bytes.resize(static_cast<std::size_t>(piece * recordBytes) + kPieceSlack);
+      }
     }
     packed = std::make_unique<std::atomic<int>[]>(width);
   } catch (const std::bad_alloc&) {
     written.error = -ENOMEM;
     return written;
   }
-  const unsigned lanes = std::min(static_cast<unsigned>(channels),
-                                  std::max(1u, platform::WorkPool::Shared().Threads()));
-  const std::uint64_t round = piece * kRoundPieces;
-  for (std::uint64_t first = 0; first < source.records; first += round) {
-    if (abandon.load()) return written;
+
+  struct Round {
+    std::uint64_t first = 0;
+    int pieces = 0;
     const std::uint8_t* in[kRoundPieces] = {};
     std::uint64_t counts[kRoundPieces] = {};
-    int pieces = 0;
-    for (std::uint64_t from = first; from < source.records && pieces < kRoundPieces;
-         from += piece, ++pieces) {
+  };
+  // Reads the round from record `first` on into input set `set`: 0 or a negative errno value.
+  const auto read = [&](std::uint64_t first, std::size_t set, Round& round) {
+    round = Round{.first = first};
+    for (std::uint64_t from = first; from < source.records && round.pieces < kRoundPieces;
+         from += piece, ++round.pieces) {
       const std::uint64_t count = std::min(piece, source.records - from);
       const std::uint64_t inOffset = kHeaderSize + from * recordBytes;
-      std::vector<std::uint8_t>& bytes = raw[static_cast<std::size_t>(pieces)];
-      counts[pieces] = count;
-      in[pieces] = source.whole == nullptr ? bytes.data() : source.whole + inOffset;
+      std::vector<std::uint8_t>& bytes =
+          raw[set * kRoundPieces + static_cast<std::size_t>(round.pieces)];
+      round.counts[round.pieces] = count;
+      round.in[round.pieces] = source.whole == nullptr ? bytes.data() : source.whole + inOffset;
       if (source.whole != nullptr) continue;
       const std::size_t wanted = static_cast<std::size_t>(count * recordBytes);
       const std::size_t available =
@@ -363,60 +370,91 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
       const ssize_t got =
           platform::ReadFully(source.system, source.fd, bytes.data(), available, inOffset);
       if (got < 0 || static_cast<std::size_t>(got) < available) {
-        written.error = got < 0 ? static_cast<int>(got) : platform::kEndedEarly;
-        return written;
+        return got < 0 ? static_cast<int>(got) : platform::kEndedEarly;
       }
       // Bytes the file never had (a last record cut short) count as zero.
       std::memset(bytes.data() + available, 0, wanted - available + kPieceSlack);
     }
-    // The round's pieces of every channel, in turn from a shared counter: a lane that takes a
-    // channel's next piece before its last is packed waits for it, so three channels keep two
-    // cores busy.
+    return 0;
+  };
+  // Writes the records of set `set`: 0 or a negative errno value.
+  const auto write = [&](std::size_t set, const Round& round) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(round.pieces) * width; ++i) {
+      std::string& block = records[set * kRoundPieces * width + i];
+      if (!block.empty()) {
+        const int error = output.WriteAt(block.data(), block.size(), written.bytes);
+        if (error < 0) return error;
+      }
+      written.bytes += block.size();
+      block.clear();
+    }
+    return 0;
+  };
+
+  const unsigned lanes = std::min(static_cast<unsigned>(channels),
+                                  std::max(1u, platform::WorkPool::Shared().Threads()));
+  Round rounds[2];
+  Round previous;  // the round packed last, not yet written
+  written.error = read(0, 0, rounds[0]);
+  if (written.error < 0) return written;
+  std::size_t set = 0;
+  for (std::uint64_t first = 0; first < source.records; first += roundRecords, set ^= 1) {
+    if (abandon.load()) return written;
+    const Round& now = rounds[set];
+    const std::uint64_t after = first + roundRecords;
+    // Task 0 writes the round before, task 1 reads the round after, the others pack this round's
+    // pieces of every channel in turn: a lane that takes a channel's next piece before its last
+    // is packed waits for it, so three channels keep two cores busy.
+    constexpr int kOtherTasks = 2;
     for (std::size_t c = 0; c < width; ++c) packed[c].store(0);
     std::atomic<int> nextTask{0};
     std::atomic<int> packError{0};
+    int writeError = 0, readError = 0;
     platform::RunLanes(lanes, [&](unsigned) {
-      for (int task; (task = nextTask.fetch_add(1)) < pieces * channels;) {
-        const int p = task / channels;
-        const auto c = static_cast<std::size_t>(task % channels);
-        for (int done = packed[c].load(); done < p; done = packed[c].load()) {
-          packed[c].wait(done);
+      for (int task; (task = nextTask.fetch_add(1)) < kOtherTasks + now.pieces * channels;) {
+        if (task == 0) {
+          if (previous.pieces > 0) writeError = write(set ^ 1, previous);
+          continue;
         }
-        const auto count = static_cast<std::size_t>(counts[p]);
+        if (task == 1) {
+          if (after < source.records) readError = read(after, set ^ 1, rounds[set ^ 1]);
+          continue;
+        }
+        const int p = (task - kOtherTasks) / channels;
+        const auto c = static_cast<std::size_t>((task - kOtherTasks) % channels);
+        for (int done = packed[c].load(); done < p; done = packed[c].load()) packed[c].wait(done);
+        const auto count = static_cast<std::size_t>(now.counts[p]);
         std::int32_t* room = packers[c]->Room(count);
         if (room == nullptr) {
           packError.store(-ENOMEM);
         } else {
-          ChannelSamples(in[p], count, channels, static_cast<int>(c), room);
+          ChannelSamples(now.in[p], count, channels, static_cast<int>(c), room);
           const bool last = first + static_cast<std::uint64_t>(p) * piece + count == source.records;
-          const int error = packers[c]->Pack(count, records[static_cast<std::size_t>(task)], last);
+          const int error = packers[c]->Pack(
+              count, records[set * kRoundPieces * width + static_cast<std::size_t>(p) * width + c],
+              last);
           if (error < 0) packError.store(error);
         }
         packed[c].store(p + 1);
         packed[c].notify_all();
       }
     });
-    if (packError.load() < 0) {
-      written.error = packError.load();
+    if (writeError < 0 || packError.load() < 0) {
+      written.error = writeError < 0 ? writeError : packError.load();
       written.inWrite = true;
       return written;
     }
-    for (int p = 0; p < pieces; ++p) {
-      for (std::size_t c = 0; c < width; ++c) {
-        std::string& block = records[static_cast<std::size_t>(p) * width + c];
-        if (!block.empty()) {
-          const int error = output.WriteAt(block.data(), block.size(), written.bytes);
-          if (error < 0) {
-            written.error = error;
-            written.inWrite = true;
-            return written;
-          }
-        }
-        written.bytes += block.size();
-        block.clear();
-      }
-      progress(counts[p]);
+    for (int p = 0; p < previous.pieces; ++p) progress(previous.counts[p]);
+    if (readError < 0) {
+      written.error = readError;
+      return written;
     }
+    previous = now;
+  }
+  written.error = write(set ^ 1, previous);
+  written.inWrite = written.error < 0;
+  if (written.error == 0) {
+    for (int p = 0; p < previous.pieces; ++p) progress(previous.counts[p]);
   }
   return written;
 }

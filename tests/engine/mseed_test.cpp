@@ -164,9 +164,15 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
     std::size_t samples;  // in the file; a last record cut short is completed with zeros
     int recordLength;
   } cases[] = {
-      {1, 1, 5000, 4096}, {2, 2, 9000, 4096}, {3, 3, 12000, 4096},  {0, 3, 12001, 4096},
-      {3, 3, 3002, 512},  {2, 2, 1, 512},     {1, 1, 400000, 4096},  // read in pieces from the
-                                                                     // file, past its first read
+      {1, 1, 5000, 4096},
+      {2, 2, 9000, 4096},
+      {3, 3, 12000, 4096},
+      {0, 3, 12001, 4096},
+      {3, 3, 3002, 512},
+      {2, 2, 1, 512},
+      {1, 1, 400000, 4096},   // read in pieces from the
+                              // file, past its first read
+      {3, 3, 1800001, 4096},  // three channels over rounds of pieces, packed while others are read
   };
   int round = 0;
   for (const auto& c : cases) {
