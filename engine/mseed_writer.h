@@ -89,10 +89,11 @@ struct MseedWritten {
   std::uint64_t bytes = 0;
 };
 
-// Writes the miniSEED of every channel of a record file into output: pieces of records are read
-// in turn, their channels packed side by side on the pool, and their records written channel
-// after channel, so memory stays at one piece whatever the file's size. `progress` hears the
-// records done after every piece; an abandon asked for stops at the next piece.
+// Writes the miniSEED of every channel of a record file into output: rounds of pieces of records
+// are read in turn, their channels' pieces packed side by side on the pool while the round before
+// is written (piece after piece, channel after channel) and the round after is read, so memory
+// stays at two rounds whatever the file's size. `progress` hears the records done after every
+// piece written; an abandon asked for stops at the next round.
 MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>& traces,
                         const MseedOptions& options, std::int64_t start,
                         platform::AtomicFile& output,
