@@ -136,6 +136,22 @@ int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* o
       word = 3;
     }
     for (; word < 16 && done < count; ++word) {
+      if (done > 0) {
+        // Runs of single differences of 30 bits, the words of samples that wander widely, in a
+        // tight loop: each takes one sample and the nibble 2.
+        const int from = word;
+        const int stop = static_cast<int>(
+            std::min<std::size_t>(16, static_cast<std::size_t>(word) + (count - done)));
+        for (; word < stop; ++word, ++done) {
+          const std::uint32_t wide = static_cast<std::uint32_t>(samples[done]) -
+                                     static_cast<std::uint32_t>(samples[done - 1]);
+          if (wide + 0x4000u < 0x8000u || wide + 0x20000000u >= 0x40000000u) break;
+          PutBig32(words + 4 * word, 1u << 30 | (wide & 0x3FFFFFFFu));
+        }
+        nibbles |= 0xAAAAAAAAu & ((1u << (32 - 2 * from)) - 1) &
+                   ~(word == 16 ? 0u : (1u << (32 - 2 * word)) - 1);
+        if (word == 16 || done == count) break;
+      }
       // Greedy as libmseed: the most differences, up to 7, whose widest fits their field.
       std::int32_t diffs[7];
       diffs[0] = difference(done);

@@ -381,6 +381,8 @@ std::vector<std::int32_t> EdgeSteps() {
 TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
   const std::vector<std::int32_t> wide = Steps(40000, 1, 30), narrow = Steps(40000, 2, 9),
                                   edges = EdgeSteps(), flat(60000, 5);
+  std::vector<std::int32_t> swings(1000);
+  for (std::size_t i = 0; i < swings.size(); ++i) swings[i] = i % 2 ? 1 << 20 : -(1 << 20);
   const std::int64_t day = 86'400'000'000;
   const struct {
     const char* what;
@@ -407,6 +409,7 @@ TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
       {"six samples", &wide, 6, 100, 0, 512, {6}},
       {"eight samples in two", &narrow, 8, 100, 0, 512, {3, 8}},
       {"a frame and a sample", &narrow, 106, 0.5, 99, 512, {106}},
+      {"wide steps to the last sample", &swings, 1000, 100, 0, 4096, {1000}},
       // Records of 721 samples 49.5 us apart: start times that only rounding puts on 0.1 ms.
       {"half-microsecond times", &flat, 60000, 1e6 / 49.5, 0, 512, {60000}},
   };
