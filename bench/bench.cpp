@@ -549,6 +549,33 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
   return cases;
 }
 
+// The cases whose label holds `only`, with those they are measured against; all when it is empty.
+std::vector<Case> KeepCases(const std::vector<Case>& cases, const std::string& only) {
+  if (only.empty()) return cases;
+  std::vector<bool> keep(cases.size());
+  for (std::size_t i = cases.size(); i-- > 0;) {
+    keep[i] = keep[i] || cases[i].label.find(only) != std::string::npos;
+    if (!keep[i]) continue;
+    for (const int other : {cases[i].yardstick, cases[i].sameAs, cases[i].against}) {
+      if (other >= 0) keep[static_cast<std::size_t>(other)] = true;
+    }
+  }
+  std::vector<int> index(cases.size(), -1);
+  std::vector<Case> kept;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (!keep[i]) continue;
+    index[i] = static_cast<int>(kept.size());
+    kept.push_back(cases[i]);
+  }
+  for (Case& c : kept) {
+    for (int* other : {&c.yardstick, &c.sameAs, &c.against}) {
+      if (*other >= 0) *other = index[static_cast<std::size_t>(*other)];
+    }
+  }
+  if (kept.empty()) Fail("no command's label holds \"" + only + "\"");
+  return kept;
+}
+
 // Runs the cases in turn, round after round, so that a change in the machine's state touches all
 // of them alike; the first round is a warm-up that checks what each command wrote.
 std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& out, int runs) {
@@ -683,7 +710,7 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
 [[noreturn]] void Usage(bool asked = false) {
   std::fprintf(asked ? stdout : stderr,
                "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
-               "                      [--baseline PATH NAME] [--x-display DISPLAY]\n"
+               "                      [--baseline PATH NAME] [--x-display DISPLAY] [--only TEXT]\n"
                "       tidewell-bench --write-floor FILE BYTES\n"
                "       tidewell-bench --pack-only RECORDFILE FILE\n"
                "Times tidewell-cli (PATH) against writing the same bytes and against cp -r, on\n"
@@ -691,7 +718,8 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
                "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli, also on the\n"
                "X server DISPLAY for the small files; and another build's tidewell-cli\n"
                "(--baseline PATH NAME) on the big three-channel file and the 10,000 small\n"
-               "files, in the same rounds, against this one.\n");
+               "files, in the same rounds, against this one. --only TEXT times only the\n"
+               "commands whose label holds TEXT, with those they are measured against.\n");
   std::exit(asked ? 0 : 2);
 }
 
@@ -702,6 +730,7 @@ int main(int argc, char** argv) {
   std::string dialog;
   std::string xDisplay;
   std::string data = "build/bench-data";
+  std::string only;
   int runs = 7;
   Baseline baseline;
   for (int i = 1; i < argc; ++i) {
@@ -723,6 +752,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--baseline" && i + 2 < argc) {
       baseline.cli = fs::absolute(argv[++i]).string();
       baseline.name = argv[++i];
+    } else if (arg == "--only" && i + 1 < argc) {
+      only = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
     } else {
@@ -739,7 +770,7 @@ int main(int argc, char** argv) {
   const Inputs inputs = MakeInputs(data);
   const std::string out = data + "/out";
   const std::vector<Case> cases =
-      MakeCases(inputs, self, cli, dialog, xDisplay, out, data, baseline);
+      KeepCases(MakeCases(inputs, self, cli, dialog, xDisplay, out, data, baseline), only);
   const std::vector<Timings> timings = Measure(cases, out, runs);
   std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
               ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());

@@ -45,7 +45,9 @@ void ChannelSamples(const std::uint8_t* records, std::size_t count, int samples,
 // Packs one trace's samples into miniSEED records piece by piece: each Add packs every record it
 // can fill and keeps the rest for the next; the last Add packs the rest too. Steim-2,
 // big-endian, quality D; the records carry on one sequence and one time line from piece to piece,
-// so the records are the same as for the whole trace at once.
+// so the records are the same as for the whole trace at once. The records are libmseed's
+// msr_pack's byte for byte: its header through msr_pack_header, its Steim-2 frames by an encoder
+// of our own that makes the same choices many times faster.
 class TracePacker {
  public:
   TracePacker(const TraceCodes& codes, double rate, std::int64_t start, int recordLength);
@@ -55,11 +57,22 @@ class TracePacker {
 
   // Appends the records made to out; returns 0, or -ENOMEM, or -EINVAL when libmseed refuses.
   int Add(std::span<const std::int32_t> samples, std::string& out, bool last);
+  // Room for `count` more samples, to fill before Pack(count, ...): nullptr when out of memory.
+  std::int32_t* Room(std::size_t count);
+  // Add for the `count` samples written into Room.
+  int Pack(std::size_t count, std::string& out, bool last);
 
  private:
   struct Trace;
   std::unique_ptr<Trace> m_trace;
 };
+
+// Steim-2 frames of samples[0..count) into `bytes` bytes (a multiple of 64) at out, as libmseed's
+// msr_encode_steim2 writes them big-endian: `first` is the difference of samples[0] from the
+// sample before it (0 for none). Returns the samples encoded, or -1 for a difference wider than
+// 30 bits.
+int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* out, int bytes,
+                 std::int32_t first);
 
 // Where the mirror layout's writer takes a record file's records from: the file, or its bytes
 // when the first read took it whole.
@@ -78,10 +91,11 @@ struct MseedWritten {
   std::uint64_t bytes = 0;
 };
 
-// Writes the miniSEED of every channel of a record file into output: pieces of records are read
-// in turn, their channels packed side by side on the pool, and their records written channel
-// after channel, so memory stays at one piece whatever the file's size. `progress` hears the
-// records done after every piece; an abandon asked for stops at the next piece.
+// Writes the miniSEED of every channel of a record file into output: rounds of pieces of records
+// are read in turn, their channels' pieces packed side by side on the pool while the round before
+// is written (piece after piece, channel after channel) and the round after is read, so memory
+// stays at two rounds whatever the file's size. `progress` hears the records done after every
+// piece written; an abandon asked for stops at the next round.
 MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>& traces,
                         const MseedOptions& options, std::int64_t start,
                         platform::AtomicFile& output,

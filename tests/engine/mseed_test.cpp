@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <libmseed.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
@@ -159,9 +163,15 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
     std::size_t samples;  // in the file; a last record cut short is completed with zeros
     int recordLength;
   } cases[] = {
-      {1, 1, 5000, 4096}, {2, 2, 9000, 4096}, {3, 3, 12000, 4096},  {0, 3, 12001, 4096},
-      {3, 3, 3002, 512},  {2, 2, 1, 512},     {1, 1, 400000, 4096},  // read in pieces from the
-                                                                     // file, past its first read
+      {1, 1, 5000, 4096},
+      {2, 2, 9000, 4096},
+      {3, 3, 12000, 4096},
+      {0, 3, 12001, 4096},
+      {3, 3, 3002, 512},
+      {2, 2, 1, 512},
+      {1, 1, 400000, 4096},   // read in pieces from the
+                              // file, past its first read
+      {3, 3, 1800001, 4096},  // three channels over rounds of pieces, packed while others are read
   };
   int round = 0;
   for (const auto& c : cases) {
@@ -299,6 +309,145 @@ TEST(TracePackerTest, PackingInPiecesGivesTheRecordsOfPackingAtOnce) {
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(records[i].sequence, static_cast<int>(i + 1));
   }
+}
+
+// libmseed's own mst_pack fed the same pieces: the records TracePacker must write.
+int PackWithLibmseed(const TraceCodes& codes, const std::vector<std::int32_t>& samples,
+                     const std::vector<std::size_t>& cuts, double rate, std::int64_t start,
+                     int length, std::string& out) {
+  MSTrace* trace = mst_init(nullptr);
+  MSRecord* record = msr_init(nullptr);
+  std::snprintf(record->network, sizeof record->network, "%s", codes.network.c_str());
+  std::snprintf(record->station, sizeof record->station, "%s", codes.station.c_str());
+  std::snprintf(record->channel, sizeof record->channel, "%s", codes.channel.c_str());
+  record->dataquality = 'D';
+  trace->starttime = start;
+  trace->samprate = rate;
+  trace->sampletype = 'i';
+  int result = 0;
+  std::size_t from = 0;
+  for (const std::size_t cut : cuts) {
+    const auto held = static_cast<std::size_t>(trace->numsamples);
+    auto* grown = static_cast<std::int32_t*>(
+        std::realloc(trace->datasamples, (held + cut - from) * sizeof(std::int32_t)));
+    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(from),
+              samples.begin() + static_cast<std::ptrdiff_t>(cut), grown + held);
+    trace->datasamples = grown;
+    trace->numsamples = trace->samplecnt = static_cast<std::int64_t>(held + cut - from);
+    from = cut;
+    std::int64_t packed = 0;
+    const auto append = [](char* bytes, int size, void* to) {
+      static_cast<std::string*>(to)->append(bytes, static_cast<std::size_t>(size));
+    };
+    if (trace->numsamples > 0 && mst_pack(trace, append, &out, length, DE_STEIM2, 1, &packed,
+                                          cut == samples.size(), 0, record) < 0) {
+      result = -1;
+      break;
+    }
+  }
+  record->datasamples = nullptr;
+  msr_free(&record);
+  mst_free(&trace);
+  return result;
+}
+
+// Samples whose steps take random widths up to maxBits bits, either sign, kept within 31 bits.
+std::vector<std::int32_t> Steps(std::size_t count, unsigned seed, int maxBits) {
+  std::mt19937 random(seed);
+  std::vector<std::int32_t> samples(count);
+  std::int64_t value = 0;
+  for (auto& sample : samples) {
+    const int bits = 1 + static_cast<int>(random() % static_cast<unsigned>(maxBits));
+    std::int64_t step = static_cast<std::int64_t>(random() % (1u << (bits - 1)));
+    if (random() % 2) step = -step - 1;
+    if (value + step > (1 << 30) || value + step < -(1 << 30)) step = -step - 1;
+    value += step;
+    sample = static_cast<std::int32_t>(value);
+  }
+  return samples;
+}
+
+// Every step at the edges of Steim-2's field widths, then long runs of small steps.
+std::vector<std::int32_t> EdgeSteps() {
+  std::vector<std::int32_t> samples = {0};
+  for (const int bits : {4, 5, 6, 7, 8, 9, 10, 11, 15, 16, 17, 29, 30}) {
+    const std::int32_t high = (1 << (bits - 1)) - 1, low = -(1 << (bits - 1));
+    for (const std::int32_t step : {high, low, high + 1, low - 1, 0, 1, -1, high, low}) {
+      if (step > (1 << 29) - 1 || -step > (1 << 29) - 1) continue;  // wider than Steim-2 takes
+      for (int repeat = 0; repeat < 8; ++repeat) {
+        samples.push_back(samples.back() + (repeat % 2 ? step : -step));
+      }
+    }
+  }
+  for (int i = 0; i < 3000; ++i) samples.push_back(samples.back() + (i % 17 == 0 ? 40 : i % 3));
+  return samples;
+}
+
+TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
+  const std::vector<std::int32_t> wide = Steps(40000, 1, 30), narrow = Steps(40000, 2, 9),
+                                  edges = EdgeSteps(), flat(60000, 5);
+  std::vector<std::int32_t> swings(1000);
+  for (std::size_t i = 0; i < swings.size(); ++i) swings[i] = i % 2 ? 1 << 20 : -(1 << 20);
+  const std::int64_t day = 86'400'000'000;
+  const struct {
+    const char* what;
+    const std::vector<std::int32_t>* samples;
+    std::size_t count;
+    double rate;
+    std::int64_t start;
+    int length;
+    std::vector<std::size_t> cuts;  // where the pieces end
+  } cases[] = {
+      {"wide steps whole", &wide, 40000, 100, 17 * day, 4096, {40000}},
+      {"wide steps in pieces",
+       &wide,
+       40000,
+       100,
+       17 * day,
+       512,
+       {1, 700, 703, 20000, 39999, 40000}},
+      {"narrow steps whole", &narrow, 40000, 40, 1234567, 4096, {40000}},
+      {"narrow steps in pieces", &narrow, 40000, 3, 17 * day + 37, 512, {5000, 5001, 30000, 40000}},
+      {"edge steps", &edges, edges.size(), 100, 0, 512, {edges.size()}},
+      {"edge steps in pieces", &edges, edges.size(), 7, -day + 51, 4096, {100, 1000, edges.size()}},
+      {"one sample", &narrow, 1, 100, 0, 512, {1}},
+      {"six samples", &wide, 6, 100, 0, 512, {6}},
+      {"eight samples in two", &narrow, 8, 100, 0, 512, {3, 8}},
+      {"a frame and a sample", &narrow, 106, 0.5, 99, 512, {106}},
+      {"wide steps to the last sample", &swings, 1000, 100, 0, 4096, {1000}},
+      // Records of 721 samples 49.5 us apart: start times that only rounding puts on 0.1 ms.
+      {"half-microsecond times", &flat, 60000, 1e6 / 49.5, 0, 512, {60000}},
+  };
+  const TraceCodes codes{"XX", "ST001", "", "HHZ"};
+  for (const auto& c : cases) {
+    const std::vector<std::int32_t> samples(
+        c.samples->begin(), c.samples->begin() + static_cast<std::ptrdiff_t>(c.count));
+    std::string expected;
+    ASSERT_EQ(PackWithLibmseed(codes, samples, c.cuts, c.rate, c.start, c.length, expected), 0)
+        << c.what;
+    std::string packed;
+    TracePacker packer(codes, c.rate, c.start, c.length);
+    std::size_t from = 0;
+    for (const std::size_t cut : c.cuts) {
+      ASSERT_EQ(packer.Add({samples.data() + from, cut - from}, packed, cut == samples.size()), 0)
+          << c.what;
+      from = cut;
+    }
+    ASSERT_EQ(packed.size(), expected.size()) << c.what;
+    for (std::size_t at = 0; at < packed.size(); ++at) {
+      ASSERT_EQ(packed[at], expected[at]) << c.what << ": byte " << at;
+    }
+  }
+}
+
+TEST(TracePackerTest, AStepWiderThanThirtyBitsIsRefused) {
+  const TraceCodes codes{"XX", "ST001", "", "HHZ"};
+  std::string packed;
+  const std::int32_t samples[] = {0, 5, (1 << 29) + 5, 7};
+  TracePacker wide(codes, 100, 0, 512);
+  EXPECT_EQ(wide.Add(samples, packed, true), -EINVAL);
+  std::string expected;
+  EXPECT_EQ(PackWithLibmseed(codes, {0, 5, (1 << 29) + 5, 7}, {4}, 100, 0, 512, expected), -1);
 }
 
 }  // namespace
