@@ -87,7 +87,9 @@ void TerminalHost::Message(const std::string& text) {
 void TerminalHost::FileStarted(const std::string& path) {
   std::lock_guard lock(m_mutex);
   m_currentFile = path;
-  m_underWay.push_back({path});
+  if (!m_underWayByPath.contains(path)) {
+    m_underWayByPath.emplace(path, m_underWay.insert(m_underWay.end(), {path}));
+  }
   if (!m_options.quiet) {
     ClearBar();
     PrintOutput(Shown(path, m_options.outputIsTerminal) + "\n");
@@ -102,9 +104,11 @@ void TerminalHost::FileEnded(const FileResult& result) {
     if (m_options.reportOnTerminal) ClearBar();
     m_report->Add(result);
   }
-  const auto ended = std::find_if(m_underWay.begin(), m_underWay.end(),
-                                  [&](const UnderWay& file) { return file.path == result.source; });
-  if (ended != m_underWay.end()) m_underWay.erase(ended);
+  if (const auto ended = m_underWayByPath.find(result.source); ended != m_underWayByPath.end()) {
+    m_underWayPermille -= std::max(ended->second->permille, 0);
+    m_underWay.erase(ended->second);
+    m_underWayByPath.erase(ended);
+  }
   // The bar goes on with the file under way the longest.
   if (result.source == m_currentFile && !m_underWay.empty()) {
     m_currentFile = m_underWay.front().path;
@@ -123,11 +127,13 @@ void TerminalHost::FileProgress(const std::string& path, std::uint64_t recordsDo
     if (m_asking) return;
     lock.lock();
   }
-  const auto file = std::find_if(m_underWay.begin(), m_underWay.end(),
-                                 [&](const UnderWay& under) { return under.path == path; });
-  if (file == m_underWay.end()) return;
-  const bool first = file->permille < 0;
-  file->permille = static_cast<int>(recordsDone * 1000 / recordsTotal);
+  const auto found = m_underWayByPath.find(path);
+  if (found == m_underWayByPath.end()) return;
+  UnderWay& file = *found->second;
+  const bool first = file.permille < 0;
+  m_underWayPermille -= std::max(file.permille, 0);
+  file.permille = static_cast<int>(recordsDone * 1000 / recordsTotal);
+  m_underWayPermille += file.permille;
   if (first) m_currentFile = path;
   if (path == m_currentFile) DrawBar();
 }
@@ -221,12 +227,9 @@ void TerminalHost::DrawBar() {
   if (!m_options.progressBar || m_total <= 0) return;
   constexpr long kBarWidth = 24;
   // The files done, and the shares of those under way.
-  long long permille = 1000LL * m_done;
-  int currentPermille = 0;
-  for (const UnderWay& file : m_underWay) {
-    permille += std::max(file.permille, 0);
-    if (file.path == m_currentFile) currentPermille = file.permille;
-  }
+  long long permille = 1000LL * m_done + m_underWayPermille;
+  const auto current = m_underWayByPath.find(m_currentFile);
+  const int currentPermille = current == m_underWayByPath.end() ? 0 : current->second->permille;
   permille = std::min(permille, 1000LL * m_total);
   std::string counts = " ";
   counts.append(std::to_string(m_done)).append(1, '/').append(std::to_string(m_total));

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <csignal>
 #include <cstdint>
+#include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/parallel_batch.h"
@@ -86,7 +88,11 @@ class TerminalHost : public BatchHost {
   bool m_barShown = false;
   int m_total = 0;
   int m_done = 0;
-  std::vector<UnderWay> m_underWay;  // in the order they began
+  // The files under way in the order they began, found by their path, and the sum of their
+  // shares: a batch of SDS day files has every file under way until the day files are written.
+  std::list<UnderWay> m_underWay;
+  std::unordered_map<std::string, std::list<UnderWay>::iterator> m_underWayByPath;
+  long long m_underWayPermille = 0;
   std::string m_lastBar;
   std::string m_currentFile;  // the file the bar names
   // A question waits on the terminal: the shares of files under way are not drawn over it.
