@@ -181,7 +181,7 @@ class Program {
     return value(high) - value(low) >= 1000 && value(position) > value(low);
   }
 
-  // A window the program shows over its dialog, with that title, or null.
+  // A window of the program other than its dialog, with that title, or null.
   HWND WindowUp(const std::string& title) const {
     for (const HWND window : WindowsOf(m_process.dwProcessId)) {
       if (window != m_dialog && TextOf(window) == title) return window;
@@ -331,6 +331,108 @@ TEST_F(TidewellExeTest, ACancelledBrowseLeavesTheBoxAndTurnsStartAndViewReportOn
   EXPECT_TRUE(tidewell.Enabled(IDC_START));
   EXPECT_TRUE(tidewell.Enabled(IDC_VIEW_REPORT));
   EXPECT_FALSE(tidewell.Enabled(IDC_STOP));
+}
+
+// A text as a JSON string holds it, without the quotes.
+std::string JsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Runs tidewell-cli.exe with arguments that need no quoting; its exit status.
+DWORD RunCli(const std::vector<std::string>& args) {
+  const std::wstring program = Wide(TIDEWELL_CLI);
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::string& arg : args) line += L" \"" + Wide(arg) + L"\"";
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &start, &process)) {
+    ADD_FAILURE() << "cannot start " << TIDEWELL_CLI;
+    return 0xFFFF;
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0xFFFF;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  return status;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::size_t ListRows(HWND list) {
+  DWORD_PTR rows = 0;
+  ::SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &rows);
+  return rows;
+}
+
+TEST_F(TidewellExeTest, ViewReportShowsTheBatchAndSavesTheCommandLinesReport) {
+  fs::copy(fs::path(golden) / "in", fs::path(dir.Path()) / "in", fs::copy_options::recursive);
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  tidewell.RunBatch();
+  ASSERT_EQ(tidewell.Text(IDC_STATUS), "2 of 3 file(s) converted");
+  tidewell.Click(IDC_VIEW_REPORT);
+  HWND report = nullptr;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (report = tidewell.WindowUp("Tidewell - Report")) != nullptr; }));
+  const HWND list = ::GetDlgItem(report, 1102);
+  EXPECT_EQ(ListRows(list), 3u);
+  EXPECT_EQ(TextOf(::GetDlgItem(report, 1100)),
+            "From " + (dir / "in") + " to " + (dir / "out") +
+                "\n3 file(s): 2 converted, 1 passed over; 5 records, 139 bytes written")
+      << "the totals";
+  // Problems only: the file without the signature.
+  ::PostMessageW(::GetDlgItem(report, 1101), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ListRows(list) == 1; }));
+
+  // Save, typed into the save dialog as a user types the name.
+  ::PostMessageW(::GetDlgItem(report, 1103), BM_CLICK, 0, 0);
+  HWND save = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (save = tidewell.WindowUp("Save Report")) != nullptr; }));
+  HWND name = nullptr;
+  ::EnumChildWindows(
+      save,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (ClassOf(child) != L"Edit" || !::IsWindowVisible(child)) return TRUE;
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&name));
+  ASSERT_NE(name, nullptr) << "the save dialog has no box for the name";
+  const std::wstring saved = Wide(dir / "dialog.jsonl");
+  ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(saved.c_str()));
+  ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  ASSERT_TRUE(
+      WaitUntil([&] { return test::FileExists(dir / "dialog.jsonl") && !::IsWindow(save); }));
+
+  // The command line's report of the same tree, into a folder of another name.
+  EXPECT_EQ(RunCli({"-q", "--report", dir / "cli.jsonl", dir / "in", dir / "out2"}), 1u);
+  std::string expected = test::ReadFileText(dir / "cli.jsonl");
+  const std::string other = JsonEscaped(dir / "out2"), ours = JsonEscaped(dir / "out");
+  for (std::size_t at = 0; (at = expected.find(other, at)) != std::string::npos;
+       at += ours.size()) {
+    expected.replace(at, other.size(), ours);
+  }
+  // The same lines; the command line writes its files' lines as they end, the dialog in order.
+  EXPECT_EQ(SortedLines(test::ReadFileText(dir / "dialog.jsonl")), SortedLines(expected));
 }
 
 // Converts the golden tree once, then puts old texts in place of its outputs.
