@@ -508,6 +508,32 @@ TEST_F(OverwriteTest, YesHoldsForTheProgramsLifeAndNoEndsTheBatch) {
   EXPECT_TRUE(again.Enabled(IDC_VIEW_REPORT));
 }
 
+TEST_F(OverwriteTest, KeepExistingFromTheRightClickMenuKeepsTheOldTextsWithoutAQuestion) {
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  EXPECT_TRUE(tidewell.RunBatch().empty());
+  OldTexts();
+  tidewell.Browse(IDC_BROWSE_DEST);
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  // The right-click menu, and its item by its key.
+  RECT frame{};
+  ::GetWindowRect(tidewell.Dialog(), &frame);
+  ::PostMessageW(tidewell.Dialog(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tidewell.Dialog()),
+                 MAKELPARAM(frame.left + 20, frame.bottom - 20));
+  HWND menu = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    menu = ::FindWindowW(L"#32768", nullptr);
+    return menu != nullptr && ::IsWindowVisible(menu);
+  }));
+  ::PostMessageW(menu, WM_CHAR, L'k', 0);
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(menu); }));
+  EXPECT_TRUE(tidewell.RunBatch().empty());
+  EXPECT_EQ(tidewell.Text(IDC_STATUS), "0 of 3 file(s) converted");
+  EXPECT_TRUE(Rewritten().empty());
+}
+
 TEST_F(OverwriteTest, StopPressedWhileTheQuestionIsUpEndsTheBatchAfterThatFile) {
   Program tidewell;
   ASSERT_TRUE(tidewell.Opened());
