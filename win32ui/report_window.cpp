@@ -3,14 +3,13 @@
 #include <array>
 
 #include "win32ui/resource.h"
+#include "win32ui/tidewelldlg.h"
 
 // After windows.h, which they need.
 #include <commctrl.h>
 #include <commdlg.h>
 
 namespace tidewell::win32ui {
-
-std::wstring ShownText(const std::string& bytes);
 
 namespace {
 

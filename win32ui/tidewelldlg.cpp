@@ -156,6 +156,10 @@ INT_PTR CTidewellDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CLOSE:
       OnClose();
       return TRUE;
+    case WM_ENDSESSION:
+      // Logging off or shutting down ends the process after this: the file under way goes first.
+      if (wParam != FALSE) m_core.OnClose();
+      return TRUE;
     case WM_DESTROY:
       OnDestroy();
       return FALSE;
@@ -245,8 +249,8 @@ void CTidewellDlg::OnDestroy() {
 
 void CTidewellDlg::OnContextMenu(LPARAM where) {
   const HMENU menu = ::CreatePopupMenu();
-  ::AppendMenuW(menu, MF_STRING | (m_keepExisting ? MF_CHECKED : MF_UNCHECKED), IDM_KEEP_EXISTING,
-                L"&Keep existing text files");
+  ::AppendMenuW(menu, static_cast<UINT>(MF_STRING | (m_keepExisting ? MF_CHECKED : MF_UNCHECKED)),
+                IDM_KEEP_EXISTING, L"&Keep existing text files");
   ::AppendMenuW(menu, MF_STRING, IDM_OPEN_OUTPUT, L"&Open output folder");
   POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
   if (where == -1) {  // from the keyboard: at the window's corner

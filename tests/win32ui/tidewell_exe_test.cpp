@@ -77,10 +77,10 @@ std::vector<HWND> WindowsOf(DWORD process) {
   } search{process, {}};
   ::EnumWindows(
       [](HWND window, LPARAM data) -> BOOL {
-        auto* search = reinterpret_cast<Search*>(data);
+        auto* of = reinterpret_cast<Search*>(data);
         DWORD owner = 0;
         ::GetWindowThreadProcessId(window, &owner);
-        if (owner == search->process && ::IsWindowVisible(window)) search->found.push_back(window);
+        if (owner == of->process && ::IsWindowVisible(window)) of->found.push_back(window);
         return TRUE;
       },
       reinterpret_cast<LPARAM>(&search));
