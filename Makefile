@@ -103,14 +103,14 @@ cluster-demo: build
 	@scripts/install-deps slurm
 	@scripts/cluster-demo $(BUILD) $(CLUSTER_FILES)
 
-# Windows: tidewell-cli.exe, tidewell-make-samples.exe and the installer
-# build/windows/tidewell-cli-VERSION-setup.exe, cross-built with MinGW-w64 (no Qt: no plot, no dialog),
-# with libmseed built for it from the source of Debian's package.
+# Windows: the dialog tidewell.exe (native Win32, win32ui/), tidewell-cli.exe,
+# tidewell-make-samples.exe and the installer, cross-built with MinGW-w64 (no Qt: no plot), with
+# libmseed built for it from the source of Debian's package.
 windows:
 	@scripts/install-deps windows
 	@scripts/build-libmseed-windows build/windows/libmseed
 	@cmake --preset windows >/dev/null
-	@cmake --build --preset windows -j $(JOBS) --target tidewell-cli tidewell-make-samples installer
+	@cmake --build --preset windows -j $(JOBS) --target tidewell tidewell-cli tidewell-make-samples installer
 
 # The Windows build's tests, under Wine in the build's own prefix, and its installer tried.
 test-windows: windows

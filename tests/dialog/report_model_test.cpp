@@ -13,15 +13,17 @@ namespace {
 using Column = ReportModel::Column;
 
 BatchResults ThreeFiles() {
-  BatchResults results{"/in", "/out", {}};
-  results.files.push_back({"/in/b.r01", "/out/B.A01", Outcome::Converted, 30, 900, ""});
-  results.files.push_back({"/in/sub/a.r02", "", Outcome::NotARecordFile, 0, 0,
+  BatchResults results{test::Native("/in"), test::Native("/out"), {}};
+  results.files.push_back(
+      {test::Native("/in/b.r01"), test::Native("/out/B.A01"), Outcome::Converted, 30, 900, ""});
+  results.files.push_back({test::Native("/in/sub/a.r02"), "", Outcome::NotARecordFile, 0, 0,
                            "does not begin with the signature HEADER1", Cause::NoSignature});
-  results.files.push_back({"/in/c.r03", "/out/sub/C.A03", Outcome::NotWritten, 0, 0,
-                           "The filename: /out/sub/C.A03 already exists.\r\nDo you want...",
-                           Cause::OverwriteRefused});
-  results.files.push_back({"/in/d.r04", "/out/D.A04", Outcome::Kept, 0, 0, ""});
-  results.files.push_back({"/in/e.r05", "", Outcome::NotReached, 0, 0, ""});
+  results.files.push_back(
+      {test::Native("/in/c.r03"), test::Native("/out/sub/C.A03"), Outcome::NotWritten, 0, 0,
+       "The filename: /out/sub/C.A03 already exists.\r\nDo you want...", Cause::OverwriteRefused});
+  results.files.push_back(
+      {test::Native("/in/d.r04"), test::Native("/out/D.A04"), Outcome::Kept, 0, 0, ""});
+  results.files.push_back({test::Native("/in/e.r05"), "", Outcome::NotReached, 0, 0, ""});
   return results;
 }
 
@@ -40,12 +42,12 @@ TEST(ReportModelTest, CellsSayWhatHappenedAndWhyWithPathsBelowTheirFolders) {
       {0, ReportModel::kHappened, "converted"},
       {0, ReportModel::kReason, ""},
       {0, ReportModel::kRecords, "30"},
-      {1, ReportModel::kFile, "sub/a.r02"},
+      {1, ReportModel::kFile, test::Native("sub/a.r02")},
       {1, ReportModel::kHappened, "passed over: no signature"},
       {1, ReportModel::kReason, "does not begin with the signature HEADER1"},
       {2, ReportModel::kHappened, "not written: overwrite refused"},
       {2, ReportModel::kReason, "its text file exists, and the answer to replacing it was No"},
-      {2, ReportModel::kOutput, "sub/C.A03"},
+      {2, ReportModel::kOutput, test::Native("sub/C.A03")},
       {3, ReportModel::kHappened, "kept"},
       {3, ReportModel::kReason, "its text file exists and was kept as it is"},
       {4, ReportModel::kHappened, "not reached"},
@@ -54,10 +56,10 @@ TEST(ReportModelTest, CellsSayWhatHappenedAndWhyWithPathsBelowTheirFolders) {
   for (const auto& c : cases) {
     EXPECT_EQ(model.Cell(c.file, c.column), c.text) << c.file << " " << c.column;
   }
-  EXPECT_EQ(model.Cell(2, ReportModel::kOutput, true), "/out/sub/C.A03");
-  EXPECT_EQ(model.Totals(),
-            "From /in to /out\n5 file(s): 1 converted, 1 passed over, 1 kept, 1 not written, "
-            "1 not reached; 30 records, 900 bytes written");
+  EXPECT_EQ(model.Cell(2, ReportModel::kOutput, true), test::Native("/out/sub/C.A03"));
+  EXPECT_EQ(model.Totals(), "From " + test::Native("/in") + " to " + test::Native("/out") +
+                                "\n5 file(s): 1 converted, 1 passed over, 1 kept, 1 not written, "
+                                "1 not reached; 30 records, 900 bytes written");
   // A message's lines become one.
   BatchResults twoLines{"/in", "/out", {{"/in/x.r01", "", Outcome::NotWritten, 0, 0, "a\r\nb"}}};
   model.SetResults(&twoLines);
@@ -88,7 +90,9 @@ TEST(ReportModelTest, SavesAsCsvOrJsonLinesByTheName) {
   EXPECT_EQ(SaveReport(results, dir / "r.CSV"), "");
   const std::string csv = test::ReadFileText(dir / "r.CSV");
   EXPECT_EQ(csv.substr(0, csv.find("\r\n")), "source,output,outcome,records,bytes,message");
-  EXPECT_NE(csv.find("/in/b.r01,/out/B.A01,converted,30,900,\r\n"), std::string::npos);
+  EXPECT_NE(csv.find(test::Native("/in/b.r01") + "," + test::Native("/out/B.A01") +
+                     ",converted,30,900,\r\n"),
+            std::string::npos);
   EXPECT_EQ(SaveReport(results, dir / "r.jsonl"), "");
   EXPECT_EQ(test::ReadFileText(dir / "r.jsonl").rfind("{", 0), 0u);
   EXPECT_EQ(SaveReport(results, dir / "missing/r.jsonl"), "No such file or directory");

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Windows installer silently into a scratch Wine prefix, checks what it put in place
-# (the program under Program Files, its folder on the user's PATH, the uninstaller registered with
-# Windows), runs the installed program on the golden files and compares its texts byte for byte,
-# then uninstalls it silently. Wine is stopped by its prefix's wineserver at the end, also on failure.
+# (the dialog and the command line under Program Files, the dialog in the Start menu, their folder
+# on the user's PATH, the uninstaller registered with Windows and the dialog's icon), runs the
+# installed command line on the golden files and compares its texts byte for byte, then uninstalls
+# it silently and finds nothing left; installed again with /DESKTOP, the desktop has a shortcut.
+# Wine is stopped by its prefix's wineserver at the end, also on failure.
 # Usage: windows_installer_test.sh SETUP.EXE GOLDEN-DIR VERSION
 set -euo pipefail
 setup=$(realpath "$1") golden=$(realpath "$2") version=$3
@@ -26,13 +28,20 @@ trap 'wineserver -k >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 wineboot -i >"$work/wineboot.log" 2>&1 || { cat "$work/wineboot.log" >&2; exit 1; }
 
 folder="$WINEPREFIX/drive_c/Program Files/Tidewell"
-key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tidewell-cli'
+key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Tidewell'
 query() {  # KEY VALUE: the value's data, or nothing
   wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
 }
 
 wine "$setup" /S || fail "the installer ended with status $?"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tidewell"
+desktop="$WINEPREFIX/drive_c/users/Public/Desktop/Tidewell.lnk"
 [[ -f $folder/tidewell-cli.exe ]] || fail "no tidewell-cli.exe in Program Files\\Tidewell"
+[[ -f $folder/tidewell.exe ]] || fail "no tidewell.exe in Program Files\\Tidewell"
+[[ -f $menu/Tidewell.lnk ]] || fail "no Start menu entry for the dialog"
+[[ ! -e $desktop ]] || fail "a desktop shortcut that was not asked for"
+[[ $(query "$key" DisplayIcon) == *'tidewell.exe,0' ]] ||
+  fail "DisplayIcon: '$(query "$key" DisplayIcon)'"
 [[ -f $folder/uninstall.exe ]] || fail "no uninstall.exe beside it"
 [[ $(query 'HKCU\Environment' Path) == *'C:\Program Files\Tidewell'* ]] ||
   fail "the user's PATH lacks the folder: '$(query 'HKCU\Environment' Path)'"
@@ -56,10 +65,18 @@ popd >/dev/null
 # waits for every program of the prefix to end.
 wine "$folder/uninstall.exe" /S || fail "the uninstaller ended with $?"
 wineserver -w
-[[ ! -e $folder/tidewell-cli.exe ]] || fail "tidewell-cli.exe is still there after the uninstall"
+[[ ! -e $folder ]] || fail "Program Files\\Tidewell is still there after the uninstall: $(ls "$folder")"
+[[ ! -e $menu ]] || fail "the Start menu entry is still there after the uninstall"
 [[ $(query 'HKCU\Environment' Path) != *'C:\Program Files\Tidewell'* ]] ||
   fail "the folder is still on the user's PATH"
 [[ -z $(query "$key" DisplayName) ]] || fail "the uninstaller is still registered"
+
+# The desktop shortcut, when asked for, and gone with the rest.
+wine "$setup" /S /DESKTOP || fail "the installer with /DESKTOP ended with status $?"
+[[ -f $desktop ]] || fail "no desktop shortcut with /DESKTOP"
+wine "$folder/uninstall.exe" /S || fail "the uninstaller ended with $?"
+wineserver -w
+[[ ! -e $desktop && ! -e $folder ]] || fail "the desktop shortcut or the folder outlived the uninstall"
 
 if ((failures > 0)); then
   echo "$failures check(s) failed" >&2

@@ -1,0 +1,602 @@
+// tidewell.exe driven from a program of its own as a user drives it, through the identifiers of
+// its controls: a batch over a tree, the overwrite question, Stop, closing during a big file and
+// the report window. Its message boxes are answered by pressing their buttons.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+// After windows.h, which it needs.
+#include <commctrl.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "batch/messages.h"
+#include "dialog/control_ids.h"
+#include "platform/win32.h"
+#include "tests/support/big_text.h"
+#include "tests/support/record_file.h"
+
+namespace tidewell {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::win32::ToUtf8;
+using platform::win32::ToWide;
+
+// How long a step of the program may take before the test gives up on it as hung.
+constexpr ULONGLONG kPatienceMs = 120000;
+constexpr UINT kAnswerTimeoutMs = 30000;
+
+constexpr char kOldText[] = "old text\r\n";
+
+// Looks at `ready` every few milliseconds until it holds; false once the patience is spent.
+bool WaitUntil(const std::function<bool()>& ready) {
+  const ULONGLONG end = ::GetTickCount64() + kPatienceMs;
+  while (!ready()) {
+    if (::GetTickCount64() > end) return false;
+    ::Sleep(5);
+  }
+  return true;
+}
+
+std::wstring Wide(const std::string& text) {
+  std::wstring wide;
+  EXPECT_TRUE(ToWide(text, wide)) << text;
+  return wide;
+}
+
+// The text of a window of another process, through the message the system carries across.
+std::string TextOf(HWND window) {
+  DWORD_PTR length = 0;
+  if (!::SendMessageTimeoutW(window, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                             &length)) {
+    return "<no answer>";
+  }
+  std::wstring text(length + 1, L'\0');
+  DWORD_PTR copied = 0;
+  ::SendMessageTimeoutW(window, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()),
+                        SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &copied);
+  text.resize(copied);
+  return ToUtf8(text);
+}
+
+std::wstring ClassOf(HWND window) {
+  wchar_t name[64] = {};
+  ::GetClassNameW(window, name, 64);
+  return name;
+}
+
+// The visible top-level windows of a process.
+std::vector<HWND> WindowsOf(DWORD process) {
+  struct Search {
+    DWORD process;
+    std::vector<HWND> found;
+  } search{process, {}};
+  ::EnumWindows(
+      [](HWND window, LPARAM data) -> BOOL {
+        auto* of = reinterpret_cast<Search*>(data);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(window, &owner);
+        if (owner == of->process && ::IsWindowVisible(window)) of->found.push_back(window);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found;
+}
+
+// A message box as the program showed it: its text, and its type as its buttons and icon say.
+struct Box {
+  std::string text;
+  unsigned type;  // MB_OK, MB_ICONHAND or MB_YESNO | MB_ICONEXCLAMATION
+};
+
+// Whether a window shows an icon among its children.
+bool ShowsIcon(HWND window) {
+  bool found = false;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        const auto style = static_cast<DWORD>(::GetWindowLongW(child, GWL_STYLE));
+        if (::IsWindowVisible(child) && (style & SS_TYPEMASK) == SS_ICON &&
+            ::SendMessageW(child, STM_GETICON, 0, 0) != 0) {
+          *reinterpret_cast<bool*>(data) = true;
+        }
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// tidewell.exe, started for a test and ended with it.
+class Program {
+ public:
+  Program() {
+    const std::wstring exe = Wide(TIDEWELL_EXE);
+    std::wstring line = L"\"" + exe + L"\"";
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    if (!::CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &start, &m_process)) {
+      ADD_FAILURE() << "cannot start " << TIDEWELL_EXE << ": " << ::GetLastError();
+      return;
+    }
+    ::CloseHandle(m_process.hThread);
+    EXPECT_TRUE(WaitUntil([this] {
+      for (const HWND window : WindowsOf(m_process.dwProcessId)) {
+        if (TextOf(window) == "Tidewell (v.Beta)") m_dialog = window;
+      }
+      return m_dialog != nullptr;
+    })) << "the dialog did not open";
+  }
+
+  ~Program() {
+    if (m_process.hProcess == nullptr) return;
+    if (Running()) {
+      ::PostMessageW(m_dialog, WM_CLOSE, 0, 0);
+      if (::WaitForSingleObject(m_process.hProcess, kAnswerTimeoutMs) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "tidewell.exe did not end when closed";
+        ::TerminateProcess(m_process.hProcess, 1);
+        ::WaitForSingleObject(m_process.hProcess, INFINITE);
+      }
+    }
+    ::CloseHandle(m_process.hProcess);
+  }
+
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  bool Opened() const { return m_dialog != nullptr; }
+  HWND Dialog() const { return m_dialog; }
+  HWND Item(int id) const { return ::GetDlgItem(m_dialog, id); }
+  bool Running() const { return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
+  // Waits for the process to end; its exit status.
+  DWORD WaitForEnd() const {
+    EXPECT_TRUE(WaitUntil([this] { return !Running(); })) << "tidewell.exe did not end";
+    DWORD status = 0xFFFF;
+    ::GetExitCodeProcess(m_process.hProcess, &status);
+    return status;
+  }
+
+  void Type(int id, const std::string& text) {
+    const std::wstring wide = Wide(text);
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(Item(id), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()),
+                          SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
+  }
+  std::string Text(int id) const { return TextOf(Item(id)); }
+  bool Enabled(int id) const { return ::IsWindowEnabled(Item(id)) != FALSE; }
+  // Presses a button without waiting for what the press does.
+  void Click(int id) { ::PostMessageW(Item(id), BM_CLICK, 0, 0); }
+  // The bar has moved within a file: its range counts steps of the file, and it is past the start.
+  bool BarWithinAFile() const {
+    DWORD_PTR low = 0, high = 0, position = 0;
+    const HWND bar = Item(IDC_PROGRESS);
+    ::SendMessageTimeoutW(bar, PBM_GETRANGE, TRUE, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &low);
+    ::SendMessageTimeoutW(bar, PBM_GETRANGE, FALSE, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &high);
+    ::SendMessageTimeoutW(bar, PBM_GETPOS, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &position);
+    const auto value = [](DWORD_PTR result) { return static_cast<int>(result); };
+    return value(high) - value(low) >= 1000 && value(position) > value(low);
+  }
+
+  // A window of the program other than its dialog, with that title, or null.
+  HWND WindowUp(const std::string& title) const {
+    for (const HWND window : WindowsOf(m_process.dwProcessId)) {
+      if (window != m_dialog && TextOf(window) == title) return window;
+    }
+    return nullptr;
+  }
+
+  // Presses a Browse button and cancels the folder picker that comes up; the picker's title.
+  std::string Browse(int browseId) {
+    Click(browseId);
+    HWND picker = nullptr;
+    EXPECT_TRUE(WaitUntil([&] { return (picker = WindowUp("Select Folder")) != nullptr; }))
+        << "no picker came up";
+    if (picker == nullptr) return {};
+    const std::string title = TextOf(picker);
+    ::PostMessageW(picker, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    EXPECT_TRUE(WaitUntil([picker] { return !::IsWindow(picker); })) << "the picker stayed up";
+    // The press ends by turning Start on.
+    EXPECT_TRUE(WaitUntil([this] { return Enabled(IDC_START); }));
+    return title;
+  }
+
+  // The message box the program shows over its dialog, or null.
+  HWND MessageBoxUp() const {
+    for (const HWND window : WindowsOf(m_process.dwProcessId)) {
+      if (ClassOf(window) == L"#32770" && ::GetWindow(window, GW_OWNER) == m_dialog &&
+          TextOf(window) == "Tidewell") {
+        return window;
+      }
+    }
+    return nullptr;
+  }
+
+  // Answers every message box that comes up with what `answer` says until `done` holds; the
+  // boxes, in order.
+  std::vector<Box> AnswerUntil(const std::function<bool()>& done,
+                               const std::function<int(const Box&)>& answer) {
+    std::vector<Box> boxes;
+    const bool ended = WaitUntil([&] {
+      if (done()) return true;
+      const HWND up = MessageBoxUp();
+      if (up == nullptr) return false;
+      const bool question = ::GetDlgItem(up, IDYES) != nullptr;
+      const bool icon = ShowsIcon(up);
+      Box box{TextOf(::GetDlgItem(up, 0xFFFF)),
+              question ? (icon ? 0x34u : 0x04u) : (icon ? 0x10u : 0x00u)};
+      boxes.push_back(box);
+      ::PostMessageW(::GetDlgItem(up, answer(box)), BM_CLICK, 0, 0);
+      EXPECT_TRUE(WaitUntil([up] { return !::IsWindow(up); })) << "the box stayed up";
+      return false;
+    });
+    EXPECT_TRUE(ended) << "the program did not get there";
+    return boxes;
+  }
+
+  // Presses Start and answers each box (Yes or OK, unless `answer` says otherwise) until the
+  // status says how many files were converted; the boxes, in order.
+  std::vector<Box> RunBatch(const std::function<int(const Box&)>& answer = nullptr) {
+    Type(IDC_STATUS, "");
+    Click(IDC_START);
+    return AnswerUntil(
+        [this] {
+          const std::string status = Text(IDC_STATUS);
+          return status.ends_with(" file(s) converted");
+        },
+        [&answer](const Box& box) {
+          if (answer) return answer(box);
+          return box.type == 0x34u ? IDYES : IDOK;
+        });
+  }
+
+ private:
+  PROCESS_INFORMATION m_process{};
+  HWND m_dialog = nullptr;
+};
+
+class TidewellExeTest : public ::testing::Test {
+ protected:
+  // The text of every file below a folder, by relative path.
+  static std::vector<std::pair<std::string, std::string>> Texts(const std::string& folder) {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const std::string& file : test::ListTree(folder)) {
+      texts.emplace_back(file, test::ReadFileText(folder + "\\" + test::Native(file)));
+    }
+    return texts;
+  }
+
+  const std::string golden = TIDEWELL_DATA "/golden";
+  test::TempDir dir;
+};
+
+TEST_F(TidewellExeTest, ConvertsATreeAsTheLinuxBuildWithTheSameCountAndControls) {
+  fs::copy(fs::path(golden) / "in", fs::path(dir.Path()) / "in", fs::copy_options::recursive);
+  const auto accented = test::RecordFile().Station("ST\xC3\x89").Samples({1, 2, 3, 16777215});
+  const std::string year =
+      "ann\xC3\xA9"
+      "e \xC3\xA9t\xC3\xA9";  // "année été"
+  test::WriteFileBytes(dir / ("in/" + year + "/caf\xC3\xA9.r02"), accented.Data());
+  // Two files of one station and time: one output name.
+  const auto twin = test::RecordFile().Station("TWIN").Samples({7, 8, 9});
+  test::WriteFileBytes(dir / "in/twins/a.r03", twin.Data());
+  test::WriteFileBytes(dir / "in/twins/b.r03", twin.Data());
+
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  EXPECT_EQ(tidewell.Text(IDC_STATUS), "");
+  EXPECT_TRUE(tidewell.Enabled(IDC_START));
+  EXPECT_FALSE(tidewell.Enabled(IDC_STOP));
+  EXPECT_FALSE(tidewell.Enabled(IDC_VIEW_REPORT));
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  const std::vector<Box> boxes = tidewell.RunBatch();
+
+  EXPECT_EQ(tidewell.Text(IDC_STATUS), "4 of 6 file(s) converted");
+  EXPECT_FALSE(tidewell.Enabled(IDC_START));
+  EXPECT_FALSE(tidewell.Enabled(IDC_STOP));
+  EXPECT_TRUE(tidewell.Enabled(IDC_VIEW_REPORT));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].type, 0x00u);
+  const std::string output = dir / "out/twins/TWIN_150327_080509.A27";
+  const std::string a = dir / "in/twins/a.r03", b = dir / "in/twins/b.r03";
+  EXPECT_TRUE(boxes[0].text == SameOutputText(output, a, b) ||
+              boxes[0].text == SameOutputText(output, b, a))
+      << boxes[0].text;
+
+  // The golden tree's texts as the Linux build writes them, and the others as the reference.
+  auto expected = Texts(golden + "/out");
+  expected.emplace_back(year + "/ST\xC3\x89_150327_080509.A27",
+                        test::ReferenceText(accented.Data()));
+  expected.emplace_back("twins/TWIN_150327_080509.A27", test::ReferenceText(twin.Data()));
+  std::sort(expected.begin(), expected.end());
+  const auto produced = Texts(dir / "out");
+  ASSERT_EQ(produced.size(), expected.size());
+  for (std::size_t i = 0; i < produced.size(); ++i) {
+    EXPECT_EQ(produced[i].first, expected[i].first);
+    EXPECT_SAME_TEXT(produced[i].second, expected[i].second) << produced[i].first;
+  }
+}
+
+TEST_F(TidewellExeTest, ACancelledBrowseLeavesTheBoxAndTurnsStartAndViewReportOn) {
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_DEST_PATH, "kept");
+  EXPECT_FALSE(tidewell.Enabled(IDC_VIEW_REPORT));
+  EXPECT_EQ(tidewell.Browse(IDC_BROWSE_DEST), "Select Folder");
+  EXPECT_EQ(tidewell.Text(IDC_DEST_PATH), "kept");
+  EXPECT_TRUE(tidewell.Enabled(IDC_START));
+  EXPECT_TRUE(tidewell.Enabled(IDC_VIEW_REPORT));
+  EXPECT_FALSE(tidewell.Enabled(IDC_STOP));
+}
+
+// A text as a JSON string holds it, without the quotes.
+std::string JsonEscaped(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '\\' || c == '"') escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
+}
+
+// Runs tidewell-cli.exe with arguments that need no quoting; its exit status.
+DWORD RunCli(const std::vector<std::string>& args) {
+  const std::wstring program = Wide(TIDEWELL_CLI);
+  std::wstring line = L"\"" + program + L"\"";
+  for (const std::string& arg : args) line += L" \"" + Wide(arg) + L"\"";
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &start, &process)) {
+    ADD_FAILURE() << "cannot start " << TIDEWELL_CLI;
+    return 0xFFFF;
+  }
+  ::WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD status = 0xFFFF;
+  ::GetExitCodeProcess(process.hProcess, &status);
+  ::CloseHandle(process.hProcess);
+  ::CloseHandle(process.hThread);
+  return status;
+}
+
+std::vector<std::string> SortedLines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::size_t ListRows(HWND list) {
+  DWORD_PTR rows = 0;
+  ::SendMessageTimeoutW(list, LVM_GETITEMCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &rows);
+  return rows;
+}
+
+TEST_F(TidewellExeTest, ViewReportShowsTheBatchAndSavesTheCommandLinesReport) {
+  fs::copy(fs::path(golden) / "in", fs::path(dir.Path()) / "in", fs::copy_options::recursive);
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  tidewell.RunBatch();
+  ASSERT_EQ(tidewell.Text(IDC_STATUS), "2 of 3 file(s) converted");
+  tidewell.Click(IDC_VIEW_REPORT);
+  HWND report = nullptr;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (report = tidewell.WindowUp("Tidewell - Report")) != nullptr; }));
+  const HWND list = ::GetDlgItem(report, 1102);
+  EXPECT_EQ(ListRows(list), 3u);
+  EXPECT_EQ(TextOf(::GetDlgItem(report, 1100)),
+            "From " + (dir / "in") + " to " + (dir / "out") +
+                "\n3 file(s): 2 converted, 1 passed over; 5 records, 139 bytes written")
+      << "the totals";
+  // Problems only: the file without the signature.
+  ::PostMessageW(::GetDlgItem(report, 1101), BM_CLICK, 0, 0);
+  EXPECT_TRUE(WaitUntil([&] { return ListRows(list) == 1; }));
+
+  // Save, typed into the save dialog as a user types the name.
+  ::PostMessageW(::GetDlgItem(report, 1103), BM_CLICK, 0, 0);
+  HWND save = nullptr;
+  ASSERT_TRUE(WaitUntil([&] { return (save = tidewell.WindowUp("Save Report")) != nullptr; }));
+  HWND name = nullptr;
+  ::EnumChildWindows(
+      save,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (ClassOf(child) != L"Edit" || !::IsWindowVisible(child)) return TRUE;
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&name));
+  ASSERT_NE(name, nullptr) << "the save dialog has no box for the name";
+  const std::wstring saved = Wide(dir / "dialog.jsonl");
+  ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(saved.c_str()));
+  ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  ASSERT_TRUE(
+      WaitUntil([&] { return test::FileExists(dir / "dialog.jsonl") && !::IsWindow(save); }));
+
+  // The command line's report of the same tree, into a folder of another name.
+  EXPECT_EQ(RunCli({"-q", "--report", dir / "cli.jsonl", dir / "in", dir / "out2"}), 1u);
+  std::string expected = test::ReadFileText(dir / "cli.jsonl");
+  const std::string other = JsonEscaped(dir / "out2"), ours = JsonEscaped(dir / "out");
+  for (std::size_t at = 0; (at = expected.find(other, at)) != std::string::npos;
+       at += ours.size()) {
+    expected.replace(at, other.size(), ours);
+  }
+  // The same lines; the command line writes its files' lines as they end, the dialog in order.
+  EXPECT_EQ(SortedLines(test::ReadFileText(dir / "dialog.jsonl")), SortedLines(expected));
+}
+
+// Converts the golden tree once, then puts old texts in place of its outputs.
+class OverwriteTest : public TidewellExeTest {
+ protected:
+  OverwriteTest() {
+    fs::copy(fs::path(golden) / "in", fs::path(dir.Path()) / "in", fs::copy_options::recursive);
+  }
+
+  void OldTexts() {
+    for (const std::string& file : test::ListTree(dir / "out")) {
+      test::WriteFileText(dir / ("out/" + file), kOldText);
+    }
+  }
+  // The outputs that no longer hold the old text.
+  std::vector<std::string> Rewritten() {
+    std::vector<std::string> files;
+    for (const auto& [file, text] : Texts(dir / "out")) {
+      if (text != kOldText) files.push_back(file);
+    }
+    return files;
+  }
+
+  const std::vector<std::string> outputs = {"ST002_160110_235959.A10",
+                                            "site4/ST001_150327_080509.A27"};
+};
+
+TEST_F(OverwriteTest, YesHoldsForTheProgramsLifeAndNoEndsTheBatch) {
+  {
+    Program tidewell;
+    ASSERT_TRUE(tidewell.Opened());
+    tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+    tidewell.Type(IDC_DEST_PATH, dir / "out");
+    EXPECT_TRUE(tidewell.RunBatch().empty());
+    EXPECT_EQ(tidewell.Text(IDC_STATUS), "2 of 3 file(s) converted");
+    ASSERT_EQ(test::ListTree(dir / "out"), outputs);
+
+    OldTexts();
+    // Start is off after a batch; a Browse, even cancelled, turns it on again.
+    EXPECT_FALSE(tidewell.Enabled(IDC_START));
+    EXPECT_EQ(tidewell.Browse(IDC_BROWSE_DEST), "Select Folder");
+    EXPECT_TRUE(tidewell.Enabled(IDC_START));
+    // A batch leaves the last output folder in the destination box.
+    tidewell.Type(IDC_DEST_PATH, dir / "out");
+    const std::vector<Box> asked = tidewell.RunBatch();
+    EXPECT_EQ(tidewell.Text(IDC_STATUS), "2 of 3 file(s) converted");
+    ASSERT_EQ(asked.size(), 1u) << "Yes holds for the rest of the batch";
+    EXPECT_EQ(asked[0].type, 0x34u);
+    // A file directly in the destination has an empty subfolder in its path, as on Linux.
+    EXPECT_TRUE(asked[0].text == OverwriteQuestion(dir / ("out//" + outputs[0])) ||
+                asked[0].text == OverwriteQuestion(dir / ("out/" + outputs[1])))
+        << asked[0].text;
+    EXPECT_EQ(Rewritten(), outputs);
+
+    OldTexts();
+    tidewell.Browse(IDC_BROWSE_SOURCE);
+    tidewell.Type(IDC_DEST_PATH, dir / "out");
+    EXPECT_TRUE(tidewell.RunBatch().empty()) << "and for the next batches";
+    EXPECT_EQ(Rewritten(), outputs);
+  }
+  OldTexts();
+  Program again;
+  ASSERT_TRUE(again.Opened());
+  again.Type(IDC_SOURCE_PATH, dir / "in");
+  again.Type(IDC_DEST_PATH, dir / "out");
+  const std::vector<Box> asked = again.RunBatch([](const Box&) { return IDNO; });
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].type, 0x34u);
+  EXPECT_EQ(again.Text(IDC_STATUS), "0 of 3 file(s) converted");
+  EXPECT_TRUE(Rewritten().empty());
+  EXPECT_FALSE(again.Enabled(IDC_START));
+  EXPECT_FALSE(again.Enabled(IDC_STOP));
+  EXPECT_TRUE(again.Enabled(IDC_VIEW_REPORT));
+}
+
+TEST_F(OverwriteTest, KeepExistingFromTheRightClickMenuKeepsTheOldTextsWithoutAQuestion) {
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  EXPECT_TRUE(tidewell.RunBatch().empty());
+  OldTexts();
+  tidewell.Browse(IDC_BROWSE_DEST);
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  // The right-click menu, and its item by its key.
+  RECT frame{};
+  ::GetWindowRect(tidewell.Dialog(), &frame);
+  ::PostMessageW(tidewell.Dialog(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tidewell.Dialog()),
+                 MAKELPARAM(frame.left + 20, frame.bottom - 20));
+  HWND menu = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    menu = ::FindWindowW(L"#32768", nullptr);
+    return menu != nullptr && ::IsWindowVisible(menu);
+  }));
+  ::PostMessageW(menu, WM_CHAR, L'k', 0);
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindowVisible(menu); }));
+  EXPECT_TRUE(tidewell.RunBatch().empty());
+  EXPECT_EQ(tidewell.Text(IDC_STATUS), "0 of 3 file(s) converted");
+  EXPECT_TRUE(Rewritten().empty());
+}
+
+TEST_F(OverwriteTest, StopPressedWhileTheQuestionIsUpEndsTheBatchAfterThatFile) {
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  EXPECT_TRUE(tidewell.RunBatch().empty());
+  OldTexts();
+  tidewell.Browse(IDC_BROWSE_DEST);
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  // The question holds the batch inside its first file, whichever that is: Stop comes then.
+  const std::vector<Box> asked = tidewell.RunBatch([&tidewell](const Box&) {
+    EXPECT_TRUE(tidewell.Enabled(IDC_STOP));
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(tidewell.Item(IDC_STOP), BM_CLICK, 0, 0, SMTO_ABORTIFHUNG,
+                          kAnswerTimeoutMs, &result);
+    return IDYES;
+  });
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(tidewell.Text(IDC_STATUS), "1 of 3 file(s) converted");
+  EXPECT_EQ(Rewritten().size(), 1u);
+  // The file line names the file the batch stopped before.
+  const std::string next = tidewell.Text(IDC_CURRENT_FILE);
+  EXPECT_TRUE(next.starts_with(dir / "in\\")) << next;
+}
+
+// A one-channel record file whose text takes long to write: its bar moves after a hundredth of it,
+// and the rest takes seconds more than a close needs.
+std::vector<std::uint8_t> BigRecordFile() {
+  auto bytes = test::RecordFile().Station("BIG").Channels(1).Data();
+  const std::uint32_t records = 300u << 16;
+  bytes.reserve(bytes.size() + 3u * records);
+  for (std::uint32_t i = 0; i < records; ++i) {
+    const std::uint32_t value = (i * 2654435761u) & 0xFFFFFFu;
+    bytes.insert(bytes.end(),
+                 {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                  static_cast<std::uint8_t>(value >> 16)});
+  }
+  return bytes;
+}
+
+TEST_F(TidewellExeTest, ClosingDuringABigFileLeavesNoTemporary) {
+  test::WriteFileBytes(dir / "in/big.r15", BigRecordFile());
+  // Whatever way the window is closed: its close box, Exit, Escape.
+  const std::vector<std::pair<const char*, std::function<void(Program&)>>> closes = {
+      {"close box", [](Program& p) { ::PostMessageW(p.Dialog(), WM_CLOSE, 0, 0); }},
+      {"Exit", [](Program& p) { p.Click(IDC_EXIT); }},
+      {"Escape",
+       [](Program& p) { ::PostMessageW(p.Dialog(), WM_COMMAND, MAKEWPARAM(IDCANCEL, 0), 0); }},
+  };
+  for (const auto& [how, close] : closes) {
+    test::TempDir out;
+    Program tidewell;
+    ASSERT_TRUE(tidewell.Opened());
+    tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+    tidewell.Type(IDC_DEST_PATH, out.Path());
+    tidewell.Click(IDC_START);
+    // The bar moves within the file while its text is written.
+    ASSERT_TRUE(WaitUntil([&] { return tidewell.BarWithinAFile() || !tidewell.Running(); }));
+    close(tidewell);
+    EXPECT_EQ(tidewell.WaitForEnd(), 0u) << how;
+    EXPECT_EQ(test::ListTree(out.Path()), std::vector<std::string>{}) << how;
+  }
+}
+
+}  // namespace
+}  // namespace tidewell
