@@ -108,7 +108,7 @@ std::string CannotOpenFolderText(const std::string& folder, const std::string& r
 }
 
 const char* ReportModel::Header(Column column) {
-  return kHeaders[column];
+  return column >= 0 && column < kColumnCount ? kHeaders[column] : "";
 }
 
 void ReportModel::SetResults(const BatchResults* results) {

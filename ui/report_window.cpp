@@ -53,7 +53,9 @@ class ReportTable : public QAbstractTableModel {
   }
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole) {
+    // A header view being torn down asks for section -1.
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= ReportModel::kColumnCount) {
       return QAbstractTableModel::headerData(section, orientation, role);
     }
     return QString::fromLatin1(ReportModel::Header(static_cast<ReportModel::Column>(section)));
