@@ -202,12 +202,15 @@ void MainDialog::OnBrowse(int editId) {
   if (const std::optional<std::string> folder = m_view.PickFolder(Text(editId))) {
     SetText(editId, *folder);
   }
-  SetControls(true, false, true);
-  SetStop(false);
+  Browsed();
 }
 
 void MainDialog::TakeFolder(int editId, const std::string& folder) {
   SetText(editId, folder);
+  Browsed();
+}
+
+void MainDialog::Browsed() {
   SetControls(true, false, true);
   SetStop(false);
 }

@@ -120,6 +120,8 @@ class MainDialog {
   // results the last batch's.
   void CloseResults();
   void SetStop(bool stop);
+  // After Browse or a dropped folder: Start on, Stop off, View Report on, no stop asked.
+  void Browsed();
   void SetControls(bool start, bool stop, bool viewReport);
   int Box(const std::string& text, unsigned type);
 

@@ -16,7 +16,7 @@ namespace {
 
 using test::Call;
 using test::RecordFile;
-using test::ShownMessage;
+using test::ShownBox;
 
 const std::vector<bool> S3 = {true, false, true};
 
@@ -95,7 +95,7 @@ TEST_P(MainDialogTest, PathsAreCheckedBeforeAnythingElse) {
     view.texts[IDC_SOURCE_PATH] = c.source;
     view.texts[IDC_DEST_PATH] = c.destination;
     EXPECT_EQ(dialog.OnStart(), StartResult::Rejected) << c.message;
-    EXPECT_EQ(view.messages, (std::vector<ShownMessage>{{c.message, MB_ICONHAND}}));
+    EXPECT_EQ(view.messages, (std::vector<ShownBox>{{c.message, MB_ICONHAND}}));
     EXPECT_EQ(view.texts.count(IDC_STATUS), 0u) << c.message;
     EXPECT_EQ(state.vecFiles, std::vector<std::string>{"/kept.r01"}) << c.message;
     EXPECT_FALSE(dialog.IsRunning());
@@ -309,7 +309,7 @@ TEST_P(MainDialogTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
   system.Fail(Call::ReadAt, EIO, "/f2.r15");
   RunBatch();
   EXPECT_EQ(view.messages,
-            (std::vector<test::ShownMessage>{
+            (std::vector<test::ShownBox>{
                 {"Cannot read " + (dir / "in/f2.r15") + ": Input/output error.", MB_ICONHAND}}));
   EXPECT_EQ(view.texts[IDC_STATUS], "2 of 3 file(s) converted");
   EXPECT_EQ(BarPos(), 2);
@@ -509,10 +509,9 @@ TEST_P(MainDialogTest, OpenOutputFolderOpensTheLastBatchsDestinationOrElseTheBox
   view.openError = "No such file or directory";
   dialog.OnOpenOutputFolder();
   EXPECT_EQ(view.openedFolders, (std::vector<std::string>{"/typed", dir / "out"}));
-  EXPECT_EQ(view.messages,
-            (std::vector<test::ShownMessage>{
-                {"Cannot open the folder " + (dir / "out") + ": No such file or directory.",
-                 MB_ICONHAND}}));
+  EXPECT_EQ(view.messages, (std::vector<test::ShownBox>{{"Cannot open the folder " + (dir / "out") +
+                                                             ": No such file or directory.",
+                                                         MB_ICONHAND}}));
 }
 
 TEST_P(MainDialogTest, ViewReportShowsTheLastBatchAndAnOpenReportFollowsTheNextOne) {

@@ -17,10 +17,10 @@
 namespace tidewell::test {
 
 // A message box as the dialog showed it.
-struct ShownMessage {
+struct ShownBox {
   std::string text;
   unsigned type;
-  bool operator==(const ShownMessage&) const = default;
+  bool operator==(const ShownBox&) const = default;
 };
 
 // A view of the main dialog without a toolkit: it notes what the dialog does to its controls,
@@ -31,7 +31,7 @@ class FakeView : public DialogView {
   std::map<int, bool> enabled;
   std::vector<std::string> fileLines;         // every text the file line showed, in order
   std::vector<std::string> destinationTexts;  // every text the destination box was given
-  std::vector<ShownMessage> messages;
+  std::vector<ShownBox> messages;
   std::deque<int> answers;  // IDYES or IDNO to the questions; No when none is left
   std::deque<std::optional<std::string>> folders;  // picked by Browse; cancelled when none
   std::vector<std::string> pickerStarts;           // where each picker started

@@ -447,6 +447,16 @@ class OverwriteTest : public TidewellExeTest {
       test::WriteFileText(dir / ("out/" + file), kOldText);
     }
   }
+  // Converts the tree, puts the old text into every output and readies Start for the next batch
+  // into the same folder.
+  void ConvertOnceAndKeepOldTexts(Program& tidewell) {
+    tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+    tidewell.Type(IDC_DEST_PATH, dir / "out");
+    EXPECT_TRUE(tidewell.RunBatch().empty());
+    OldTexts();
+    tidewell.Browse(IDC_BROWSE_DEST);
+    tidewell.Type(IDC_DEST_PATH, dir / "out");
+  }
   // The outputs that no longer hold the old text.
   std::vector<std::string> Rewritten() {
     std::vector<std::string> files;
@@ -511,12 +521,7 @@ TEST_F(OverwriteTest, YesHoldsForTheProgramsLifeAndNoEndsTheBatch) {
 TEST_F(OverwriteTest, KeepExistingFromTheRightClickMenuKeepsTheOldTextsWithoutAQuestion) {
   Program tidewell;
   ASSERT_TRUE(tidewell.Opened());
-  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
-  tidewell.Type(IDC_DEST_PATH, dir / "out");
-  EXPECT_TRUE(tidewell.RunBatch().empty());
-  OldTexts();
-  tidewell.Browse(IDC_BROWSE_DEST);
-  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  ConvertOnceAndKeepOldTexts(tidewell);
   // The right-click menu, and its item by its key.
   RECT frame{};
   ::GetWindowRect(tidewell.Dialog(), &frame);
@@ -537,12 +542,7 @@ TEST_F(OverwriteTest, KeepExistingFromTheRightClickMenuKeepsTheOldTextsWithoutAQ
 TEST_F(OverwriteTest, StopPressedWhileTheQuestionIsUpEndsTheBatchAfterThatFile) {
   Program tidewell;
   ASSERT_TRUE(tidewell.Opened());
-  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
-  tidewell.Type(IDC_DEST_PATH, dir / "out");
-  EXPECT_TRUE(tidewell.RunBatch().empty());
-  OldTexts();
-  tidewell.Browse(IDC_BROWSE_DEST);
-  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  ConvertOnceAndKeepOldTexts(tidewell);
   // The question holds the batch inside its first file, whichever that is: Stop comes then.
   const std::vector<Box> asked = tidewell.RunBatch([&tidewell](const Box&) {
     EXPECT_TRUE(tidewell.Enabled(IDC_STOP));
