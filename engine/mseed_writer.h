@@ -13,18 +13,13 @@
 
 #include "engine/mseed_options.h"
 #include "engine/record_file.h"
+#include "engine/seed_codes.h"
+#include "engine/steim2.h"
+#include "engine/trace_packer.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
 
 namespace tidewell {
-
-// The codes that name one trace.
-struct TraceCodes {
-  std::string network;
-  std::string station;
-  std::string location;
-  std::string channel;
-};
 
 // Whether libmseed can write a sample rate in a record's header.
 bool MseedRateFits(double rate);
@@ -41,38 +36,6 @@ std::string MseedName(const RecordFileFacts& facts);
 // The samples of one channel of `count` records of `samples` samples each, as the text shows them.
 void ChannelSamples(const std::uint8_t* records, std::size_t count, int samples, int channel,
                     std::int32_t* out);
-
-// Packs one trace's samples into miniSEED records piece by piece: each Add packs every record it
-// can fill and keeps the rest for the next; the last Add packs the rest too. Steim-2,
-// big-endian, quality D; the records carry on one sequence and one time line from piece to piece,
-// so the records are the same as for the whole trace at once. The records are libmseed's
-// msr_pack's byte for byte: its header through msr_pack_header, its Steim-2 frames by an encoder
-// of our own that makes the same choices many times faster.
-class TracePacker {
- public:
-  TracePacker(const TraceCodes& codes, double rate, std::int64_t start, int recordLength);
-  TracePacker(const TracePacker&) = delete;
-  TracePacker& operator=(const TracePacker&) = delete;
-  ~TracePacker();
-
-  // Appends the records made to out; returns 0, or -ENOMEM, or -EINVAL when libmseed refuses.
-  int Add(std::span<const std::int32_t> samples, std::string& out, bool last);
-  // Room for `count` more samples, to fill before Pack(count, ...): nullptr when out of memory.
-  std::int32_t* Room(std::size_t count);
-  // Add for the `count` samples written into Room.
-  int Pack(std::size_t count, std::string& out, bool last);
-
- private:
-  struct Trace;
-  std::unique_ptr<Trace> m_trace;
-};
-
-// Steim-2 frames of samples[0..count) into `bytes` bytes (a multiple of 64) at out, as libmseed's
-// msr_encode_steim2 writes them big-endian: `first` is the difference of samples[0] from the
-// sample before it (0 for none). Returns the samples encoded, or -1 for a difference wider than
-// 30 bits.
-int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* out, int bytes,
-                 std::int32_t first);
 
 // Where the mirror layout's writer takes a record file's records from: the file, or its bytes
 // when the first read took it whole.

@@ -9,6 +9,14 @@
 
 namespace tidewell {
 
+// The codes that name one trace.
+struct TraceCodes {
+  std::string network;
+  std::string station;
+  std::string location;
+  std::string channel;
+};
+
 // The longest codes of miniSEED 2.4's fixed header.
 inline constexpr std::size_t kNetworkCodeLength = 2;
 inline constexpr std::size_t kStationCodeLength = 5;

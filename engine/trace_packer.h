@@ -1,0 +1,40 @@
+#pragma once
+
+// One trace's samples packed into miniSEED records, piece by piece.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "engine/seed_codes.h"
+
+namespace tidewell {
+
+// Packs one trace's samples into miniSEED records piece by piece: each Add packs every record it
+// can fill and keeps the rest for the next; the last Add packs the rest too. Steim-2,
+// big-endian, quality D; the records carry on one sequence and one time line from piece to piece,
+// so the records are the same as for the whole trace at once. The records are libmseed's
+// msr_pack's byte for byte: its header through msr_pack_header, its Steim-2 frames by an encoder
+// of our own that makes the same choices many times faster.
+class TracePacker {
+ public:
+  TracePacker(const TraceCodes& codes, double rate, std::int64_t start, int recordLength);
+  TracePacker(const TracePacker&) = delete;
+  TracePacker& operator=(const TracePacker&) = delete;
+  ~TracePacker();
+
+  // Appends the records made to out; returns 0, or -ENOMEM, or -EINVAL when libmseed refuses.
+  int Add(std::span<const std::int32_t> samples, std::string& out, bool last);
+  // Room for `count` more samples, to fill before Pack(count, ...): nullptr when out of memory.
+  std::int32_t* Room(std::size_t count);
+  // Add for the `count` samples written into Room.
+  int Pack(std::size_t count, std::string& out, bool last);
+
+ private:
+  struct Trace;
+  std::unique_ptr<Trace> m_trace;
+};
+
+}  // namespace tidewell
