@@ -22,8 +22,8 @@ std::span<const FormatEntry> Formats() {
   return kFormats;
 }
 
-BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination,
-                            bool sync, platform::System& system) {
+BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination, bool sync,
+                            platform::System& system) {
   switch (choice.id) {
     case FormatId::Text:
       return {TextFormatFactory(), nullptr};

@@ -42,7 +42,7 @@ struct BatchFormat {
   FormatFactory factory;
   std::shared_ptr<SdsArchive> archive;  // SdsArchive alone
 };
-BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination,
-                            bool sync, platform::System& system = platform::RealSystem());
+BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination, bool sync,
+                            platform::System& system = platform::RealSystem());
 
 }  // namespace tidewell

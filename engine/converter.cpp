@@ -177,7 +177,7 @@ FileResult Converter::Turn(PreparedFile& prepared, const FileTurn& turn) {
   m_file->facts = prepared.facts;
   if (prepared.ahead != nullptr) {
     m_file->reader.emplace(prepared.content.data(), m_file->facts);
-    m_file->output = m_format->Output(m_file->Hand(), *prepared.ahead);
+    m_file->output = m_format->OutputWrittenAhead(m_file->Hand(), *prepared.ahead);
   }
   if (m_file->output != nullptr) {
     // Written already: its turn ends here.

@@ -54,7 +54,8 @@ class MirrorAhead final : public OutputAhead {
     }
     // Within the batch only this record file's turn may write the name (the claims see to that),
     // so what stands there now is what its turn finds.
-    found.access = platform::ProbeOutput(m_format.System(), m_output.FinalPath(), &found.deniedError);
+    found.access =
+        platform::ProbeOutput(m_format.System(), m_output.FinalPath(), &found.deniedError);
     written = true;
   }
 
@@ -84,7 +85,7 @@ class MirrorOutput final : public FileOutput {
     }
     if (m_ahead == nullptr) {
       if (!m_format.Reserve(m_file)) {
-          return Fail({.cause = Cause::OutOfMemory});
+        return Fail({.cause = Cause::OutOfMemory});
       }
       m_reserved = true;
     }
@@ -95,8 +96,8 @@ class MirrorOutput final : public FileOutput {
     if (step == OutputTurn::Step::Done) return Finish();
     if (m_ahead != nullptr) {
       // Written ahead: the name is all that is left to give.
-      step = m_turn.CommitWritten(m_ahead->Output(), m_ahead->encoded.records,
-                                  m_ahead->encoded.bytes);
+      step =
+          m_turn.CommitWritten(m_ahead->Output(), m_ahead->encoded.records, m_ahead->encoded.bytes);
       return Named(step, m_ahead->Output(), m_ahead->encoded, events, abandon);
     }
     if (m_turn.OpenTemporary(m_output) == OutputTurn::Step::Done) return Finish();
@@ -128,8 +129,7 @@ class MirrorOutput final : public FileOutput {
  private:
   // Asks the host about the existing output; false when the host is closing, which asks no more
   // questions and takes no output from a question it left.
-  bool AskHost(ConversionEvents& events, const std::atomic<bool>& abandon,
-               OutputTurn::Step& step) {
+  bool AskHost(ConversionEvents& events, const std::atomic<bool>& abandon, OutputTurn::Step& step) {
     if (abandon.load()) return false;
     step = m_turn.Answer(events.AskOverwrite(m_turn.OutputPath()));
     return !abandon.load();
@@ -140,7 +140,8 @@ class MirrorOutput final : public FileOutput {
                    ConversionEvents& events, const std::atomic<bool>& abandon) {
     while (step == OutputTurn::Step::Ask) {
       if (!AskHost(events, abandon, step)) return NotReached();
-      if (step == OutputTurn::Step::Write) step = m_turn.Commit(output, encoded.records, encoded.bytes);
+      if (step == OutputTurn::Step::Write)
+        step = m_turn.Commit(output, encoded.records, encoded.bytes);
     }
     return Finish();
   }
@@ -186,7 +187,8 @@ std::unique_ptr<OutputAhead> MirrorFormat::WriteAhead(const RecordInHand& file) 
   return std::make_unique<MirrorAhead>(*this, file);
 }
 
-std::unique_ptr<FileOutput> MirrorFormat::Output(const RecordInHand& file, OutputAhead& ahead) {
+std::unique_ptr<FileOutput> MirrorFormat::OutputWrittenAhead(const RecordInHand& file,
+                                                             OutputAhead& ahead) {
   auto& mirror = static_cast<MirrorAhead&>(ahead);
   if (!mirror.written) return nullptr;
   return std::make_unique<MirrorOutput>(*this, file, &mirror);

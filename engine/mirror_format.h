@@ -31,7 +31,8 @@ class MirrorFormat : public OutputFormat {
 
   std::unique_ptr<FileOutput> Output(const RecordInHand& file) override;
   std::unique_ptr<OutputAhead> WriteAhead(const RecordInHand& file) override;
-  std::unique_ptr<FileOutput> Output(const RecordInHand& file, OutputAhead& ahead) override;
+  std::unique_ptr<FileOutput> OutputWrittenAhead(const RecordInHand& file,
+                                                 OutputAhead& ahead) override;
 
   // Takes the buffers that writing the file needs: false when memory is short.
   virtual bool Reserve(const RecordInHand& file) = 0;

@@ -21,7 +21,7 @@ namespace tidewell {
 
 // A record file in the hands of its conversion: what the front half found out.
 struct RecordInHand {
-  const std::string& path;          // the record file
+  const std::string& path;            // the record file
   const std::string& relativeFolder;  // its folder below the source folder
   const FileTurn& turn;
   const RecordFileFacts& facts;  // with the output's name as the format gave it
@@ -72,7 +72,8 @@ class OutputFormat {
     return nullptr;
   }
   // The output of a file written ahead, at its turn; null when this format wrote none.
-  virtual std::unique_ptr<FileOutput> Output(const RecordInHand& file, OutputAhead& ahead) {
+  virtual std::unique_ptr<FileOutput> OutputWrittenAhead(const RecordInHand& file,
+                                                         OutputAhead& ahead) {
     static_cast<void>(file);
     static_cast<void>(ahead);
     return nullptr;

@@ -183,8 +183,7 @@ OutputTurn::Step OutputTurn::NameTaken() {
   // Something stands under the name: kept, when existing outputs are.
   if (m_setup.keepExisting) return Keep();
   int deniedError = -EACCES;
-  const platform::OutputAccess access =
-      platform::ProbeOutput(m_system, m_outputPath, &deniedError);
+  const platform::OutputAccess access = platform::ProbeOutput(m_system, m_outputPath, &deniedError);
   if (access == platform::OutputAccess::Denied) {
     return End(
         {.cause = Cause::OutputCannotOpen, .outputPath = m_outputPath, .error = deniedError});

@@ -11,7 +11,8 @@ void DecodeChannel(const std::uint8_t* records, std::size_t count, int samples, 
                    std::int32_t* out) {
   const std::size_t step = 3 * static_cast<std::size_t>(samples);
   const std::uint8_t* in = records + 3 * channel;
-  for (std::size_t i = 0; i < count; ++i, in += step) out[i] = static_cast<std::int32_t>(Sample24(in));
+  for (std::size_t i = 0; i < count; ++i, in += step)
+    out[i] = static_cast<std::int32_t>(Sample24(in));
 }
 
 int RecordReader::Read(std::uint64_t first, std::uint64_t count, std::uint8_t* buffer,

@@ -144,11 +144,12 @@ TEST(OutputClaimsTest, ManyClaimsKeepTheirOwnersThroughReleasesAroundThem) {
     return "/in/f" + std::to_string(i % 7) + "/" + std::to_string(i) + ".r15";
   };
   for (int i = 0; i < kCount; ++i) {
-    ASSERT_TRUE(claims.Claim(output(i), record(i), i).granted) << i;
+    const auto index = static_cast<std::uint64_t>(i);
+    ASSERT_TRUE(claims.Claim(output(i), record(i), index).granted) << i;
     if (i % 3 == 0) {
       claims.Release(output(i), record(i));
     } else {
-      claims.Take(output(i), record(i), i, false, platform::OutputAccess::Missing);
+      claims.Take(output(i), record(i), index, false, platform::OutputAccess::Missing);
     }
   }
   for (int i = 0; i < kCount; ++i) {
@@ -163,6 +164,7 @@ TEST(OutputClaimsTest, OfManyThreadsWritingOneNameTheFirstOfTheListHasIt) {
   OutputClaims claims;
   constexpr int kThreads = 8;
   const auto recordFile = [](int i) { return "/in/" + std::to_string(i) + ".r15"; };
+  const auto place = [](int i) { return static_cast<std::uint64_t>(kThreads - 1 - i); };
   for (int round = 0; round < 50; ++round) {
     claims.Clear();
     std::atomic<bool> go{false};
@@ -172,16 +174,20 @@ TEST(OutputClaimsTest, OfManyThreadsWritingOneNameTheFirstOfTheListHasIt) {
       threads.emplace_back([&, i] {
         while (!go.load()) std::this_thread::yield();
         // The last threads of the list start first.
-        lostTo[i] = ClaimAndTake(claims, "/out/ST1.A27", recordFile(i), kThreads - 1 - i);
+        lostTo[static_cast<std::size_t>(i)] =
+            ClaimAndTake(claims, "/out/ST1.A27", recordFile(i), place(i));
       });
     }
     go.store(true);
     for (auto& thread : threads) thread.join();
     int owners = 0;
     for (int i = 0; i < kThreads; ++i) {
-      const bool lost = !lostTo[i].empty() || claims.GivenWay(kThreads - 1 - i).has_value();
+      const bool lost =
+          !lostTo[static_cast<std::size_t>(i)].empty() || claims.GivenWay(place(i)).has_value();
       owners += !lost;
-      if (!lost) EXPECT_EQ(i, kThreads - 1) << "round " << round << ": the first of the list";
+      if (!lost) {
+        EXPECT_EQ(i, kThreads - 1) << "round " << round << ": the first of the list";
+      }
     }
     const std::optional<OutputClaims::Claimed> owner = claims.Owner("/out/ST1.A27");
     ASSERT_TRUE(owner.has_value());
