@@ -63,6 +63,25 @@ TEST_F(MseedCliTest, GoldenTreeGivesItsMiniSeedByteForByte) {
   EXPECT_EQ(site[2].samples, (std::vector<std::int32_t>{0, 1000000}));
 }
 
+TEST_F(MseedCliTest, TheReportSaysWhereALastRecordWasCutShortInEitherFormat) {
+  for (const bool mseed : {false, true}) {
+    std::vector<std::string> args = {"-q", "--report", dir / "r.jsonl"};
+    if (mseed) args.insert(args.end(), {"--format", "mseed", "--sample-rate", "100"});
+    args.insert(args.end(), {dir / "in", dir / (mseed ? "mseed" : "text")});
+    RunCli(args);
+    std::map<std::string, std::string> cutShort;
+    for (auto& object : ParseReport(test::ReadFileText(dir / "r.jsonl"))) {
+      if (object.count("totals") != 0) continue;
+      const std::string source = fs::path(object["source"].text).filename().string();
+      cutShort[source] = object.count("cut_short_bytes") ? object["cut_short_bytes"].text : "-";
+    }
+    // site4's file has two records and eight bytes of a third.
+    EXPECT_EQ(cutShort, (std::map<std::string, std::string>{
+                            {"c0000001.r00", "-"}, {"c0001143.r15", "8"}, {"notes.r01", "-"}}))
+        << (mseed ? "mseed" : "text");
+  }
+}
+
 TEST_F(MseedCliTest, BadMiniSeedOptionsAreUsageErrorsBeforeAnythingIsWritten) {
   const std::vector<std::string> mseed = {"--format", "mseed", "--sample-rate", "100"};
   const auto with = [&](std::vector<std::string> more) {

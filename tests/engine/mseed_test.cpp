@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/mseed_writer.h"
 #include "engine/seed_codes.h"
 #include "engine/stamp_time.h"
+#include "tests/support/big_text.h"
 #include "tests/support/fake_events.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/mseed_reader.h"
@@ -216,6 +218,54 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
       EXPECT_EQ(trace.samples, expected) << "channel " << channel;
     }
   }
+}
+
+// A last record cut short is completed with zeros in the text, but miniSEED invents no sample:
+// the record is left out, and a file without a whole record gives no miniSEED file at all.
+TEST_F(MseedConverterTest, ACutShortRecordIsLeftOutAndNoWholeRecordGivesNoFile) {
+  const struct {
+    std::uint8_t channels;
+    std::vector<std::uint8_t> tail;  // the bytes of the last record there are
+  } cases[] = {
+      {1, {0x05, 0x01}}, {2, {0x05, 0x01, 0x00, 0x07}}, {3, {0x05, 0x01, 0x00, 0x07, 0x00}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.channels} << " channels");
+    std::vector<std::uint32_t> samples;
+    for (std::uint32_t i = 0; i < 2u * c.channels; ++i) samples.push_back(8388608 + 3 * i);
+    std::vector<std::uint8_t> bytes =
+        WithSamples(RecordFile().Channels(c.channels), samples).Data();
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::remove_all(dir / "text");
+
+    // The text: three lines, the last completed with zeros, as before.
+    test::FakeEvents textEvents;
+    Converter text(textEvents, system);
+    text.SetBatch({.source = dir / "in", .destination = dir / "text"});
+    test::WriteFileBytes(dir / "in/a.r15", bytes);
+    ASSERT_EQ(text.ConvertFile(dir / "in/a.r15").outcome, Outcome::Converted);
+    EXPECT_EQ(ReadFileText(dir / "text/ST001_150327_080509.A27"), test::ReferenceText(bytes));
+
+    ASSERT_EQ(Convert("a.r15", bytes), Outcome::Converted);
+    EXPECT_EQ(window.last.records, 2u);
+    EXPECT_EQ(window.last.tailBytes, static_cast<int>(c.tail.size()));
+    const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
+    ASSERT_EQ(traces.size(), c.channels);
+    for (std::size_t channel = 0; channel < c.channels; ++channel) {
+      EXPECT_EQ(
+          traces[channel].samples,
+          (std::vector<std::int32_t>{static_cast<std::int32_t>(samples[channel]),
+                                     static_cast<std::int32_t>(samples[c.channels + channel])}))
+          << "channel " << channel;
+    }
+  }
+  std::filesystem::remove_all(dir / "out");
+  ASSERT_EQ(Convert("b.r15", RecordFile().Channels(3).Bytes({1, 2, 3, 4}).Data()),
+            Outcome::Converted);
+  EXPECT_EQ(window.last.records, 0u);
+  EXPECT_EQ(window.last.output, "");
+  EXPECT_EQ(window.last.message, "it has no whole record: no miniSEED file is written");
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << "no empty .mseed";
 }
 
 TEST_F(MseedConverterTest, TheWidestStepsOfTwentyFourBitsFitSteimTwo) {
