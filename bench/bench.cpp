@@ -722,8 +722,7 @@ std::vector<Case> KeepCases(const std::vector<Case>& cases, const std::string& o
   if (only.empty()) return cases;
   std::vector<bool> keep(cases.size());
   for (std::size_t i = cases.size(); i-- > 0;) {
-    keep[i] = keep[i] || cases[i].label.find(only) != std::string::npos ||
-              (i + 1 < cases.size() && keep[i + 1] && cases[i + 1].sameAs == static_cast<int>(i));
+    keep[i] = keep[i] || cases[i].label.find(only) != std::string::npos;
     if (!keep[i]) continue;
     for (const int other : {cases[i].yardstick, cases[i].sameAs, cases[i].against, cases[i].over}) {
       if (other >= 0) keep[static_cast<std::size_t>(other)] = true;

@@ -24,7 +24,7 @@ constexpr std::int64_t kDay = 86400;
 constexpr std::int32_t kLargest = (1 << 24) - 1;
 constexpr double kMicroseismHz = 0.16;
 constexpr int kStationStartStep = 433;  // seconds: station N starts N * 433 s after its midnight
-constexpr double kStationDelay = 3.1;  // seconds between two stations' arrivals of one event
+constexpr double kStationDelay = 3.1;   // seconds between two stations' arrivals of one event
 
 std::uint64_t Mix(std::uint64_t x) {
   x += 0x9E3779B97F4A7C15ULL;
@@ -100,8 +100,8 @@ void AddEvents(std::vector<double>& values, const Signal& signal, double start, 
       const double length = event.decay * std::log(2 * event.size);
       if (onset >= end || onset + length <= start) continue;
       const auto first = static_cast<std::size_t>(std::max(0.0, std::ceil((onset - start) * rate)));
-      const auto last = std::min(values.size(),
-                                 static_cast<std::size_t>(std::ceil((onset + length - start) * rate)));
+      const auto last = std::min(
+          values.size(), static_cast<std::size_t>(std::ceil((onset + length - start) * rate)));
       const double omega = 2 * std::numbers::pi * event.hz;
       const double since = start + static_cast<double>(first) / rate - onset;
       const double phase = omega * since + event.phase + 1.3 * channel;
@@ -177,8 +177,8 @@ Campaign PlanCampaign(const CampaignShape& shape) {
   Campaign campaign;
   campaign.shape = shape;
   const std::int64_t perDay = kDay / shape.fileSeconds;
-  const auto records = static_cast<std::uint64_t>(shape.fileSeconds) *
-                       static_cast<std::uint64_t>(shape.rate);
+  const auto records =
+      static_cast<std::uint64_t>(shape.fileSeconds) * static_cast<std::uint64_t>(shape.rate);
   const std::int64_t sampleDay = kDay * shape.rate;
   for (std::size_t s = 0; s < shape.channels.size(); ++s) {
     char station[32];
@@ -195,7 +195,8 @@ Campaign PlanCampaign(const CampaignShape& shape) {
       // A recorder's running number, and the hour it began in the extension.
       char name[64];
       std::snprintf(name, sizeof name, "%s/c%07lld.r%02lld", station,
-                    static_cast<long long>(1143 + n), static_cast<long long>(file.start % kDay / 3600));
+                    static_cast<long long>(1143 + n),
+                    static_cast<long long>(file.start % kDay / 3600));
       file.path = name;
       campaign.inputBytes += kHeaderSize + 3 * records * static_cast<std::uint64_t>(channels);
       const std::int64_t firstSample = file.start * shape.rate;
@@ -210,8 +211,9 @@ Campaign PlanCampaign(const CampaignShape& shape) {
   return campaign;
 }
 
-bool WriteRecordFile(const std::string& path, const CampaignShape& shape, const std::string& station,
-                     int stationIndex, int channels, std::int64_t start, std::uint64_t records) {
+bool WriteRecordFile(const std::string& path, const CampaignShape& shape,
+                     const std::string& station, int stationIndex, int channels, std::int64_t start,
+                     std::uint64_t records) {
   std::vector<std::uint8_t> bytes =
       RecordFileHeader(station, Stamps(shape, start), static_cast<std::uint8_t>(channels));
   bytes.resize(kHeaderSize + 3 * records * static_cast<std::uint64_t>(channels));

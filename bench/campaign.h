@@ -27,10 +27,12 @@ struct Signal {
 struct CampaignShape {
   std::vector<int> channels = {3, 3, 3, 1};  // samples per record, one entry a station
   int days = 3;
-  int fileSeconds = 3600;  // each record file's length
-  int rate = 100;          // records a second
+  int fileSeconds = 3600;             // each record file's length
+  int rate = 100;                     // records a second
   std::string stationPrefix = "CMP";  // stations CMP01, CMP02, ...
-  int year = 2024, month = 5, day = 17;  // the first day; station N starts N * 433 s after its midnight
+  // The first day; station N starts N * 433 s after its midnight, so that a file of each but
+  // the first crosses midnight.
+  int year = 2024, month = 5, day = 17;
   Signal signal;
 };
 
@@ -61,8 +63,9 @@ bool WriteCampaign(const Campaign& campaign, const std::string& root, std::strin
 
 // One record file of `records` records of `channels` samples, starting `start` seconds after
 // the midnight of shape's first day, from station `stationIndex` of the shape's signal.
-bool WriteRecordFile(const std::string& path, const CampaignShape& shape, const std::string& station,
-                     int stationIndex, int channels, std::int64_t start, std::uint64_t records);
+bool WriteRecordFile(const std::string& path, const CampaignShape& shape,
+                     const std::string& station, int stationIndex, int channels, std::int64_t start,
+                     std::uint64_t records);
 
 // A record file's header: the signature, the station at 8, the stamps (yymmddhhmmss) at 27..32
 // and 34..39, the channel byte at 65, spaces elsewhere.
