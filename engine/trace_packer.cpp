@@ -34,6 +34,7 @@ struct TracePacker::Trace {
   std::size_t held = 0;  // samples kept for the next Pack, then those given to Room
   std::int32_t lastPacked = 0;
   bool history = false;  // a sample was packed: the next record's first difference is a real one
+  bool begun = false;    // Begin gave it a trace
   std::vector<std::uint8_t> bytes;
 };
 
@@ -47,13 +48,36 @@ hptime_t RecordStart(hptime_t start, double rate, std::int64_t before) {
 
 }  // namespace
 
+TracePacker::TracePacker() : m_trace(std::make_unique<Trace>()) {}
+
 TracePacker::TracePacker(const TraceCodes& codes, double rate, std::int64_t start, int recordLength)
-    : m_trace(std::make_unique<Trace>()) {
-  m_trace->recordLength = recordLength;
-  m_trace->rate = rate;
-  m_trace->start = start;
-  MSRecord* record = m_trace->record = msr_init(nullptr);
-  if (record == nullptr) return;
+    : TracePacker() {
+  Begin(codes, rate, start, recordLength);
+}
+
+void TracePacker::Begin(const TraceCodes& codes, double rate, std::int64_t start,
+                        int recordLength) {
+  Trace& trace = *m_trace;
+  trace.recordLength = recordLength;
+  trace.rate = rate;
+  trace.start = start;
+  trace.packedTotal = 0;
+  trace.held = 0;
+  trace.lastPacked = 0;
+  trace.history = false;
+  trace.begun = true;
+  if (trace.record == nullptr) {
+    MSRecord* record = trace.record = msr_init(nullptr);
+    if (record == nullptr) return;
+    // msr_pack adds the same blank blockette 1000, filled in as the header is packed.
+    struct blkt_1000_s blockette {};
+    if (msr_addblockette(record, reinterpret_cast<char*>(&blockette), sizeof blockette, 1000, 0) ==
+        nullptr) {
+      msr_free(&trace.record);
+      return;
+    }
+  }
+  MSRecord* record = trace.record;
   CopyCode(record->network, codes.network);
   CopyCode(record->station, codes.station);
   CopyCode(record->location, codes.location);
@@ -64,12 +88,7 @@ TracePacker::TracePacker(const TraceCodes& codes, double rate, std::int64_t star
   record->byteorder = 1;
   record->sampletype = 'i';
   record->samprate = rate;
-  // msr_pack adds the same blank blockette 1000, filled in as the header is packed.
-  struct blkt_1000_s blockette {};
-  if (msr_addblockette(record, reinterpret_cast<char*>(&blockette), sizeof blockette, 1000, 0) ==
-      nullptr) {
-    msr_free(&m_trace->record);
-  }
+  record->sequence_number = 0;
 }
 
 TracePacker::~TracePacker() {
@@ -99,6 +118,7 @@ int TracePacker::Add(std::span<const std::int32_t> samples, std::string& out, bo
 int TracePacker::Pack(std::size_t count, std::string& out, bool last) {
   Trace& trace = *m_trace;
   MSRecord* record = trace.record;
+  if (!trace.begun) return -EINVAL;
   if (record == nullptr) return -ENOMEM;
   trace.held += count;
   if (trace.held == 0) return 0;

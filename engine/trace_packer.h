@@ -21,12 +21,18 @@ namespace tidewell {
 // same choices.
 class TracePacker {
  public:
+  // A packer for no trace yet: Begin gives it one.
+  TracePacker();
   TracePacker(const TraceCodes& codes, double rate, std::int64_t start, int recordLength);
   TracePacker(const TracePacker&) = delete;
   TracePacker& operator=(const TracePacker&) = delete;
   ~TracePacker();
 
-  // Appends the records made to out; returns 0, or -ENOMEM, or -EINVAL when libmseed refuses.
+  // Starts a new trace, its sequence from 1, whatever the one before left: the buffers stay, so
+  // one packer per channel serves file after file without allocating again.
+  void Begin(const TraceCodes& codes, double rate, std::int64_t start, int recordLength);
+  // Appends the records made to out; returns 0, or -ENOMEM, or -EINVAL when libmseed refuses or
+  // no trace was begun.
   int Add(std::span<const std::int32_t> samples, std::string& out, bool last);
   // Room for `count` more samples, to fill before Pack(count, ...): nullptr when out of memory.
   std::int32_t* Room(std::size_t count);

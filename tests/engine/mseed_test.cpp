@@ -320,6 +320,7 @@ int PackWithLibmseed(const TraceCodes& codes, const std::vector<std::int32_t>& s
   MSRecord* record = msr_init(nullptr);
   std::snprintf(record->network, sizeof record->network, "%s", codes.network.c_str());
   std::snprintf(record->station, sizeof record->station, "%s", codes.station.c_str());
+  std::snprintf(record->location, sizeof record->location, "%s", codes.location.c_str());
   std::snprintf(record->channel, sizeof record->channel, "%s", codes.channel.c_str());
   record->dataquality = 'D';
   trace->starttime = start;
@@ -440,14 +441,18 @@ TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
       {"100 Hz in long pieces", &campaign, campaign.size(), 100, 17 * day + 123, 4096, longCuts},
       {"0.1 Hz in long pieces", &campaign, campaign.size(), 0.1, -day, 512, longCuts},
   };
-  const TraceCodes codes{"XX", "ST001", "", "HHZ"};
-  for (const auto& c : cases) {
+  const TraceCodes codes[] = {{"XX", "ST001", "", "HHZ"}, {"GE", "ABC", "00", "BHN"}};
+  // One packer for every case, as a writer keeps one per channel from file to file.
+  TracePacker packer;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     const std::vector<std::int32_t> samples(
         c.samples->begin(), c.samples->begin() + static_cast<std::ptrdiff_t>(c.count));
     std::string expected;
-    ASSERT_EQ(PackWithLibmseed(codes, samples, c.rate, c.start, c.length, expected), 0) << c.what;
+    ASSERT_EQ(PackWithLibmseed(codes[i % 2], samples, c.rate, c.start, c.length, expected), 0)
+        << c.what;
+    packer.Begin(codes[i % 2], c.rate, c.start, c.length);
     std::string packed;
-    TracePacker packer(codes, c.rate, c.start, c.length);
     std::size_t from = 0;
     for (const std::size_t cut : c.cuts) {
       ASSERT_EQ(packer.Add({samples.data() + from, cut - from}, packed, cut == samples.size()), 0)
@@ -459,6 +464,9 @@ TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
       ASSERT_EQ(packed[at], expected[at])
           << c.what << ": byte " << at << " of record " << at / static_cast<std::size_t>(c.length);
     }
+    // A trace given up halfway, with records made and samples held, leaves nothing behind.
+    std::string given;
+    ASSERT_EQ(packer.Add(std::vector<std::int32_t>(5000, samples.back() + 1), given, false), 0);
   }
 }
 
