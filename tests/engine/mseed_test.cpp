@@ -180,7 +180,7 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
                  << "channel byte " << int{c.channelByte} << ", " << c.samples << " samples");
     mseed->recordLength = c.recordLength;
     const std::vector<std::uint32_t> samples = Wandering(c.samples, static_cast<unsigned>(round));
-    const std::string path = "r" + std::to_string(round++) + "/c.r15";
+    const std::string path = "r" + std::to_string(round++).append("/c.r15");
     ASSERT_EQ(Convert(path, WithSamples(RecordFile().Channels(c.channelByte), samples).Data()),
               Outcome::Converted);
     const std::string output = dir / ("out/" + path.substr(0, 2) + "/ST001_150327_080509.mseed");
@@ -226,18 +226,36 @@ TEST_F(MseedConverterTest, TheWidestStepsOfTwentyFourBitsFitSteimTwo) {
   EXPECT_EQ(traces[0].samples, std::vector<std::int32_t>(samples.begin(), samples.end()));
 }
 
-TEST_F(MseedConverterTest, CodesAndRateComeFromTheOptions) {
-  mseed->sampleRate = 0.5;
-  mseed->network = "AB";
-  mseed->location = "00";
-  mseed->channels = {"EHZ", "EH1", "X"};
-  ASSERT_EQ(Convert("a.r15", WithSamples(RecordFile().Channels(2), Wandering(10, 1)).Data()),
-            Outcome::Converted);
-  const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
-  ASSERT_EQ(traces.size(), 2u);
-  EXPECT_EQ(traces[0].network + "." + traces[0].location + "." + traces[0].channel, "AB.00.EHZ");
-  EXPECT_EQ(traces[1].channel, "EH1");
-  EXPECT_EQ(traces[1].rate, 0.5);
+TEST_F(MseedConverterTest, CodesAndRateComeFromTheOptionsAndAreWrittenUpperCase) {
+  const struct {
+    std::string station;  // the header's text
+    std::string network, location;
+    std::vector<std::string> channels;
+    std::string expected;  // NET.STA.LOC.CHAN of each trace
+  } cases[] = {
+      {"ST001", "AB", "00", {"EHZ", "EH1", "X"}, "AB.ST001.00.EHZ AB.ST001.00.EH1"},
+      {"abc", "ab", "0a", {"ehz", "bh1"}, "AB.ABC.0A.EHZ AB.ABC.0A.BH1"},
+      {"Ab9", "XX", "", {}, "XX.AB9..MHZ XX.AB9..MHN"},
+  };
+  mseed->sampleRate = 2;
+  for (const auto& c : cases) {
+    mseed->network = c.network;
+    mseed->location = c.location;
+    mseed->channels = c.channels;
+    const RecordFile file =
+        WithSamples(RecordFile().Station(c.station).Channels(2), Wandering(10, 1));
+    ASSERT_EQ(Convert(c.station + "/a.r15", file.Data()), Outcome::Converted) << c.station;
+    // The file's name keeps the station's text.
+    const std::string output =
+        dir / ("out/" + c.station + "/" + c.station + "_150327_080509.mseed");
+    std::string codes;
+    for (const auto& trace : test::ReadTraces(ReadFileText(output))) {
+      if (!codes.empty()) codes += ' ';
+      codes += trace.network + "." + trace.station + "." + trace.location + "." + trace.channel;
+      EXPECT_EQ(trace.rate, 2);
+    }
+    EXPECT_EQ(codes, c.expected);
+  }
 }
 
 TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
