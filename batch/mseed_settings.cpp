@@ -28,8 +28,7 @@ std::optional<MseedSettingsProblem> CheckMseedSettings(const MseedSettingsText& 
   if (!ParseRate(text.sampleRate, options.sampleRate) || !MseedRateFits(options.sampleRate)) {
     return MseedSettingsProblem{
         MseedSetting::SampleRate,
-        "must be a positive number of samples per second (such as 100 or 0.5): " +
-            text.sampleRate};
+        "must be a positive number of samples per second (such as 100 or 0.5): " + text.sampleRate};
   }
   if (!IsSeedCode(text.network, kNetworkCodeLength)) {
     return MseedSettingsProblem{MseedSetting::Network,
@@ -38,7 +37,8 @@ std::optional<MseedSettingsProblem> CheckMseedSettings(const MseedSettingsText& 
   options.network = UpperCaseCode(text.network);
   if (!text.location.empty() && !IsSeedCode(text.location, kLocationCodeLength)) {
     return MseedSettingsProblem{
-        MseedSetting::Location, "must be empty or 1 or 2 ASCII letters or digits: " + text.location};
+        MseedSetting::Location,
+        "must be empty or 1 or 2 ASCII letters or digits: " + text.location};
   }
   options.location = UpperCaseCode(text.location);
   options.channels.clear();
@@ -50,15 +50,14 @@ std::optional<MseedSettingsProblem> CheckMseedSettings(const MseedSettingsText& 
       start = comma + 1;
     }
     if (options.channels.size() > 3) {
-      return MseedSettingsProblem{
-          MseedSetting::Channels, "takes at most three codes, one per channel: " + text.channels};
+      return MseedSettingsProblem{MseedSetting::Channels,
+                                  "takes at most three codes, one per channel: " + text.channels};
     }
     for (const std::string& code : options.channels) {
       if (!IsSeedCode(code, kChannelCodeLength)) {
         return MseedSettingsProblem{
             MseedSetting::Channels,
-            "must be codes of 1 to 3 ASCII letters or digits, divided by commas: " +
-                text.channels};
+            "must be codes of 1 to 3 ASCII letters or digits, divided by commas: " + text.channels};
       }
     }
     for (const std::string& code : options.channels) {
