@@ -20,7 +20,8 @@ struct MseedArguments {
   bool otherGiven = false;  // any of --network, --location, --channels, --record-length, --layout
 };
 
-// Checks the miniSEED options and fills options from them; the usage error's text, or empty.
+// Checks the miniSEED options by CheckMseedSettings and fills options from them; the usage
+// error's text, the option named, or empty.
 std::string MakeMseedOptions(const MseedArguments& arguments, FormatId& format,
                              MseedOptions& options);
 

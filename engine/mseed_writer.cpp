@@ -48,9 +48,11 @@ bool MseedTraces(const MseedOptions& options, const RecordFileFacts& facts,
           std::to_string(channels.size());
     return false;
   }
+  // Upper case, as the FDSN writes codes: a station "abc" and a station "ABC" are one.
   for (int i = 0; i < facts.samples; ++i) {
-    traces.push_back(
-        {options.network, facts.station, options.location, channels[static_cast<std::size_t>(i)]});
+    traces.push_back({UpperCaseCode(options.network), UpperCaseCode(facts.station),
+                      UpperCaseCode(options.location),
+                      UpperCaseCode(channels[static_cast<std::size_t>(i)])});
   }
   return true;
 }
