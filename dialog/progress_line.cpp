@@ -18,7 +18,8 @@ constexpr std::chrono::seconds kLeastForEstimate(1);
 std::string Rate(std::uint64_t bytes, std::chrono::duration<double> elapsed) {
   if (bytes == 0 || elapsed < kLeastForRate) return {};
   char text[48];
-  std::snprintf(text, sizeof text, ", %.1f MB/s", static_cast<double>(bytes) / elapsed.count() / 1e6);
+  std::snprintf(text, sizeof text, ", %.1f MB/s",
+                static_cast<double>(bytes) / elapsed.count() / 1e6);
   return text;
 }
 
@@ -49,13 +50,15 @@ std::string RunningText(std::size_t done, std::size_t files, double shareOfFileU
                         std::uint64_t bytesRead, std::chrono::duration<double> elapsed) {
   std::string text = Files(done, files) + " done" + Rate(bytesRead, elapsed);
   const double share =
-      files == 0 ? 0 : (static_cast<double>(done) + shareOfFileUnderWay) / static_cast<double>(files);
+      files == 0 ? 0
+                 : (static_cast<double>(done) + shareOfFileUnderWay) / static_cast<double>(files);
   if (share > 0 && share < 1 && elapsed >= kLeastForEstimate) {
     const std::chrono::duration<double> left(elapsed.count() * (1 - share) / share);
     // Whole seconds, rounded up, below a minute: a tenth of a second is not what an estimate knows.
     text += ", about " +
-            (left.count() < 59.5 ? std::to_string(static_cast<long long>(std::ceil(left.count()))) + " s"
-                                 : DurationText(left)) +
+            (left.count() < 59.5
+                 ? std::to_string(static_cast<long long>(std::ceil(left.count()))) + " s"
+                 : DurationText(left)) +
             " left";
   }
   return text;

@@ -45,7 +45,8 @@ TEST(ProgressLineTest, SaysHowTheBatchEndedAndWhyStartFoundNothing) {
   EXPECT_EQ(NotAFolderText("/data/in", -ENOENT),
             "Nothing to convert: /data/in: No such file or directory");
   EXPECT_EQ(NotAFolderText("/data/in.r01", 0), "Nothing to convert: /data/in.r01 is not a folder");
-  EXPECT_EQ(NothingFoundText("/data/in"), "Nothing to convert: no record file in /data/in or below it");
+  EXPECT_EQ(NothingFoundText("/data/in"),
+            "Nothing to convert: no record file in /data/in or below it");
   EXPECT_EQ(DurationText(59.94s), "59.9 s");
   EXPECT_EQ(DurationText(3723s), "1:02:03");
 }

@@ -12,12 +12,12 @@ TEST(ShownTextTest, ShowsUtf8AsItIsAndEveryOtherByteAsItsValue) {
     std::string bytes, shown;
   } cases[] = {
       {"/data/in", "/data/in"},
-      {"/caf\xC3\xA9", "/caf\xC3\xA9"},                      // UTF-8
-      {"/caf\xE9", "/caf\\xE9"},                             // Latin-1
-      {"\xC0\xAF", "\\xC0\\xAF"},                            // an overlong '/'
-      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},          // past U+10FFFF
-      {"\xE2\x82", "\\xE2\\x82"},                            // cut short
-      {std::string("a\0b", 3), std::string("a\0b", 3)},      // a NUL is a character
+      {"/caf\xC3\xA9", "/caf\xC3\xA9"},                  // UTF-8
+      {"/caf\xE9", "/caf\\xE9"},                         // Latin-1
+      {"\xC0\xAF", "\\xC0\\xAF"},                        // an overlong '/'
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},      // past U+10FFFF
+      {"\xE2\x82", "\\xE2\\x82"},                        // cut short
+      {std::string("a\0b", 3), std::string("a\0b", 3)},  // a NUL is a character
 #ifdef _WIN32
       {"\xED\xA0\x80", "\xED\xA0\x80"},  // a lone surrogate, as a name on the disk may hold
 #else

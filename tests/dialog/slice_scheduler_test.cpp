@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 // Steps that each take `stepTime` on a clock of the test's own and ask for the next one until
 // `steps` have run, then run `during` as the step ends; what happened, in order: "[" a slice
 // begins, "]" it ends, a step's number.
-class CountedSteps : public SliceScheduler::Steps {
+class CountedSteps final : public SliceScheduler::Steps {
  public:
   int steps = 0;
   std::chrono::milliseconds stepTime = 5ms;
@@ -68,8 +68,8 @@ TEST_F(SliceSchedulerTest, StepsRunBackToBackForASliceAndTheRestAfterATimer) {
   EXPECT_EQ(view.Posted(), 0u);
   EXPECT_EQ(view.Timers(), 1u);
   Pump();
-  EXPECT_EQ(steps.log, (std::vector<std::string>{"[", "1", "2", "3", "4", "]", "[", "5", "6",
-                                                 "7", "]"}));
+  EXPECT_EQ(steps.log,
+            (std::vector<std::string>{"[", "1", "2", "3", "4", "]", "[", "5", "6", "7", "]"}));
   EXPECT_FALSE(slices.InSlice());
 }
 
