@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kRefresh(250);
 // Below this the rate says more about the clock than about the disk.
-constexpr std::chrono::milliseconds kLeastForRate(50);
+constexpr std::chrono::milliseconds kLeastForRate(10);
 constexpr std::chrono::seconds kLeastForEstimate(1);
 
 std::string Rate(std::uint64_t bytes, std::chrono::duration<double> elapsed) {
@@ -32,6 +32,10 @@ std::string Files(std::size_t done, std::size_t files) {
 std::string DurationText(std::chrono::duration<double> duration) {
   const double seconds = std::max(0.0, duration.count());
   char text[32];
+  if (seconds < 0.9995) {
+    std::snprintf(text, sizeof text, "%d ms", static_cast<int>(std::lround(seconds * 1000)));
+    return text;
+  }
   if (seconds < 59.95) {
     std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;

@@ -14,7 +14,8 @@ namespace tidewell {
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
-// A duration as the line says it: "4.2 s" below a minute, else "3:05" or "1:02:03".
+// A duration as the line says it: "27 ms" below a second, "4.2 s" below a minute, else "3:05" or
+// "1:02:03".
 std::string DurationText(std::chrono::duration<double> duration);
 
 // What the line says while a batch runs: "12 of 288 file(s) done, 41.3 MB/s, about 7 s left". The

@@ -86,8 +86,13 @@ void AddValueAxis(Scene& scene, const Box& area, const ValueAxis& axis, const Me
     const int y = axis.Row(tick);
     scene.marks.push_back(Line{{area.x, y}, {area.Right(), y}, kGrid});
     scene.marks.push_back(Line{{area.x - 1 - m.tickLength, y}, {area.x - 1, y}, kFrame});
-    scene.marks.push_back(Text{{0, y - m.fontPixels, area.x - m.tickLength - m.labelGap, 2 * m.fontPixels},
-                               WholeNumber(tick), Across::Right, Down::Center, false, kFrame});
+    scene.marks.push_back(
+        Text{{0, y - m.fontPixels, area.x - m.tickLength - m.labelGap, 2 * m.fontPixels},
+             WholeNumber(tick),
+             Across::Right,
+             Down::Center,
+             false,
+             kFrame});
   }
 }
 
@@ -97,9 +102,13 @@ void AddChannelName(Scene& scene, const Box& area, int channel, const Metrics& m
                     const TextWidth& textWidth) {
   std::string name = "channel " + std::to_string(channel + 1) + " (counts)";
   if (textWidth(name) > area.height) name = "ch " + std::to_string(channel + 1);
-  scene.marks.push_back(Text{{m.labelGap / 2, area.Bottom() - area.height,
-                              m.fontPixels + m.labelGap, area.height},
-                             name, Across::Center, Down::Center, true, kFrame});
+  scene.marks.push_back(
+      Text{{m.labelGap / 2, area.Bottom() - area.height, m.fontPixels + m.labelGap, area.height},
+           name,
+           Across::Center,
+           Down::Center,
+           true,
+           kFrame});
 }
 
 void AddRecordAxis(Scene& scene, const Layout& layout, std::uint64_t records, const Metrics& m,
@@ -110,9 +119,9 @@ void AddRecordAxis(Scene& scene, const Layout& layout, std::uint64_t records, co
     const int parts = std::max(2, width / (textWidth("00000000") * 2));
     const double step = NiceStep(static_cast<double>(records), parts);
     for (double tick = 0; tick <= static_cast<double>(records); tick += step) {
-      const int x = bottom.x + static_cast<int>(std::lround(
-                                   tick * (width - 1) /
-                                   std::max(1.0, static_cast<double>(records) - 1.0)));
+      const int x =
+          bottom.x + static_cast<int>(std::lround(
+                         tick * (width - 1) / std::max(1.0, static_cast<double>(records) - 1.0)));
       if (x > bottom.Right()) break;
       for (const Box& panel : layout.panels) {
         scene.marks.push_back(Line{{x, panel.y}, {x, panel.Bottom()}, kGrid});
@@ -123,12 +132,20 @@ void AddRecordAxis(Scene& scene, const Layout& layout, std::uint64_t records, co
       const int labelWidth = textWidth(label);
       scene.marks.push_back(Text{{x - labelWidth, bottom.Bottom() + m.tickLength + 1,
                                   2 * labelWidth, m.fontPixels + m.labelGap},
-                                 label, Across::Center, Down::Top, false, kFrame});
+                                 label,
+                                 Across::Center,
+                                 Down::Top,
+                                 false,
+                                 kFrame});
     }
   }
   scene.marks.push_back(Text{{bottom.x, bottom.Bottom() + m.tickLength + m.fontPixels + m.labelGap,
                               width, m.fontPixels + m.labelGap},
-                             "record", Across::Center, Down::Top, false, kFrame});
+                             "record",
+                             Across::Center,
+                             Down::Top,
+                             false,
+                             kFrame});
 }
 
 // One channel's envelope. Each pixel column spans the least to the greatest sample of its
@@ -216,7 +233,8 @@ Scene MakeScene(const std::string& title, const RecordEnvelope& envelope, int wi
     AddTrace(scene, panel, axes[static_cast<std::size_t>(c)], envelope, c);
     AddChannelName(scene, panel, c, m, textWidth);
     // The frame sits just outside the data area, which keeps every pixel column for the trace.
-    scene.marks.push_back(Frame{{panel.x - 1, panel.y - 1, panel.width + 1, panel.height + 1}, kFrame});
+    scene.marks.push_back(
+        Frame{{panel.x - 1, panel.y - 1, panel.width + 1, panel.height + 1}, kFrame});
   }
   return scene;
 }

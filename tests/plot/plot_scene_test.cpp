@@ -35,7 +35,8 @@ TEST(PlotSceneTest, HoldsTheTitleEachChannelsTraceNameAndFrameAndTheRecordAxis) 
   test::TempDir dir;
   test::WriteFileBytes(dir / "scene.r15", ThreeChannels());
   for (const auto& [width, height, name] :
-       {std::tuple{1200, 700, std::string("channel 1 (counts)")}, {320, 200, std::string("ch 1")}}) {
+       {std::tuple{1200, 700, std::string("channel 1 (counts)")},
+        {320, 200, std::string("ch 1")}}) {
     const plot::PlotData data = plot::ReadPlotData(dir / "scene.r15", width, height, 1.0);
     ASSERT_EQ(data.error, "");
     const plot::Scene scene =
@@ -74,7 +75,8 @@ TEST(PlotSceneTest, HoldsTheTitleEachChannelsTraceNameAndFrameAndTheRecordAxis) 
     EXPECT_NEAR(spikeRows[0], 1234.0 * columns / 2000, 1.0);
     for (std::size_t c = 0; c < 3; ++c) {
       const plot::Box& panel = layout.panels[c];
-      EXPECT_EQ(frames.at(c), (plot::Box{panel.x - 1, panel.y - 1, panel.width + 1, panel.height + 1}));
+      EXPECT_EQ(frames.at(c),
+                (plot::Box{panel.x - 1, panel.y - 1, panel.width + 1, panel.height + 1}));
     }
     ASSERT_EQ(upright.size(), 3u);
     EXPECT_EQ(upright[0], name) << "shortened where the panel is too low";
