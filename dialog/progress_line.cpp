@@ -17,9 +17,10 @@ constexpr std::chrono::seconds kLeastForEstimate(1);
 
 std::string Rate(std::uint64_t bytes, std::chrono::duration<double> elapsed) {
   if (bytes == 0 || elapsed < kLeastForRate) return {};
+  const double rate = static_cast<double>(bytes) / elapsed.count() / 1e6;
+  // A tenth of a megabyte a second, or a hundredth below one.
   char text[48];
-  std::snprintf(text, sizeof text, ", %.1f MB/s",
-                static_cast<double>(bytes) / elapsed.count() / 1e6);
+  std::snprintf(text, sizeof text, rate < 1 ? ", %.2f MB/s" : ", %.1f MB/s", rate);
   return text;
 }
 

@@ -93,7 +93,9 @@ class Drawer {
     ::Polyline(m_dc, points.data(), static_cast<int>(points.size()));
     ::SetPixelV(m_dc, points.back().x, points.back().y, ColorOf(line.color));
   }
-  void operator()(const plot::Dot& dot) { ::SetPixelV(m_dc, dot.at.x, dot.at.y, ColorOf(dot.color)); }
+  void operator()(const plot::Dot& dot) {
+    ::SetPixelV(m_dc, dot.at.x, dot.at.y, ColorOf(dot.color));
+  }
   void operator()(const plot::Frame& frame) {
     Pen(frame.color);
     const plot::Box& box = frame.box;
@@ -202,8 +204,7 @@ void PreviewWindow::Show() {
   ::SetForegroundWindow(m_hwnd);
 }
 
-LRESULT CALLBACK PreviewWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
-                                           LPARAM lParam) {
+LRESULT CALLBACK PreviewWindow::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* window =
         static_cast<PreviewWindow*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
@@ -237,7 +238,7 @@ LRESULT PreviewWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       RECT least{0, 0, plot::kMinimumWidth, plot::kMinimumHeight};
       ::AdjustWindowRectEx(&least, WS_OVERLAPPEDWINDOW, FALSE, 0);
       reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {least.right - least.left,
-                                                                least.bottom - least.top};
+                                                               least.bottom - least.top};
       return 0;
     }
     case WM_KEYDOWN:
