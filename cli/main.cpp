@@ -129,14 +129,15 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
                          ->type_name("HZ");
   std::vector<CLI::Option*> mseedOptions = {
       app.add_option("--network", mseedArguments.network,
-                     "mseed: the network code (default XX: no registered network)")
+                     "mseed: the network code, upper-cased (default XX: no registered network)")
           ->type_name("NN"),
       app.add_option("--location", mseedArguments.location,
-                     "mseed: the location code (default empty)")
+                     "mseed: the location code, upper-cased (default empty)")
           ->type_name("LL"),
       app.add_option("--channels", mseedArguments.channels,
-                     "mseed: a channel code per channel in the record's sample order (default: "
-                     "the FDSN band code for the rate, H, then Z, N, E)")
+                     "mseed: a channel code per channel in the record's sample order, no two "
+                     "alike, upper-cased (default: the FDSN band code for the rate, H, then "
+                     "Z, N, E)")
           ->type_name("C1[,C2[,C3]]"),
       app.add_option("--record-length", mseedArguments.recordLength,
                      "mseed: bytes per miniSEED record, 512 or 4096 (default)")
@@ -161,7 +162,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   }
   mseedArguments.rateGiven = rateOption->count() > 0;
   for (const CLI::Option* given : mseedOptions) mseedArguments.otherGiven |= given->count() > 0;
-  tidewell::OutputFormat outputFormat = tidewell::OutputFormat::Text;
+  tidewell::FormatId outputFormat = tidewell::FormatId::Text;
   auto mseed = std::make_shared<tidewell::MseedOptions>();
   const std::string mseedProblem =
       tidewell::cli::MakeMseedOptions(mseedArguments, outputFormat, *mseed);
@@ -290,16 +291,9 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 
   tidewell::BatchOptions batch;
   batch.jobs = jobs;
-  batch.convert.keepExisting = skipExisting;
-  batch.convert.sync = sync;
-  batch.convert.format = outputFormat;
-  batch.convert.mseed = mseed;
-  std::unique_ptr<tidewell::SdsArchive> archive;
-  if (outputFormat == tidewell::OutputFormat::Mseed &&
-      mseed->layout == tidewell::MseedLayout::Sds) {
-    archive = std::make_unique<tidewell::SdsArchive>(options.destination, mseed);
-    batch.sds = archive.get();
-  }
+  batch.keepExisting = skipExisting;
+  batch.sync = sync;
+  batch.format = {outputFormat, mseed};
   host.SetFiles(state.vecFiles.size());
   const tidewell::BatchCounts counts = tidewell::RunParallelBatch(state, host, batch);
   if (counts.kept > 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/record_reader.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"
 

@@ -680,20 +680,16 @@ namespace {
 
 TEST(ProblemBoxTypeTest, AFailedReadOrWriteHasTheHandIconAndEveryOtherProblemAPlainBox) {
   const struct {
-    ProblemKind kind;
+    Cause cause;
     BoxType type;
   } cases[] = {
-      {ProblemKind::ReadFailed, BoxType::Hand},
-      {ProblemKind::WriteFailed, BoxType::Hand},
-      {ProblemKind::OutOfMemory, BoxType::Plain},
-      {ProblemKind::SameOutput, BoxType::Plain},
-      {ProblemKind::OutputCannotOpen, BoxType::Plain},
-      {ProblemKind::InvalidTime, BoxType::Plain},
-      {ProblemKind::NotMseed, BoxType::Plain},
-      {ProblemKind::DayFileConflict, BoxType::Plain},
+      {Cause::ReadFailed, BoxType::Hand},        {Cause::WriteFailed, BoxType::Hand},
+      {Cause::OutOfMemory, BoxType::Plain},      {Cause::SameOutput, BoxType::Plain},
+      {Cause::OutputCannotOpen, BoxType::Plain}, {Cause::InvalidTime, BoxType::Plain},
+      {Cause::NotMseed, BoxType::Plain},         {Cause::DayFileConflict, BoxType::Plain},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ProblemBoxType(c.kind), c.type) << static_cast<int>(c.kind);
+    EXPECT_EQ(ProblemBoxType(c.cause), c.type) << static_cast<int>(c.cause);
   }
 }
 
