@@ -195,6 +195,10 @@ TEST_P(MainDialogTest, YesToReplacingHoldsForLaterBatches) {
   RunBatch();
   EXPECT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted");
+  // Written from each file's result by the step that handled it.
+  EXPECT_EQ(state.nOverwriteAnswer, OverwriteAnswer::Yes);
+  EXPECT_EQ(state.nFilesConverted, 2);
+  EXPECT_FALSE(state.bStop);
 
   dialog.OnBrowse(IDC_SOURCE_PATH);
   for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
@@ -209,6 +213,9 @@ TEST_P(MainDialogTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   view.answers = {BoxAnswer::No};
   RunBatch();
   EXPECT_EQ(view.texts[IDC_STATUS], "0 of 3 file(s) converted");
+  EXPECT_EQ(state.nOverwriteAnswer, OverwriteAnswer::No);
+  EXPECT_TRUE(state.bStop) << "the No stops the batch";
+  EXPECT_EQ(state.nFilesConverted, 0);
   EXPECT_EQ(view.fileLines.size(), 2u);  // the second file is shown as the stop is noticed
   EXPECT_EQ(test::ReadFileText(Output(1)), "old");
   EXPECT_EQ(test::ListTree(dir / "out").size(), 3u) << "no temporary left";
