@@ -8,20 +8,15 @@
 
 namespace tidewell::cli {
 
-namespace {
-
-// A positive decimal number, digits with at most one point: no sign, exponent, hex or "inf".
-bool ParseRate(const std::string& text, double& rate) {
+bool ParseDecimal(const std::string& text, double& value) {
   const std::size_t point = text.find('.');
   const bool digits =
       !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
       (point == std::string::npos || text.find('.', point + 1) == std::string::npos) && text != ".";
   if (!digits) return false;
-  rate = std::strtod(text.c_str(), nullptr);
-  return std::isfinite(rate) && rate > 0;
+  value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(value);
 }
-
-}  // namespace
 
 std::string MakeMseedOptions(const MseedArguments& arguments, OutputFormat& format,
                              MseedOptions& options) {
@@ -34,7 +29,8 @@ std::string MakeMseedOptions(const MseedArguments& arguments, OutputFormat& form
     return {};
   }
   if (!arguments.rateGiven) return "--format mseed needs --sample-rate HZ";
-  if (!ParseRate(arguments.sampleRate, options.sampleRate) || !MseedRateFits(options.sampleRate)) {
+  if (!ParseDecimal(arguments.sampleRate, options.sampleRate) || options.sampleRate <= 0 ||
+      !MseedRateFits(options.sampleRate)) {
     return "--sample-rate must be a positive number of samples per second (such as 100 or "
            "0.5): " +
            arguments.sampleRate;
