@@ -135,15 +135,12 @@ void ReadMseedRecords(const std::string& path, int fd, std::vector<char>& buffer
   std::uint64_t base = 0;  // the file's offset of buffer[0]
   std::size_t at = 0;
   bool atEnd = have < buffer.size();
-  const auto problem = [&](const std::string& text) {
-    out.problem = path + " " + text + ".";
-  };
+  const auto problem = [&](const std::string& text) { out.problem = path + " " + text + "."; };
   for (;;) {
     if (at == have && atEnd) break;
     const std::size_t left = have - at;
-    int result = left == 0 ? 1
-                           : msr_parse(buffer.data() + at, static_cast<int>(left), &record, -1, 0,
-                                       0);
+    int result =
+        left == 0 ? 1 : msr_parse(buffer.data() + at, static_cast<int>(left), &record, -1, 0, 0);
     if (result > 0 && atEnd && ms_detect(buffer.data() + at, static_cast<int>(left)) == 0 &&
         IsPowerOfTwo(left) && left >= MINRECLEN) {
       // A last record without blockette 1000, whose length nothing after it tells: the rest.
@@ -153,8 +150,8 @@ void ReadMseedRecords(const std::string& path, int fd, std::vector<char>& buffer
     if (result == MS_NOERROR) {
       if (record->samplecnt > 0 && record->samprate > 0) {
         spans.Add(*record, record->starttime,
-                  record->starttime + Duration(static_cast<std::uint64_t>(record->samplecnt),
-                                               record->samprate));
+                  record->starttime +
+                      Duration(static_cast<std::uint64_t>(record->samplecnt), record->samprate));
       }
       at += static_cast<std::size_t>(record->reclen);
       continue;
@@ -180,8 +177,8 @@ void ReadMseedRecords(const std::string& path, int fd, std::vector<char>& buffer
     if (result > 0 && atEnd) {
       const int length = ms_detect(buffer.data() + at, static_cast<int>(left));
       problem(length > 0 ? "ends within a miniSEED record: the one at byte " +
-                               std::to_string(offset) + " has " + std::to_string(left) + " of its " +
-                               std::to_string(length) + " bytes"
+                               std::to_string(offset) + " has " + std::to_string(left) +
+                               " of its " + std::to_string(length) + " bytes"
                          : "ends within a miniSEED record: the one at byte " +
                                std::to_string(offset) + " has " + std::to_string(left) + " bytes");
     } else {
@@ -200,7 +197,8 @@ void ReadOtherFile(const std::string& path, std::uint32_t file, const CoverageOp
   const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const auto unreadable = [&](int error) {
     out.kind = CoverageFileKind::Unreadable;
-    out.problem = ProblemText({.kind = ProblemKind::ReadFailed, .recordFile = path, .error = error});
+    out.problem =
+        ProblemText({.kind = ProblemKind::ReadFailed, .recordFile = path, .error = error});
   };
   if (fd < 0) {
     unreadable(fd);
@@ -231,10 +229,11 @@ void ReadOtherFile(const std::string& path, std::uint32_t file, const CoverageOp
     if (have == buffer.size() && buffer.size() < kReadBytes) {
       // It has grown since its length was asked: room for the rest.
       buffer.resize(kReadBytes);
-      const ssize_t more = platform::ReadFully(system, fd, buffer.data() + have,
-                                               buffer.size() - have, have);
-      ReadMseedRecords(path, fd, buffer, have + static_cast<std::size_t>(std::max<ssize_t>(more, 0)),
-                       file, options, out, system);
+      const ssize_t more =
+          platform::ReadFully(system, fd, buffer.data() + have, buffer.size() - have, have);
+      ReadMseedRecords(path, fd, buffer,
+                       have + static_cast<std::size_t>(std::max<ssize_t>(more, 0)), file, options,
+                       out, system);
     } else {
       ReadMseedRecords(path, fd, buffer, have, file, options, out, system);
     }
@@ -336,7 +335,8 @@ FileCoverage ReadCoverageFile(const std::string& path, std::uint32_t file,
   if (error == -ESPIPE || (error == 0 && !facts.IsRecordFile())) return out;
   if (error < 0) {
     out.kind = CoverageFileKind::Unreadable;
-    out.problem = ProblemText({.kind = ProblemKind::ReadFailed, .recordFile = path, .error = error});
+    out.problem =
+        ProblemText({.kind = ProblemKind::ReadFailed, .recordFile = path, .error = error});
     return out;
   }
   out.kind = CoverageFileKind::RecordFile;
@@ -349,15 +349,16 @@ FileCoverage ReadCoverageFile(const std::string& path, std::uint32_t file,
     return out;
   }
   if (options.recordFileRate > 0 && facts.records > 0) {
-    const DataSpan span{start.micros, start.micros + Duration(facts.records, options.recordFileRate),
+    const DataSpan span{start.micros,
+                        start.micros + Duration(facts.records, options.recordFileRate),
                         options.recordFileRate, true, file};
     out.spans.emplace_back(facts.station, span);
   }
   return out;
 }
 
-bool MeasureCoverage(const std::string& source, const CoverageOptions& options,
-                     Coverage& coverage, platform::System& system) {
+bool MeasureCoverage(const std::string& source, const CoverageOptions& options, Coverage& coverage,
+                     platform::System& system) {
   coverage = Coverage();
   platform::FileId id;
   if (system.Identify(source, id) != 0 || !id.isFolder) return false;
@@ -366,9 +367,9 @@ bool MeasureCoverage(const std::string& source, const CoverageOptions& options,
   PrepareLibmseed();
 
   std::atomic<std::size_t> next{0};
-  const unsigned lanes = static_cast<unsigned>(std::clamp<std::size_t>(
-      (files.size() + kFilesPerTake - 1) / kFilesPerTake, 1,
-      platform::WorkPool::Shared().Threads()));
+  const unsigned lanes = static_cast<unsigned>(
+      std::clamp<std::size_t>((files.size() + kFilesPerTake - 1) / kFilesPerTake, 1,
+                              platform::WorkPool::Shared().Threads()));
   std::vector<LaneResult> results(lanes);
   platform::RunLanes(lanes, [&](unsigned lane) {
     LaneResult& result = results[lane];

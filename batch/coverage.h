@@ -27,8 +27,8 @@ struct TimeSpan {
 // A stretch of a stream's samples that one file holds without a break wider than the tolerance.
 struct DataSpan {
   std::int64_t start = 0;
-  std::int64_t end = 0;  // the time the sample after the last would have
-  double rate = 0;       // samples per second
+  std::int64_t end = 0;     // the time the sample after the last would have
+  double rate = 0;          // samples per second
   bool recordFile = false;  // from a record file, whose stamps count whole seconds
   std::uint32_t file = 0;   // the file's number, in the scan's order
 };
@@ -54,7 +54,7 @@ struct StreamCoverage {
   TimeSpan window;
   // The first start and last end of its data within the window; none when it has none there.
   std::optional<TimeSpan> data;
-  std::size_t files = 0;  // the files that hold its data within the window
+  std::size_t files = 0;           // the files that hold its data within the window
   std::vector<TimeSpan> gaps;      // in time order
   std::vector<TimeSpan> overlaps;  // in time order; each the time held twice
   std::int64_t gapMicros = 0;
@@ -116,7 +116,7 @@ struct Coverage {
 
 // Measures the coverage of every file below the source folder, on the pool's threads. False when
 // the source is not a folder.
-bool MeasureCoverage(const std::string& source, const CoverageOptions& options,
-                     Coverage& coverage, platform::System& system = platform::RealSystem());
+bool MeasureCoverage(const std::string& source, const CoverageOptions& options, Coverage& coverage,
+                     platform::System& system = platform::RealSystem());
 
 }  // namespace tidewell

@@ -72,5 +72,7 @@ int RunConvert(int argc, char** argv);
 int RunList(int argc, char** argv);
 int RunPlot(int argc, char** argv);
 int RunCoverage(int argc, char** argv, const CoveragePicture& picture);
+// coverage in tidewell-plot, which draws the picture itself.
+int RunCoverageWithPicture(int argc, char** argv);
 
 }  // namespace tidewell::cli

@@ -77,9 +77,10 @@ int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
   CoverageOptions options;
   if (!rateText.empty() &&
       (!ParseDecimal(rateText, options.recordFileRate) || options.recordFileRate <= 0)) {
-    return Usage("--sample-rate must be a positive number of samples per second (such as 100 or "
-                 "0.5): " +
-                 rateText);
+    return Usage(
+        "--sample-rate must be a positive number of samples per second (such as 100 or "
+        "0.5): " +
+        rateText);
   }
   double tolerance = 0;
   if (!toleranceText.empty()) {

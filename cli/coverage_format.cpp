@@ -151,8 +151,8 @@ std::string DurationText(std::int64_t micros) {
   const std::int64_t fraction = micros % kMicroseconds;
   char text[64];
   std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld",
-                static_cast<long long>(seconds / 3600 % 24), static_cast<long long>(seconds / 60 % 60),
-                static_cast<long long>(seconds % 60));
+                static_cast<long long>(seconds / 3600 % 24),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   std::string out = text;
   if (seconds >= 86400) out = std::to_string(seconds / 86400) + "d " + out;
   if (fraction != 0) {

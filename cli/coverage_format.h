@@ -17,9 +17,9 @@ inline constexpr std::size_t kTableBreaks = 20;
 // The columns of the CSV, in order: kind, then every field of the stream, gap, overlap, problem
 // and totals lines.
 inline constexpr const char* kCoverageColumns[] = {
-    "kind",        "id",          "start",      "end",        "files",     "gaps",
-    "gap_seconds", "overlaps",    "overlap_seconds", "availability", "seconds", "path",
-    "message",     "record_files", "mseed_files", "passed_over", "problems", "streams"};
+    "kind",        "id",           "start",           "end",          "files",    "gaps",
+    "gap_seconds", "overlaps",     "overlap_seconds", "availability", "seconds",  "path",
+    "message",     "record_files", "mseed_files",     "passed_over",  "problems", "streams"};
 
 // A time as the CSV and JSON write it: ISO 8601 in UTC with microseconds and Z.
 std::string MicrosecondTime(std::int64_t micros);

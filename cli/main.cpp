@@ -42,30 +42,6 @@ std::string WithSeparator(const std::string& path) {
 
 }  // namespace
 
-// The whole of a file, or of standard input for "-"; false with errno's text in error.
-bool tidewell::cli::ReadAll(const std::string& path, std::string& text, std::string& error) {
-  const int result = tidewell::platform::ReadToEnd(path, text);
-  if (result < 0) error = tidewell::platform::ErrorText(result);
-  return result == 0;
-}
-
-// Why a source that is not a folder gave no files: the system's reason, or that it is a file.
-std::string tidewell::cli::CheckShard(const std::string& text) {
-  tidewell::Shard shard;
-  return tidewell::ParseShard(text, shard) ? std::string() : "must be K/N with 0 <= K < N";
-}
-
-void tidewell::cli::SayWhyNotAFolder(const std::string& source) {
-  tidewell::platform::FileId id;
-  const int error = tidewell::platform::RealSystem().Identify(source, id);
-  if (error != 0) {
-    std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(),
-                 tidewell::platform::ErrorText(error).c_str());
-  } else {
-    std::fprintf(stderr, "tidewell-cli: %s is not a folder\n", source.c_str());
-  }
-}
-
 int tidewell::cli::RunConvert(int argc, char** argv) {
   CLI::App app{
       "Converts the record files below SOURCE into text files below DESTINATION, in the\n"

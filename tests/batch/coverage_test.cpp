@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,7 +28,8 @@ std::int64_t At(double seconds) {
 // The stamps of a whole second, as a record file's header holds them.
 std::string Stamps(std::int64_t micros) {
   const CivilDate date = DateOf(micros);
-  const std::int64_t second = (micros - MidnightOf(date.year, date.month, date.day)) / kMicroseconds;
+  const std::int64_t second =
+      (micros - MidnightOf(date.year, date.month, date.day)) / kMicroseconds;
   char text[16];
   std::snprintf(text, sizeof text, "%02d%02d%02d%02d%02d%02d", date.year % 100, date.month,
                 date.day, static_cast<int>(second / 3600), static_cast<int>(second / 60 % 60),
@@ -136,9 +137,17 @@ TEST(CoverageTest, StreamsOfRecordFilesAndOfMiniSeedWrittenByLibmseed) {
        {{86400 - 600, 6000}, {86405, 6000}},
        {},
        {{{86400, 86405}}, {}, 99.5850, 2}},
-      {"0.1 Hz", Kinds::Both, 0.1, {{0, 100}, {1003, 100}, {2023, 100}}, {},
+      {"0.1 Hz",
+       Kinds::Both,
+       0.1,
+       {{0, 100}, {1003, 100}, {2023, 100}},
+       {},
        {{{2003, 2023}}, {}, 99.3384, 3}},
-      {"1000 Hz, whole seconds", Kinds::Both, 1000, {{0, 10000}, {12, 10000}}, {},
+      {"1000 Hz, whole seconds",
+       Kinds::Both,
+       1000,
+       {{0, 10000}, {12, 10000}},
+       {},
        {{{10, 12}}, {}, 90.9090, 2}},
       {"1000 Hz, within half a millisecond and beyond",
        Kinds::MseedOnly,
@@ -243,14 +252,13 @@ TEST(CoverageTest, BadInputIsCountedOrToldAndLosesNothing) {
   std::vector<std::string> messages;
   for (const CoverageProblem& problem : coverage.problems) messages.push_back(problem.message);
   std::vector<std::string> expected = {
-                "Cannot read " + dir / "locked.mseed" + ": Permission denied.",
-                dir / "bad.r02" +
-                    " is not converted: its stamps 150431_080509 are no valid time (day 31 of "
-                    "April 2015).",
-                dir / "cut.mseed" +
-                    " ends within a miniSEED record: the one at byte 1024 has 300 of its 512 bytes.",
-                dir / "tail.mseed" +
-                    " holds no miniSEED record at byte 512 (No SEED data detected)."};
+      "Cannot read " + dir / "locked.mseed" + ": Permission denied.",
+      dir / "bad.r02" +
+          " is not converted: its stamps 150431_080509 are no valid time (day 31 of "
+          "April 2015).",
+      dir / "cut.mseed" +
+          " ends within a miniSEED record: the one at byte 1024 has 300 of its 512 bytes.",
+      dir / "tail.mseed" + " holds no miniSEED record at byte 512 (No SEED data detected)."};
   std::sort(messages.begin(), messages.end());
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(messages, expected);
