@@ -59,8 +59,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       "  tidewell-cli plot RECORDFILE -o IMAGE.png           a quick-look plot of one file\n"
       "  tidewell-cli coverage [--sample-rate HZ] SOURCE     where an archive has data, gaps\n"
       "                                                      and overlaps (also miniSEED)\n"
-      "Each has its own --help. A source folder named list, plot, coverage or convert is\n"
-      "written ./list.\n");
+      "Each has its own --help. A source folder named list, plot, coverage or convert\n"
+      "is written ./list.\n");
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;

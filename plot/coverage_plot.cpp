@@ -94,10 +94,9 @@ QString PercentText(double percent) {
 // across the range, at round times of UTC (weeks from Mondays, months from their firsts).
 std::vector<TimeTick> Ticks(const TimeSpan& range, int fit) {
   constexpr std::int64_t kFixed[] = {
-      kSecond,      2 * kSecond,  5 * kSecond, 10 * kSecond, 15 * kSecond, 30 * kSecond,
-      kMinute,      2 * kMinute,  5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute,
-      kHour,        2 * kHour,    3 * kHour,   6 * kHour,    12 * kHour,   kDay,
-      2 * kDay,     kWeek,        2 * kWeek};
+      kSecond,     2 * kSecond, 5 * kSecond,  10 * kSecond, 15 * kSecond, 30 * kSecond, kMinute,
+      2 * kMinute, 5 * kMinute, 10 * kMinute, 15 * kMinute, 30 * kMinute, kHour,        2 * kHour,
+      3 * kHour,   6 * kHour,   12 * kHour,   kDay,         2 * kDay,     kWeek,        2 * kWeek};
   constexpr int kMonths[] = {1, 2, 3, 6, 12, 24, 60, 120};
   const std::int64_t span = std::max<std::int64_t>(range.Micros(), 1);
   std::vector<TimeTick> ticks;
@@ -178,8 +177,9 @@ void DrawAxis(QPainter& painter, const CoverageLayout& layout, const Metrics& m,
     const int x = layout.X(tick.micros);
     const int tickEnd = atTop ? edge - m.tick : edge + m.tick;
     painter.drawLine(x, edge, x, tickEnd);
-    const int width = std::max(metrics.horizontalAdvance(tick.label),
-                               metrics.horizontalAdvance(tick.date)) + m.pad;
+    const int width =
+        std::max(metrics.horizontalAdvance(tick.label), metrics.horizontalAdvance(tick.date)) +
+        m.pad;
     // The first and last labels stay within the image.
     const int left = std::clamp(x - width / 2, 0, layout.size.width() - width);
     const QRect first(left, atTop ? tickEnd - 2 * line : tickEnd, width, line);
@@ -207,8 +207,8 @@ void DrawKey(QPainter& painter, const CoverageLayout& layout, const Metrics& m) 
   const struct {
     std::int64_t micros;
     const char* label;
-  } marks[] = {{kSecond, "1 s"}, {kMinute, "1 min"}, {kHour, "1 h"}, {kDay, "1 day"},
-               {kWeek, "1 week"}};
+  } marks[] = {
+      {kSecond, "1 s"}, {kMinute, "1 min"}, {kHour, "1 h"}, {kDay, "1 day"}, {kWeek, "1 week"}};
   for (const auto& mark : marks) {
     const int at = x + static_cast<int>(std::lround(GapShare(mark.micros) * (m.keyRamp - 1)));
     painter.drawLine(at, rampRect.bottom() + 1, at, rampRect.bottom() + m.tick);
@@ -281,8 +281,8 @@ CoverageLayout LayOutCoverage(const Coverage& coverage, int width, qreal scale) 
   bool any = false;
   for (const StreamCoverage& stream : coverage.streams) {
     if (stream.window.Micros() <= 0 && !stream.data) continue;
-    layout.range.start = any ? std::min(layout.range.start, stream.window.start)
-                             : stream.window.start;
+    layout.range.start =
+        any ? std::min(layout.range.start, stream.window.start) : stream.window.start;
     layout.range.end = any ? std::max(layout.range.end, stream.window.end) : stream.window.end;
     any = true;
   }
@@ -342,10 +342,10 @@ QImage DrawCoverage(const Coverage& coverage, const std::string& title, int widt
     const QRect row(0, layout.rows.top() + static_cast<int>(i) * layout.rowHeight,
                     layout.size.width(), layout.rowHeight);
     painter.setPen(kText);
-    painter.drawText(QRect(m.pad, row.top(), layout.rows.left() - 2 * m.pad, row.height()),
-                     Qt::AlignRight | Qt::AlignVCenter,
-                     metrics.elidedText(Text(stream.id), Qt::ElideMiddle,
-                                        layout.rows.left() - 2 * m.pad));
+    painter.drawText(
+        QRect(m.pad, row.top(), layout.rows.left() - 2 * m.pad, row.height()),
+        Qt::AlignRight | Qt::AlignVCenter,
+        metrics.elidedText(Text(stream.id), Qt::ElideMiddle, layout.rows.left() - 2 * m.pad));
     painter.drawText(QRect(layout.rows.right() + 1 + m.pad, row.top(),
                            layout.size.width() - layout.rows.right() - 1 - m.pad, row.height()),
                      Qt::AlignLeft | Qt::AlignVCenter, PercentText(stream.Availability()));

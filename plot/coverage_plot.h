@@ -39,10 +39,10 @@ struct CoverageLayout {
   QRect rows;  // the bars' area: a row per stream, the first at the top
   int rowHeight = 0;
   int fontPixels = 0;
-  int barInset = 0;          // from a row's top and bottom to its bar
-  bool axisAtTop = false;    // many rows: the axis is drawn above them too
-  QRect key;                 // the colours' key, below the axis
-  TimeSpan range;            // the time across the bars' area
+  int barInset = 0;        // from a row's top and bottom to its bar
+  bool axisAtTop = false;  // many rows: the axis is drawn above them too
+  QRect key;               // the colours' key, below the axis
+  TimeSpan range;          // the time across the bars' area
   std::vector<TimeTick> ticks;
 
   // The pixel column of a time, and the row of a stream's bar.
@@ -56,8 +56,8 @@ CoverageLayout LayOutCoverage(const Coverage& coverage, int width = kCoverageWid
                               qreal scale = 1.0);
 
 // Draws the coverage under a title.
-QImage DrawCoverage(const Coverage& coverage, const std::string& title,
-                    int width = kCoverageWidth, qreal scale = 1.0);
+QImage DrawCoverage(const Coverage& coverage, const std::string& title, int width = kCoverageWidth,
+                    qreal scale = 1.0);
 
 // The title of a source's picture: the folder, the streams and the time they span.
 std::string CoverageTitle(const std::string& source, const Coverage& coverage);

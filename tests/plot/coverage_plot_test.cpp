@@ -43,8 +43,8 @@ std::set<QRgb> Colours(const QImage& image, const QRect& bar, int from, int to) 
 }
 
 TEST(CoveragePlotTest, GapsDeepenWithTheirLengthAndShowHoweverShort) {
-  const std::int64_t lengths[] = {kMicroseconds / 2, 10 * kMicroseconds, 60 * kMicroseconds,
-                                  kHour, kDay, 7 * kDay};
+  const std::int64_t lengths[] = {
+      kMicroseconds / 2, 10 * kMicroseconds, 60 * kMicroseconds, kHour, kDay, 7 * kDay};
   for (std::size_t i = 1; i < std::size(lengths); ++i) {
     EXPECT_LT(plot::GapColor(lengths[i]).lightness(), plot::GapColor(lengths[i - 1]).lightness())
         << lengths[i];
@@ -87,7 +87,8 @@ TEST(CoveragePlotTest, GapsDeepenWithTheirLengthAndShowHoweverShort) {
 }
 
 TEST(CoveragePlotTest, TheImageGrowsWithItsStreamsAndKeepsItsTextApart) {
-  for (const std::size_t count : {std::size_t{1}, std::size_t{8}, std::size_t{40}, std::size_t{300}}) {
+  for (const std::size_t count :
+       {std::size_t{1}, std::size_t{8}, std::size_t{40}, std::size_t{300}}) {
     Coverage coverage;
     for (std::size_t i = 0; i < count; ++i) {
       coverage.streams.push_back(Stream("XX.S" + std::to_string(i) + "..HHZ", Days(0, 14)));
