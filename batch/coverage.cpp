@@ -206,11 +206,6 @@ void ReadOtherFile(const std::string& path, std::uint32_t file, const CoverageOp
   }
   std::uint64_t length = 0;
   int error = system.FileSize(fd, length);
-  if (error == -ESPIPE) {
-    // A FIFO or a device holds no archive.
-    system.Close(fd);
-    return;
-  }
   std::vector<char> buffer;
   ssize_t got = 0;
   if (error == 0) {
@@ -220,7 +215,8 @@ void ReadOtherFile(const std::string& path, std::uint32_t file, const CoverageOp
   }
   if (error < 0) {
     system.Close(fd);
-    unreadable(error);
+    // A FIFO or a device, which cannot be read at an offset, holds no archive.
+    if (error != -ESPIPE) unreadable(error);
     return;
   }
   const auto have = static_cast<std::size_t>(got);

@@ -1,6 +1,9 @@
 #include "batch/coverage.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -236,6 +239,13 @@ TEST(CoverageTest, BadInputIsCountedOrToldAndLosesNothing) {
   test::WriteFileText(dir / "cut.mseed", records.substr(0, 2 * 512 + 300));
   test::WriteFileText(dir / "tail.mseed", records.substr(0, 512) + std::string(512, 'x'));
   test::WriteFileText(dir / "locked.mseed", records);
+  std::size_t passedOver = 2;
+#ifndef _WIN32
+  // Nothing to read, and no wait for a writer.
+  ASSERT_EQ(::mkfifo((dir / "pipe.mseed").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe.r05").c_str(), 0600), 0);
+  passedOver += 2;
+#endif
   test::FaultySystem system;
   system.Fail(test::Call::Open, EACCES, "locked.mseed");
 
@@ -244,10 +254,10 @@ TEST(CoverageTest, BadInputIsCountedOrToldAndLosesNothing) {
   options.recordFileRate = 100;
   ASSERT_TRUE(MeasureCoverage(dir.Path(), options, coverage, system));
   const CoverageTotals& totals = coverage.totals;
-  EXPECT_EQ(totals.files, 6u);
+  EXPECT_EQ(totals.files, 4 + passedOver);
   EXPECT_EQ(totals.recordFiles, 1u);
   EXPECT_EQ(totals.mseedFiles, 2u);
-  EXPECT_EQ(totals.passedOver, 2u);
+  EXPECT_EQ(totals.passedOver, passedOver);
   EXPECT_EQ(totals.problems, 4u);
   std::vector<std::string> messages;
   for (const CoverageProblem& problem : coverage.problems) messages.push_back(problem.message);

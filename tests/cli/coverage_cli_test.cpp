@@ -53,12 +53,13 @@ class CoverageCliTest : public ::testing::Test {
   CoverageCliTest() {
     test::WriteFileBytes(dir / "in/rec/c1.r01", RecordSeconds("240517000000", 100));
     test::WriteFileBytes(dir / "in/rec/c2.r02", RecordSeconds("240517000300", 100));
-    test::WriteFileText(dir / "in/sds/XX.ST002..HHZ.D.2024.138",
-                        test::PackWithLibmseed({.station = "ST002", .start = kBase, .samples = 1000}));
-    test::WriteFileText(dir / "in/sds/more.mseed",
-                        test::PackWithLibmseed({.station = "ST002",
-                                                .start = kBase + 5 * kMicroseconds,
-                                                .samples = 1000}));
+    test::WriteFileText(
+        dir / "in/sds/XX.ST002..HHZ.D.2024.138",
+        test::PackWithLibmseed({.station = "ST002", .start = kBase, .samples = 1000}));
+    test::WriteFileText(
+        dir / "in/sds/more.mseed",
+        test::PackWithLibmseed(
+            {.station = "ST002", .start = kBase + 5 * kMicroseconds, .samples = 1000}));
     test::WriteFileText(dir / "in/notes.txt", "field notes\n");
   }
 
@@ -75,16 +76,15 @@ TEST_F(CoverageCliTest, JsonLinesHaveTheirKindsAndFieldsInOrder) {
             (std::vector<std::string>{"kind", "id", "start", "end", "files", "gaps", "gap_seconds",
                                       "overlaps", "overlap_seconds", "availability"}));
   EXPECT_EQ(Keys(lines[1]), (std::vector<std::string>{"kind", "id", "start", "end", "seconds"}));
-  EXPECT_EQ(Keys(lines[4]), (std::vector<std::string>{"kind", "files", "record_files",
-                                                      "mseed_files", "passed_over", "problems",
-                                                      "streams"}));
+  EXPECT_EQ(Keys(lines[4]),
+            (std::vector<std::string>{"kind", "files", "record_files", "mseed_files", "passed_over",
+                                      "problems", "streams"}));
   const std::vector<Object> objects = JsonLines(run.out);
-  const auto text = [&](std::size_t line, const char* key) {
-    return objects[line].at(key).text;
-  };
-  const std::vector<std::pair<std::string, std::string>> kinds = {
-      {"stream", "ST001"}, {"gap", "ST001"}, {"stream", "XX.ST002..HHZ"},
-      {"overlap", "XX.ST002..HHZ"}};
+  const auto text = [&](std::size_t line, const char* key) { return objects[line].at(key).text; };
+  const std::vector<std::pair<std::string, std::string>> kinds = {{"stream", "ST001"},
+                                                                  {"gap", "ST001"},
+                                                                  {"stream", "XX.ST002..HHZ"},
+                                                                  {"overlap", "XX.ST002..HHZ"}};
   for (std::size_t i = 0; i < kinds.size(); ++i) {
     EXPECT_EQ(text(i, "kind"), kinds[i].first);
     EXPECT_EQ(text(i, "id"), kinds[i].second);
@@ -102,9 +102,9 @@ TEST_F(CoverageCliTest, JsonLinesHaveTheirKindsAndFieldsInOrder) {
   EXPECT_EQ(text(2, "overlap_seconds"), "5");
   EXPECT_EQ(text(3, "start"), "2024-05-17T00:00:05.000000Z");
   EXPECT_EQ(text(3, "end"), "2024-05-17T00:00:10.000000Z");
-  const std::map<std::string, std::string> totals = {
-      {"files", "5"},    {"record_files", "2"}, {"mseed_files", "2"},
-      {"passed_over", "1"}, {"problems", "0"},  {"streams", "2"}};
+  const std::map<std::string, std::string> totals = {{"files", "5"},       {"record_files", "2"},
+                                                     {"mseed_files", "2"}, {"passed_over", "1"},
+                                                     {"problems", "0"},    {"streams", "2"}};
   for (const auto& [key, value] : totals) EXPECT_EQ(text(4, key.c_str()), value) << key;
 }
 
@@ -113,11 +113,10 @@ TEST_F(CoverageCliTest, CsvHoldsTheLinesOfTheJsonUnderOneHeader) {
   const CliRun json = RunCli({"coverage", "--sample-rate", "1", "--format", "json", dir / "in"});
   EXPECT_EQ(csv.status, 0) << csv.err;
   const std::vector<Row> rows = ParseCsv(csv.out);
-  const Row header = {"kind",          "id",           "start",       "end",
-                      "files",         "gaps",         "gap_seconds", "overlaps",
-                      "overlap_seconds", "availability", "seconds",     "path",
-                      "message",       "record_files", "mseed_files", "passed_over",
-                      "problems",      "streams"};
+  const Row header = {
+      "kind",        "id",           "start",           "end",          "files",    "gaps",
+      "gap_seconds", "overlaps",     "overlap_seconds", "availability", "seconds",  "path",
+      "message",     "record_files", "mseed_files",     "passed_over",  "problems", "streams"};
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0], header);
   const std::vector<Object> objects = JsonLines(json.out);
@@ -139,9 +138,9 @@ TEST_F(CoverageCliTest, TableIsAlignedAndListsTheLongestBreaksFirst) {
     const int second = 20 * i + (i == 26 - 1 ? 20 : 0);
     std::snprintf(stamps, sizeof stamps, "240601%02d%02d%02d", second / 3600, second / 60 % 60,
                   second % 60);
-    test::WriteFileBytes(dir / ("in/many/c" + std::to_string(i) + ".r01"),
-                         test::RecordFile().Station("MANY").Stamps(stamps).Channels(1)
-                             .VariedSamples(10).Data());
+    test::WriteFileBytes(
+        dir / ("in/many/c" + std::to_string(i) + ".r01"),
+        test::RecordFile().Station("MANY").Stamps(stamps).Channels(1).VariedSamples(10).Data());
   }
   const CliRun run = RunCli({"coverage", "--sample-rate", "1", dir / "in"});
   EXPECT_EQ(run.status, 0) << run.err;
@@ -196,8 +195,9 @@ TEST_F(CoverageCliTest, ProblemsAreToldAndMakeTheStatusOne) {
   const CliRun table = RunCli({"coverage", "--sample-rate", "1", dir / "in"});
   EXPECT_EQ(table.status, 1);
   EXPECT_EQ(table.err, "tidewell-cli: " + message + "\n");
-  EXPECT_TRUE(Contains(table.out, "6 files: 3 record files, 2 miniSEED files, 1 passed over, 1 "
-                                  "problem; 2 streams"))
+  EXPECT_TRUE(Contains(table.out,
+                       "6 files: 3 record files, 2 miniSEED files, 1 passed over, 1 "
+                       "problem; 2 streams"))
       << table.out;
   const CliRun json = RunCli({"coverage", "--sample-rate", "1", "--format", "json", dir / "in"});
   EXPECT_EQ(json.status, 1);
@@ -212,8 +212,9 @@ TEST_F(CoverageCliTest, ProblemsAreToldAndMakeTheStatusOne) {
   fs::create_directory(dir / "empty");
   const CliRun empty = RunCli({"coverage", dir / "empty"});
   EXPECT_EQ(empty.status, 0) << empty.err;
-  EXPECT_EQ(empty.out, "0 files: 0 record files, 0 miniSEED files, 0 passed over, 0 problems; 0 "
-                       "streams\n");
+  EXPECT_EQ(empty.out,
+            "0 files: 0 record files, 0 miniSEED files, 0 passed over, 0 problems; 0 "
+            "streams\n");
 }
 
 TEST_F(CoverageCliTest, UsageErrorsAreStatusTwo) {
@@ -234,7 +235,8 @@ TEST_F(CoverageCliTest, UsageErrorsAreStatusTwo) {
       {{"coverage", "--format", "xml", dir / "in"}, "--format"},
       {{"coverage"}, "SOURCE is required"},
       {{"coverage", ""}, "The source path is empty."},
-      {{"coverage", dir / "missing"}, "tidewell-cli: " + dir / "missing" + ": No such file or directory\n"},
+      {{"coverage", dir / "missing"},
+       "tidewell-cli: " + dir / "missing" + ": No such file or directory\n"},
       {{"coverage", dir / "in/notes.txt"}, "notes.txt is not a folder"},
   };
   for (const auto& c : cases) {
@@ -267,7 +269,8 @@ std::pair<unsigned, unsigned> PngSize(const std::string& png) {
   if (png.size() < 24) return {0, 0};
   const auto word = [&](std::size_t at) {
     unsigned value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png[at + i]);
+    for (std::size_t i = 0; i < 4; ++i)
+      value = value << 8 | static_cast<unsigned char>(png[at + i]);
     return value;
   };
   return {word(16), word(20)};
@@ -282,8 +285,9 @@ TEST_F(CoverageCliTest, PlotDrawsARowPerStreamBesideTheTable) {
   const auto [width, height] = PngSize(test::ReadFileText(dir / "two.png"));
   EXPECT_EQ(width, 1600u);
   for (int i = 0; i < 10; ++i) {
-    test::WriteFileBytes(dir / ("in/more/c" + std::to_string(i) + ".r01"),
-                         test::RecordFile().Station("M" + std::to_string(i)).Samples({1, 2, 3}).Data());
+    test::WriteFileBytes(
+        dir / ("in/more/c" + std::to_string(i) + ".r01"),
+        test::RecordFile().Station("M" + std::to_string(i)).Samples({1, 2, 3}).Data());
   }
   const CliRun more =
       RunCli({"coverage", "--sample-rate", "1", "--plot", dir / "twelve.png", dir / "in"});
@@ -301,10 +305,12 @@ TEST_F(CoverageCliTest, PlotDrawsARowPerStreamBesideTheTable) {
   EXPECT_TRUE(Contains(unwritable.out, "12 streams")) << unwritable.out;
 
   fs::copy_file(TIDEWELL_CLI, dir / "tidewell-cli");
-  const CliRun alone = RunCli({"coverage", "--sample-rate", "1", "--plot", dir / "a.png", dir / "in"},
-                              {".", dir / "tidewell-cli"});
+  const CliRun alone =
+      RunCli({"coverage", "--sample-rate", "1", "--plot", dir / "a.png", dir / "in"},
+             {".", dir / "tidewell-cli"});
   EXPECT_EQ(alone.status, 2);
-  EXPECT_EQ(alone.err, "tidewell-cli: coverage --plot is not installed (tidewell-plot is missing)\n");
+  EXPECT_EQ(alone.err,
+            "tidewell-cli: coverage --plot is not installed (tidewell-plot is missing)\n");
   EXPECT_EQ(alone.out, "");
 }
 #endif
