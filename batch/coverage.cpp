@@ -166,7 +166,7 @@ void ReadMseedRecords(const std::string& path, int fd, std::vector<char>& buffer
           platform::ReadFully(system, fd, buffer.data() + have, buffer.size() - have, base + have);
       if (got < 0) {
         out.problem = ProblemText(
-            {.kind = ProblemKind::ReadFailed, .recordFile = path, .error = static_cast<int>(got)});
+            {.cause = Cause::ReadFailed, .recordFile = path, .error = static_cast<int>(got)});
         break;
       }
       have += static_cast<std::size_t>(got);
@@ -197,8 +197,7 @@ void ReadOtherFile(const std::string& path, std::uint32_t file, const CoverageOp
   const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   const auto unreadable = [&](int error) {
     out.kind = CoverageFileKind::Unreadable;
-    out.problem =
-        ProblemText({.kind = ProblemKind::ReadFailed, .recordFile = path, .error = error});
+    out.problem = ProblemText({.cause = Cause::ReadFailed, .recordFile = path, .error = error});
   };
   if (fd < 0) {
     unreadable(fd);
@@ -331,22 +330,21 @@ FileCoverage ReadCoverageFile(const std::string& path, std::uint32_t file,
   if (error == -ESPIPE || (error == 0 && !facts.IsRecordFile())) return out;
   if (error < 0) {
     out.kind = CoverageFileKind::Unreadable;
-    out.problem =
-        ProblemText({.kind = ProblemKind::ReadFailed, .recordFile = path, .error = error});
+    out.problem = ProblemText({.cause = Cause::ReadFailed, .recordFile = path, .error = error});
     return out;
   }
   out.kind = CoverageFileKind::RecordFile;
   const StartTime start = StampTime(facts.stamps);
   if (!start.valid) {
-    out.problem = ProblemText({.kind = ProblemKind::InvalidTime,
+    out.problem = ProblemText({.cause = Cause::InvalidTime,
                                .recordFile = path,
                                .why = "its stamps " + StampText(facts.stamps) +
                                       " are no valid time (" + start.why + ")"});
     return out;
   }
-  if (options.recordFileRate > 0 && facts.records > 0) {
+  if (options.recordFileRate > 0 && facts.wholeRecords > 0) {
     const DataSpan span{start.micros,
-                        start.micros + Duration(facts.records, options.recordFileRate),
+                        start.micros + Duration(facts.wholeRecords, options.recordFileRate),
                         options.recordFileRate, true, file};
     out.spans.emplace_back(facts.station, span);
   }

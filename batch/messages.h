@@ -28,6 +28,10 @@ std::string ProblemText(const Problem& problem);
 // output's path and the system's reason too, which that message leaves out.
 std::string ReportMessage(const Problem& problem);
 
+// A file's result with the last message shown for it: its problem's, or the overwrite question
+// about its output; a file passed over keeps why.
+FileResult Described(FileResult result);
+
 // The question about the existing output at outputPath.
 std::string OverwriteQuestion(const std::string& outputPath);
 

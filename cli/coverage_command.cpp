@@ -34,8 +34,8 @@ int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
       "line per stream with its first start, last end, files, gaps, overlaps and availability "
       "(the time covered, overlapped time counted once, over its window), then its gaps and "
       "overlaps. Files named like record files (*.r00 to *.r99) are record files: the station "
-      "is their stream, their stamps their start, and their records over --sample-rate their "
-      "length. Any other file that begins with a miniSEED record is read as miniSEED, record "
+      "is their stream, their stamps their start, and their whole records over --sample-rate "
+      "their length. Any other file that begins with a miniSEED record is read as miniSEED, record "
       "headers only: its streams are NET.STA.LOC.CHA. Anything else is passed over and counted.",
       "tidewell-cli coverage"};
   std::string rateText, toleranceText, startText, endText, format = "table", image, source;

@@ -140,7 +140,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   }
   mseedArguments.rateGiven = rateOption->count() > 0;
   for (const CLI::Option* given : mseedOptions) mseedArguments.otherGiven |= given->count() > 0;
-  tidewell::OutputFormat outputFormat = tidewell::OutputFormat::Text;
+  tidewell::FormatId outputFormat = tidewell::FormatId::Text;
   auto mseed = std::make_shared<tidewell::MseedOptions>();
   const std::string mseedProblem =
       tidewell::cli::MakeMseedOptions(mseedArguments, outputFormat, *mseed);
@@ -269,16 +269,9 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 
   tidewell::BatchOptions batch;
   batch.jobs = jobs;
-  batch.convert.keepExisting = skipExisting;
-  batch.convert.sync = sync;
-  batch.convert.format = outputFormat;
-  batch.convert.mseed = mseed;
-  std::unique_ptr<tidewell::SdsArchive> archive;
-  if (outputFormat == tidewell::OutputFormat::Mseed &&
-      mseed->layout == tidewell::MseedLayout::Sds) {
-    archive = std::make_unique<tidewell::SdsArchive>(options.destination, mseed);
-    batch.sds = archive.get();
-  }
+  batch.keepExisting = skipExisting;
+  batch.sync = sync;
+  batch.format = {outputFormat, mseed};
   host.SetFiles(state.vecFiles.size());
   const tidewell::BatchCounts counts = tidewell::RunParallelBatch(state, host, batch);
   if (counts.kept > 0) {

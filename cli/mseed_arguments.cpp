@@ -18,10 +18,10 @@ bool ParseDecimal(const std::string& text, double& value) {
   return std::isfinite(value);
 }
 
-std::string MakeMseedOptions(const MseedArguments& arguments, OutputFormat& format,
+std::string MakeMseedOptions(const MseedArguments& arguments, FormatId& format,
                              MseedOptions& options) {
-  format = arguments.format == "mseed" ? OutputFormat::Mseed : OutputFormat::Text;
-  if (format == OutputFormat::Text) {
+  format = FormatId::Text;
+  if (arguments.format != "mseed") {
     if (arguments.rateGiven || arguments.otherGiven) {
       return "--sample-rate, --network, --location, --channels, --record-length and --layout "
              "apply to --format mseed only";
@@ -70,6 +70,7 @@ std::string MakeMseedOptions(const MseedArguments& arguments, OutputFormat& form
     return "--layout must be mirror or sds: " + arguments.layout;
   }
   options.layout = arguments.layout == "sds" ? MseedLayout::Sds : MseedLayout::Mirror;
+  format = options.layout == MseedLayout::Sds ? FormatId::SdsArchive : FormatId::MseedFiles;
   return {};
 }
 

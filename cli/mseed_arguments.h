@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "batch/formats.h"
 #include "engine/mseed_options.h"
 
 namespace tidewell::cli {
@@ -24,7 +25,7 @@ struct MseedArguments {
 bool ParseDecimal(const std::string& text, double& value);
 
 // Checks the miniSEED options and fills options from them; the usage error's text, or empty.
-std::string MakeMseedOptions(const MseedArguments& arguments, OutputFormat& format,
+std::string MakeMseedOptions(const MseedArguments& arguments, FormatId& format,
                              MseedOptions& options);
 
 }  // namespace tidewell::cli

@@ -24,8 +24,6 @@ constexpr std::uint64_t kPieceRecords = 1u << 18;
 // Pieces read, packed and written together: a channel's next piece can be packed beside
 // another's last.
 constexpr int kRoundPieces = 2;
-// Bytes past the records of a piece that a last record cut short may need as zeros.
-constexpr std::size_t kPieceSlack = 16;
 
 }  // namespace
 
@@ -62,41 +60,22 @@ std::string MseedName(const RecordFileFacts& facts) {
   return facts.outputName.substr(0, dot) + ".mseed";
 }
 
-void ChannelSamples(const std::uint8_t* records, std::size_t count, int samples, int channel,
-                    std::int32_t* out) {
-  const std::size_t step = 3 * static_cast<std::size_t>(samples);
-  const std::uint8_t* in = records + 3 * channel;
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Four bytes a load but for the last sample: a record's sample is never the file's end.
-    for (; i + 1 < count; ++i, in += step) {
-      std::uint32_t word = 0;
-      std::memcpy(&word, in, sizeof word);
-      out[i] = static_cast<std::int32_t>(word & 0xFFFFFFu);
-    }
-  }
-  for (; i < count; ++i, in += step) {
-    out[i] = static_cast<std::int32_t>(in[0] | in[1] << 8 | in[2] << 16);
-  }
-}
-
-MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>& traces,
-                        const MseedOptions& options, std::int64_t start,
-                        platform::AtomicFile& output,
+MseedWritten WriteMseed(const RecordReader& reader, std::uint64_t records,
+                        const std::vector<TraceCodes>& traces, const MseedOptions& options,
+                        std::int64_t start, platform::AtomicFile& output,
                         const std::function<void(std::uint64_t records)>& progress,
                         const std::atomic<bool>& abandon) {
   MseedWritten written;
-  const int channels = source.samples;
+  const int channels = reader.Facts().samples;
   const auto width = static_cast<std::size_t>(channels);
-  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(channels);
-  const std::uint64_t piece = std::max<std::uint64_t>(1, std::min(source.records, kPieceRecords));
+  const std::uint64_t piece = std::max<std::uint64_t>(1, std::min(records, kPieceRecords));
   const std::uint64_t roundRecords = piece * kRoundPieces;
   std::vector<std::unique_ptr<TracePacker>> packers;
   // Two rounds of input and of records: one round is packed while the round before is written
   // and the round after is read.
   std::vector<std::vector<std::uint8_t>> raw(2 * kRoundPieces);
   // A round's records, piece after piece, each piece channel after channel.
-  std::vector<std::string> records(2 * kRoundPieces * width);
+  std::vector<std::string> packedRecords(2 * kRoundPieces * width);
   // The pieces of this round each channel has packed: its next piece waits for them.
   std::unique_ptr<std::atomic<int>[]> packed;
   try {
@@ -105,9 +84,7 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
           traces[static_cast<std::size_t>(c)], options.sampleRate, start, options.recordLength));
     }
     for (std::vector<std::uint8_t>& bytes : raw) {
-      if (source.whole == nullptr) {
-        bytes.resize(static_cast<std::size_t>(piece * recordBytes) + kPieceSlack);
-      }
+      if (!reader.InMemory()) bytes.resize(reader.BufferBytes(piece));
     }
     packed = std::make_unique<std::atomic<int>[]>(width);
   } catch (const std::bad_alloc&) {
@@ -124,32 +101,21 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
   // Reads the round from record `first` on into input set `set`: 0 or a negative errno value.
   const auto read = [&](std::uint64_t first, std::size_t set, Round& round) {
     round = Round{.first = first};
-    for (std::uint64_t from = first; from < source.records && round.pieces < kRoundPieces;
+    for (std::uint64_t from = first; from < records && round.pieces < kRoundPieces;
          from += piece, ++round.pieces) {
-      const std::uint64_t count = std::min(piece, source.records - from);
-      const std::uint64_t inOffset = kHeaderSize + from * recordBytes;
+      const std::uint64_t count = std::min(piece, records - from);
       std::vector<std::uint8_t>& bytes =
           raw[set * kRoundPieces + static_cast<std::size_t>(round.pieces)];
       round.counts[round.pieces] = count;
-      round.in[round.pieces] = source.whole == nullptr ? bytes.data() : source.whole + inOffset;
-      if (source.whole != nullptr) continue;
-      const std::size_t wanted = static_cast<std::size_t>(count * recordBytes);
-      const std::size_t available =
-          static_cast<std::size_t>(std::min<std::uint64_t>(wanted, source.fileSize - inOffset));
-      const ssize_t got =
-          platform::ReadFully(source.system, source.fd, bytes.data(), available, inOffset);
-      if (got < 0 || static_cast<std::size_t>(got) < available) {
-        return got < 0 ? static_cast<int>(got) : platform::kEndedEarly;
-      }
-      // Bytes the file never had (a last record cut short) count as zero.
-      std::memset(bytes.data() + available, 0, wanted - available + kPieceSlack);
+      const int error = reader.Read(from, count, bytes.data(), &round.in[round.pieces]);
+      if (error < 0) return error;
     }
     return 0;
   };
   // Writes the records of set `set`: 0 or a negative errno value.
   const auto write = [&](std::size_t set, const Round& round) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(round.pieces) * width; ++i) {
-      std::string& block = records[set * kRoundPieces * width + i];
+      std::string& block = packedRecords[set * kRoundPieces * width + i];
       if (!block.empty()) {
         const int error = output.WriteAt(block.data(), block.size(), written.bytes);
         if (error < 0) return error;
@@ -167,7 +133,7 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
   written.error = read(0, 0, rounds[0]);
   if (written.error < 0) return written;
   std::size_t set = 0;
-  for (std::uint64_t first = 0; first < source.records; first += roundRecords, set ^= 1) {
+  for (std::uint64_t first = 0; first < records; first += roundRecords, set ^= 1) {
     if (abandon.load()) return written;
     const Round& now = rounds[set];
     const std::uint64_t after = first + roundRecords;
@@ -186,7 +152,7 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
           continue;
         }
         if (task == 1) {
-          if (after < source.records) readError = read(after, set ^ 1, rounds[set ^ 1]);
+          if (after < records) readError = read(after, set ^ 1, rounds[set ^ 1]);
           continue;
         }
         const int p = (task - kOtherTasks) / channels;
@@ -197,10 +163,11 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
         if (room == nullptr) {
           packError.store(-ENOMEM);
         } else {
-          ChannelSamples(now.in[p], count, channels, static_cast<int>(c), room);
-          const bool last = first + static_cast<std::uint64_t>(p) * piece + count == source.records;
+          DecodeChannel(now.in[p], count, channels, static_cast<int>(c), room);
+          const bool last = first + static_cast<std::uint64_t>(p) * piece + count == records;
           const int error = packers[c]->Pack(
-              count, records[set * kRoundPieces * width + static_cast<std::size_t>(p) * width + c],
+              count,
+              packedRecords[set * kRoundPieces * width + static_cast<std::size_t>(p) * width + c],
               last);
           if (error < 0) packError.store(error);
         }

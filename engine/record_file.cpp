@@ -47,6 +47,9 @@ RecordFileFacts ExamineRecordFile(std::span<const std::uint8_t> firstBytes, std:
   const std::uint8_t channels = firstBytes[kChannelsOffset];
   facts.samples = channels == 1 ? 1 : channels == 2 ? 2 : 3;
   facts.records = RecordCount(length, facts.samples);
+  const std::uint64_t data = length > kHeaderSize ? length - kHeaderSize : 0;
+  facts.wholeRecords = data / static_cast<std::uint64_t>(facts.RecordBytes());
+  facts.tailBytes = static_cast<int>(data % static_cast<std::uint64_t>(facts.RecordBytes()));
 
   // The station ends early at a zero byte.
   const auto station = firstBytes.subspan(kStationOffset, kStationSize);

@@ -210,6 +210,19 @@ TEST(CoverageTest, StreamsOfRecordFilesAndOfMiniSeedWrittenByLibmseed) {
   }
 }
 
+TEST(CoverageTest, ARecordFileLastsItsWholeRecords) {
+  test::TempDir dir;
+  // Three channels, ten samples: three whole records and one cut short.
+  test::WriteFileBytes(dir / "c.r01",
+                       test::RecordFile().Stamps("240517000000").VariedSamples(10).Data());
+  CoverageOptions options;
+  options.recordFileRate = 2;
+  Coverage coverage;
+  ASSERT_TRUE(MeasureCoverage(dir.Path(), options, coverage));
+  ASSERT_EQ(coverage.streams.size(), 1u);
+  EXPECT_EQ(coverage.streams[0].data, (TimeSpan{At(0), At(1.5)}));
+}
+
 TEST(CoverageTest, AFileLongerThanOneReadIsReadToItsEnd) {
   // 32-bit samples fill 4096-byte records quickly: 1.2 MB, with a gap past the first MiB.
   test::TempDir dir;

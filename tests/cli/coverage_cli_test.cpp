@@ -195,6 +195,10 @@ TEST_F(CoverageCliTest, ProblemsAreToldAndMakeTheStatusOne) {
   const CliRun table = RunCli({"coverage", "--sample-rate", "1", dir / "in"});
   EXPECT_EQ(table.status, 1);
   EXPECT_EQ(table.err, "tidewell-cli: " + message + "\n");
+  // The message a conversion to miniSEED gives the same file.
+  const CliRun converted =
+      RunCli({"-q", "--format", "mseed", "--sample-rate", "1", dir / "in/rec", dir / "out"});
+  EXPECT_TRUE(Contains(converted.err, message)) << converted.err;
   EXPECT_TRUE(Contains(table.out,
                        "6 files: 3 record files, 2 miniSEED files, 1 passed over, 1 "
                        "problem; 2 streams"))

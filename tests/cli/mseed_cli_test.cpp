@@ -55,6 +55,12 @@ TEST_F(MseedCliTest, GoldenTreeGivesItsMiniSeedByteForByte) {
   const auto traces = test::ReadTraces(test::ReadFileText(dir / "out/ST002_160110_235959.mseed"));
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0].samples, (std::vector<std::int32_t>{1, 11259375}));
+  // Two whole records and eight bytes of a third: the third is left out.
+  const auto site =
+      test::ReadTraces(test::ReadFileText(dir / "out/site4/ST001_150327_080509.mseed"));
+  ASSERT_EQ(site.size(), 3u);
+  EXPECT_EQ(site[0].samples, (std::vector<std::int32_t>{12345, 1}));
+  EXPECT_EQ(site[2].samples, (std::vector<std::int32_t>{0, 1000000}));
 }
 
 TEST_F(MseedCliTest, BadMiniSeedOptionsAreUsageErrorsBeforeAnythingIsWritten) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/converter.h"
+#include "engine/mseed_output.h"
 #include "engine/mseed_writer.h"
 #include "engine/seed_codes.h"
 #include "engine/stamp_time.h"
@@ -167,15 +168,16 @@ RecordFile WithSamples(RecordFile file, const std::vector<std::uint32_t>& sample
 class MseedConverterTest : public ::testing::Test {
  protected:
   MseedConverterTest() {
-    state.szSourcePath = dir / "in";
-    state.szDestinationPath = dir / "out";
     mseed->sampleRate = 100;
-    converter.SetOptions({.format = OutputFormat::Mseed, .mseed = mseed});
+    converter.SetBatch({.source = dir / "in", .destination = dir / "out"},
+                       [this](platform::System& files, const ConvertSetup& setup) {
+                         return std::make_unique<MseedFormat>(files, setup, mseed);
+                       });
   }
 
   Outcome Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
     test::WriteFileBytes(dir / ("in/" + relativePath), bytes);
-    return converter.ConvertFile(dir / ("in/" + relativePath));
+    return window.Handle(converter.ConvertFile(dir / ("in/" + relativePath), {turns++}), state);
   }
 
   test::TempDir dir;
@@ -183,14 +185,15 @@ class MseedConverterTest : public ::testing::Test {
   test::FakeEvents window;
   test::FaultySystem system;
   std::shared_ptr<MseedOptions> mseed = std::make_shared<MseedOptions>();
-  Converter converter{state, window, system};
+  std::size_t turns = 0;
+  Converter converter{window, system};
 };
 
 TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
   const struct {
     std::uint8_t channelByte;
     std::size_t channels;
-    std::size_t samples;  // in the file; a last record cut short is completed with zeros
+    std::size_t samples;  // in the file; a last record cut short is left out
     int recordLength;
   } cases[] = {
       {1, 1, 5000, 4096},
@@ -198,7 +201,7 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
       {3, 3, 12000, 4096},
       {0, 3, 12001, 4096},
       {3, 3, 3002, 512},
-      {2, 2, 1, 512},
+      {2, 2, 3, 512},
       {1, 1, 400000, 4096},   // read in pieces from the
                               // file, past its first read
       {3, 3, 1800001, 4096},  // three channels over rounds of pieces, packed while others are read
@@ -213,9 +216,9 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
     ASSERT_EQ(Convert(path, WithSamples(RecordFile().Channels(c.channelByte), samples).Data()),
               Outcome::Converted);
     const std::string output = dir / ("out/" + path.substr(0, 2) + "/ST001_150327_080509.mseed");
-    EXPECT_EQ(converter.LastFile().outputPath, output);
+    EXPECT_EQ(window.last.output, output);
     const std::string bytes = ReadFileText(output);
-    EXPECT_EQ(converter.LastFile().bytes, bytes.size());
+    EXPECT_EQ(window.last.bytes, bytes.size());
     const std::vector<test::ReadRecord> records = test::ParseMseed(bytes);
     ASSERT_FALSE(records.empty());
     for (const test::ReadRecord& record : records) {
@@ -226,7 +229,7 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
     }
     const std::vector<test::ReadTrace> traces = test::ReadTraces(bytes);
     ASSERT_EQ(traces.size(), c.channels);
-    const std::size_t recordCount = (c.samples + c.channels - 1) / c.channels;
+    const std::size_t recordCount = c.samples / c.channels;
     for (std::size_t channel = 0; channel < c.channels; ++channel) {
       const test::ReadTrace& trace = traces[channel];
       EXPECT_EQ(trace.network, "XX");
@@ -238,7 +241,7 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
       std::vector<std::int32_t> expected;
       for (std::size_t i = 0; i < recordCount; ++i) {
         const std::size_t at = i * c.channels + channel;
-        expected.push_back(at < samples.size() ? static_cast<std::int32_t>(samples[at]) : 0);
+        expected.push_back(static_cast<std::int32_t>(samples[at]));
       }
       EXPECT_EQ(trace.samples, expected) << "channel " << channel;
     }
@@ -280,12 +283,12 @@ TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
       {RecordFile().Stamps("151327080509"),
        {},
        Outcome::InvalidTime,
-       Cause::None,
+       Cause::InvalidTime,
        "its stamps 151327_080509 are no valid time (month 13)"},
       {RecordFile().Stamps("150431080509"),
        {},
        Outcome::InvalidTime,
-       Cause::None,
+       Cause::InvalidTime,
        "its stamps 150431_080509 are no valid time (day 31 of April 2015)"},
       {RecordFile().Station(""),
        {},
@@ -307,7 +310,7 @@ TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
     window.problems.clear();
     mseed->channels = c.channels;
     EXPECT_EQ(Convert("a.r15", c.file.Samples({1, 2, 3}).Data()), c.outcome);
-    EXPECT_EQ(converter.LastFile().cause, c.cause);
+    EXPECT_EQ(window.last.cause, c.cause);
     ASSERT_EQ(window.problems.size(), 1u);
     EXPECT_EQ(window.problems[0].why, c.why);
     EXPECT_EQ(ProblemText(window.problems[0]),
