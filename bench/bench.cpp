@@ -1,7 +1,8 @@
 // tidewell-bench: times tidewell-cli against the cost of just writing the same bytes, and against
 // cp -r on a tree of small files; its list and plot commands against find | head and against a
 // conversion of the same file; the dialog against tidewell-cli; miniSEED against libmseed's own
-// packing and against the text; and prints one table.
+// packing and against the text; coverage against find | head and against cat of an SDS archive;
+// and prints one table.
 #include <fcntl.h>
 #include <libmseed.h>
 #include <spawn.h>
@@ -23,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/sds_campaign.h"
+
 extern char** environ;
 
 namespace {
@@ -40,6 +43,9 @@ constexpr std::size_t kFloorWrite = 1 << 20;
 constexpr char kInputsVersion[] = "tidewell-bench inputs 3";
 // The tree of one station for the SDS layout: its files follow each other this many seconds apart.
 constexpr int kSdsFileSeconds = 2;
+// The SDS archive that coverage reads: two weeks of a campaign, made once and kept with its stamp.
+constexpr int kCampaignDays = 14;
+constexpr char kCampaignVersion[] = "tidewell-bench sds campaign 1";
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "tidewell-bench: %s\n", what.c_str());
@@ -113,9 +119,11 @@ struct Inputs {
   std::string big1;  // folder holding the 1-channel file
   std::uint64_t big3Text = 0;
   std::uint64_t big1Text = 0;
-  Tree tree;     // 10,000 files
-  Tree bigTree;  // 100,000 files
-  Tree sdsTree;  // 10,000 files of one station, one after the other in time
+  Tree tree;             // 10,000 files
+  Tree bigTree;          // 100,000 files
+  Tree sdsTree;          // 10,000 files of one station, one after the other in time
+  std::string campaign;  // an SDS archive packed by libmseed
+  tidewell::bench::SdsCampaign campaignMade;
 };
 
 struct Small {
@@ -217,6 +225,31 @@ Inputs MakeInputs(const std::string& data) {
   }
   std::ofstream(stampPath) << kInputsVersion << "\n";
   return inputs;
+}
+
+// Makes the SDS archive of the campaign below data, or takes the one a previous run left there.
+void MakeCampaign(Inputs& inputs, const std::string& data) {
+  inputs.campaign = data + "/sds-campaign";
+  const std::string stampPath = data + "/sds-campaign.version";
+  std::ifstream stampFile(stampPath);
+  std::string stamp;
+  std::getline(stampFile, stamp);
+  if (stamp == kCampaignVersion &&
+      stampFile >> inputs.campaignMade.dayFiles >> inputs.campaignMade.bytes) {
+    return;
+  }
+  std::printf("Making the SDS archive of a %d-day campaign in %s ...\n", kCampaignDays,
+              inputs.campaign.c_str());
+  std::fflush(stdout);
+  fs::remove_all(inputs.campaign);
+  std::string failed;
+  if (!tidewell::bench::WriteSdsCampaign(inputs.campaign, kCampaignDays, inputs.campaignMade,
+                                         failed)) {
+    Fail("cannot write " + failed);
+  }
+  std::ofstream(stampPath) << kCampaignVersion << "\n"
+                           << inputs.campaignMade.dayFiles << " " << inputs.campaignMade.bytes
+                           << "\n";
 }
 
 // Writes `bytes` bytes to path in 1 MiB writes: the least any converter of this text must do.
@@ -515,6 +548,35 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
        0,
        0,
        heads});
+  // Coverage: the headers and lengths of the 100,000 record files against find | head, and the
+  // record headers of the campaign's SDS archive against cat of its files, the cache warm.
+  const int bigHeads =
+      add({Kind::Reader,
+           "find | head -c 128, 100,000 files",
+           {"/bin/sh", "-c", "find \"$0\" -type f -exec head -qc 128 {} +", inputs.bigTree.root},
+           0,
+           0});
+  add({Kind::Inventory,
+       "tidewell-cli coverage, 100,000 files",
+       {cli, "coverage", "--sample-rate", "100", inputs.bigTree.root},
+       0,
+       0,
+       bigHeads});
+  char campaignLabel[64];
+  std::snprintf(campaignLabel, sizeof campaignLabel, "cat, SDS of %d days, %.0f MB", kCampaignDays,
+                static_cast<double>(inputs.campaignMade.bytes) / 1e6);
+  const int catCampaign =
+      add({Kind::Reader,
+           campaignLabel,
+           {"/bin/sh", "-c", "find \"$0\" -type f -exec cat {} + >/dev/null", inputs.campaign},
+           0,
+           0});
+  add({Kind::Inventory,
+       "tidewell-cli coverage, SDS of " + std::to_string(kCampaignDays) + " days",
+       {cli, "coverage", inputs.campaign},
+       0,
+       0,
+       catCampaign});
   add({Kind::Image,
        "tidewell-cli plot, 3 channels, 100 MB",
        {cli, "plot", inputs.big3 + "/c0000003.r03", "-o", out + "/plot.png"},
@@ -631,7 +693,8 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
 void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timings, int runs) {
   std::printf(
       "Seconds: median, least and most of %d runs; MB = 10^6 bytes written; peak RSS: the\n"
-      "largest resident size of any run; x other: against find | head for list, against\n"
+      "largest resident size of any run; x other: against find | head for list and the\n"
+      "coverage of record files, against cat for the coverage of miniSEED, against\n"
       "tidewell-cli on the same input for plot and the dialog.\n\n",
       runs);
   std::printf("| %-37s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median",
@@ -767,7 +830,8 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string loadBefore = LoadAverage();
 
-  const Inputs inputs = MakeInputs(data);
+  Inputs inputs = MakeInputs(data);
+  MakeCampaign(inputs, data);
   const std::string out = data + "/out";
   const std::vector<Case> cases =
       KeepCases(MakeCases(inputs, self, cli, dialog, xDisplay, out, data, baseline), only);
