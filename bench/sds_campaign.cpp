@@ -124,10 +124,10 @@ long long WriteDayFile(const std::string& root, int station, int channel, int da
   trace->datasamples = Samples(station, channel, day, first, kDaySeconds);
   trace->numsamples = trace->samplecnt = (kDaySeconds - first) * kRate;
   std::int64_t packed = 0;
-  const int records = trace->datasamples == nullptr
-                          ? -1
-                          : mst_pack(trace, WriteRecord, file, 4096, DE_STEIM2, 1, &packed, 1, 0,
-                                     nullptr);
+  const int records =
+      trace->datasamples == nullptr
+          ? -1
+          : mst_pack(trace, WriteRecord, file, 4096, DE_STEIM2, 1, &packed, 1, 0, nullptr);
   mst_free(&trace);
   const long long size = std::ftell(file);
   if (std::fclose(file) != 0 || records <= 0) return -1;

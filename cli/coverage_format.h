@@ -32,7 +32,7 @@ std::string PercentText(double percent, int decimals);
 std::string DurationText(std::int64_t micros);
 
 // One object a line: the streams, each followed by its gaps and overlaps in time order, then the
-// problems, then the totals.
+// problems, then the totals. Availability is cut to four places, lengths are in seconds.
 std::string FormatCoverageJson(const Coverage& coverage);
 // The header row, then the lines of the JSON in the same order, CR LF after each.
 std::string FormatCoverageCsv(const Coverage& coverage);
