@@ -40,6 +40,8 @@ void Report::Add(const FileResult& result) {
   line += "\",\"records\":" + std::to_string(result.records) +
           ",\"bytes\":" + std::to_string(result.bytes) + ',';
   AppendJsonText(line, "message", result.message);
+  // A last record cut short: the text completes it with zeros, miniSEED leaves it out.
+  if (result.tailBytes > 0) line += ",\"cut_short_bytes\":" + std::to_string(result.tailBytes);
   if (!result.outputs.empty()) {
     line += ",\"outputs\":[";
     bool exact = true;

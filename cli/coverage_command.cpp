@@ -7,10 +7,10 @@
 #include <tuple>
 
 #include "batch/coverage.h"
+#include "batch/mseed_settings.h"
 #include "cli/commands.h"
 #include "cli/coverage_format.h"
 #include "cli/escaped_name.h"
-#include "cli/mseed_arguments.h"
 #include "cli/standard_output.h"
 #include "engine/stamp_time.h"
 #include "platform/console.h"

@@ -108,14 +108,15 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
                          ->type_name("HZ");
   std::vector<CLI::Option*> mseedOptions = {
       app.add_option("--network", mseedArguments.network,
-                     "mseed: the network code (default XX: no registered network)")
+                     "mseed: the network code, upper-cased (default XX: no registered network)")
           ->type_name("NN"),
       app.add_option("--location", mseedArguments.location,
-                     "mseed: the location code (default empty)")
+                     "mseed: the location code, upper-cased (default empty)")
           ->type_name("LL"),
       app.add_option("--channels", mseedArguments.channels,
-                     "mseed: a channel code per channel in the record's sample order (default: "
-                     "the FDSN band code for the rate, H, then Z, N, E)")
+                     "mseed: a channel code per channel in the record's sample order, no two "
+                     "alike, upper-cased (default: the FDSN band code for the rate, H, then "
+                     "Z, N, E)")
           ->type_name("C1[,C2[,C3]]"),
       app.add_option("--record-length", mseedArguments.recordLength,
                      "mseed: bytes per miniSEED record, 512 or 4096 (default)")

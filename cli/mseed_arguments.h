@@ -20,11 +20,8 @@ struct MseedArguments {
   bool otherGiven = false;  // any of --network, --location, --channels, --record-length, --layout
 };
 
-// A decimal number as the options take it: digits with at most one point, no sign, exponent, hex
-// or "inf"; false for anything else.
-bool ParseDecimal(const std::string& text, double& value);
-
-// Checks the miniSEED options and fills options from them; the usage error's text, or empty.
+// Checks the miniSEED options by CheckMseedSettings and fills options from them; the usage
+// error's text, the option named, or empty.
 std::string MakeMseedOptions(const MseedArguments& arguments, FormatId& format,
                              MseedOptions& options);
 

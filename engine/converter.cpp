@@ -157,7 +157,8 @@ void Converter::PrepareAgain(PreparedFile& prepared) {
   if (!prepared.FolderMissing()) return;
   const RecordReader reader(prepared.content.data(), prepared.facts);
   const FileTurn none;
-  prepared.ahead->Again({prepared.path, prepared.relativeFolder, none, prepared.facts, reader});
+  m_format->WriteAheadAgain({prepared.path, prepared.relativeFolder, none, prepared.facts, reader},
+                            *prepared.ahead);
 }
 
 FileResult Converter::ConvertFile(PreparedFile& prepared, const FileTurn& turn) {

@@ -20,48 +20,41 @@ class SilentEvents : public ConversionEvents {
 // A small file's output written ahead into a temporary in its folder, if the folder is there.
 class MirrorAhead final : public OutputAhead {
  public:
-  MirrorAhead(MirrorFormat& format, const RecordInHand& file)
-      : m_format(format), m_output(format.System()) {
-    Write(file);
-  }
+  explicit MirrorAhead(platform::System& system) : m_output(system) {}
   bool Written() const override { return written; }
-  bool FolderMissing() const override { return m_folderMissing; }
-  void Again(const RecordInHand& file) override {
-    if (m_folderMissing) Write(file);
-  }
+  bool FolderMissing() const override { return folderMissing; }
   void Discard() override { m_output.Discard(); }
 
-  bool written = false;
-  WrittenAhead found;  // what stood under the output's name then
-  Encoded encoded;
-  platform::AtomicFile& Output() { return m_output; }
-
- private:
-  void Write(const RecordInHand& file) {
+  // Writes the output with the buffers of `format`.
+  void Write(MirrorFormat& format, const RecordInHand& file) {
     const std::string folder =
-        m_format.Setup().destination + platform::kSeparator + file.relativeFolder;
+        format.Setup().destination + platform::kSeparator + file.relativeFolder;
     const int error = m_output.Create(folder, file.facts.outputName);
     // Without its folder the file's turn makes it, or finds the reason the output cannot be made.
-    m_folderMissing = error == -ENOENT;
+    folderMissing = error == -ENOENT;
     if (error < 0) return;
     SilentEvents silent;
     const std::atomic<bool> never{false};
-    if (m_format.Reserve(file)) encoded = m_format.Encode(file, m_output, silent, never);
-    m_format.Release();
+    if (format.Reserve(file)) encoded = format.Encode(file, m_output, silent, never);
+    format.Release();
     if (!encoded.complete || encoded.error < 0 || m_output.Close() < 0) {
       m_output.Discard();  // the turn writes it again, and meets the failure itself
       return;
     }
     // Within the batch only this record file's turn may write the name (the claims see to that),
     // so what stands there now is what its turn finds.
-    found.access =
-        platform::ProbeOutput(m_format.System(), m_output.FinalPath(), &found.deniedError);
+    found.access = platform::ProbeOutput(format.System(), m_output.FinalPath(), &found.deniedError);
     written = true;
   }
 
-  MirrorFormat& m_format;
+  bool written = false;
+  bool folderMissing = false;
+  WrittenAhead found;  // what stood under the output's name then
+  Encoded encoded;
+  platform::AtomicFile& Output() { return m_output; }
+
+ private:
   platform::AtomicFile m_output;
-  bool m_folderMissing = false;
 };
 
 class MirrorOutput final : public FileOutput {
@@ -184,7 +177,14 @@ std::unique_ptr<FileOutput> MirrorFormat::Output(const RecordInHand& file) {
 
 std::unique_ptr<OutputAhead> MirrorFormat::WriteAhead(const RecordInHand& file) {
   if (NothingToWrite(file)) return nullptr;
-  return std::make_unique<MirrorAhead>(*this, file);
+  auto ahead = std::make_unique<MirrorAhead>(m_system);
+  ahead->Write(*this, file);
+  return ahead;
+}
+
+void MirrorFormat::WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead) {
+  auto& mirror = static_cast<MirrorAhead&>(ahead);
+  if (mirror.folderMissing) mirror.Write(*this, file);
 }
 
 std::unique_ptr<FileOutput> MirrorFormat::OutputWrittenAhead(const RecordInHand& file,

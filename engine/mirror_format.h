@@ -31,6 +31,7 @@ class MirrorFormat : public OutputFormat {
 
   std::unique_ptr<FileOutput> Output(const RecordInHand& file) override;
   std::unique_ptr<OutputAhead> WriteAhead(const RecordInHand& file) override;
+  void WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead) override;
   std::unique_ptr<FileOutput> OutputWrittenAhead(const RecordInHand& file,
                                                  OutputAhead& ahead) override;
 

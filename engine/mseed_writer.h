@@ -25,8 +25,8 @@ namespace tidewell {
 // Whether libmseed can write a sample rate in a record's header.
 bool MseedRateFits(double rate);
 
-// The codes of every channel of a record file, or why it cannot become miniSEED: its station is
-// no code, or --channels gives fewer codes than it has channels.
+// The codes of every channel of a record file, upper case, or why it cannot become miniSEED: its
+// station is no code, or --channels gives fewer codes than it has channels.
 bool MseedTraces(const MseedOptions& options, const RecordFileFacts& facts,
                  std::vector<TraceCodes>& traces, std::string& why);
 

@@ -69,6 +69,7 @@ void OutputClaims::Clear() {
   m_claimed = 0;
   m_waiting = {};
   m_givenWay = {};
+  m_anyGivenWay.store(false);
 }
 
 OutputClaims::Entry* OutputClaims::Held(std::uint32_t folder, std::string_view name) {
@@ -169,6 +170,7 @@ OutputClaims::Taken OutputClaims::Take(const std::string& outputPath, const std:
       for (const Holder& later : waiting->second) {
         if (!later.taken) continue;
         if (!later.kept && !kept) taken = Taken::Replaces;
+        m_anyGivenWay.store(true);
         m_givenWay[later.index] = {.granted = false,
                                    .firstRecordFile = Text(holder.recordFile),
                                    .heldOutput = GivenOutput(*entry),
@@ -197,6 +199,7 @@ std::optional<OutputClaims::Claimed> OutputClaims::Owner(const std::string& outp
 }
 
 std::optional<OutputClaims::Claimed> OutputClaims::GivenWay(std::uint64_t index) {
+  if (!m_anyGivenWay.load()) return std::nullopt;
   std::lock_guard lock(m_mutex);
   const auto found = m_givenWay.find(index);
   if (found == m_givenWay.end()) return std::nullopt;

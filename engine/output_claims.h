@@ -3,6 +3,7 @@
 // Which record file of a batch writes each output, so that no text of the batch is replaced by
 // another file's.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -145,6 +146,7 @@ class OutputClaims {
   // holds again when the earlier gives its claim up. Rare: two files of one output at once.
   std::unordered_map<std::uint32_t, std::vector<Holder>> m_waiting;
   std::unordered_map<std::uint64_t, Claimed> m_givenWay;  // by the index of the file that gave way
+  std::atomic<bool> m_anyGivenWay{false};  // read without the lock: most batches have none
   // Looked up by a part of a path, without a copy of it.
   struct FolderHash {
     using is_transparent = void;

@@ -51,8 +51,6 @@ class OutputAhead {
   virtual bool Written() const = 0;
   // The output could not be written because its folder is not there yet.
   virtual bool FolderMissing() const = 0;
-  // Writes it again, once a turn may have made the folder.
-  virtual void Again(const RecordInHand& file) = 0;
   // Removes what was written, once its turn has ended without naming it.
   virtual void Discard() {}
 };
@@ -70,6 +68,12 @@ class OutputFormat {
   virtual std::unique_ptr<OutputAhead> WriteAhead(const RecordInHand& file) {
     static_cast<void>(file);
     return nullptr;
+  }
+  // Writes an output written ahead again, once a turn may have made its folder, with this
+  // instance's buffers whichever instance wrote it first.
+  virtual void WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead) {
+    static_cast<void>(file);
+    static_cast<void>(ahead);
   }
   // The output of a file written ahead, at its turn; null when this format wrote none.
   virtual std::unique_ptr<FileOutput> OutputWrittenAhead(const RecordInHand& file,

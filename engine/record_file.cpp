@@ -63,22 +63,6 @@ RecordFileFacts ExamineRecordFile(std::span<const std::uint8_t> firstBytes, std:
   return facts;
 }
 
-int ReadRecordFile(const std::string& path, RecordFileFacts& facts, platform::System& system) {
-  facts = RecordFileFacts();
-  // Non-blocking, so that a FIFO with a record file's name cannot hang the caller.
-  const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fd;
-  std::uint8_t head[kHeaderSize];
-  const ssize_t got = platform::ReadFully(system, fd, head, sizeof head, 0);
-  std::uint64_t length = 0;
-  const int lengthError = got < 0 ? 0 : system.FileSize(fd, length);
-  system.Close(fd);
-  if (got < 0) return static_cast<int>(got);
-  if (lengthError < 0) return lengthError;
-  facts = ExamineRecordFile({head, static_cast<std::size_t>(got)}, length);
-  return 0;
-}
-
 std::string CannotReadText(int error) {
   return error == -ESPIPE ? "not a regular file" : platform::ErrorText(error);
 }

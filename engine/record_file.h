@@ -46,12 +46,6 @@ struct RecordFileFacts {
 // The facts of a file from its first bytes (the header, or all of a shorter file) and its length.
 RecordFileFacts ExamineRecordFile(std::span<const std::uint8_t> firstBytes, std::uint64_t length);
 
-// Reads the header and the length of the file at path, and no more, and examines them. Returns 0,
-// or a negative errno value when the file cannot be opened or read (-ESPIPE for a pipe or a
-// device, which has no length).
-int ReadRecordFile(const std::string& path, RecordFileFacts& facts,
-                   platform::System& system = platform::RealSystem());
-
 // Why a file that cannot be opened or read is passed over: the system's reason for the negative
 // errno value `error`, or "not a regular file" for a pipe or a device.
 std::string CannotReadText(int error);

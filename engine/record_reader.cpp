@@ -42,6 +42,7 @@ OpenedRecordFile OpenRecordFile(platform::System& system, const std::string& pat
   const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     opened.cause = Cause::CannotOpen;
+    opened.error = fd;
     opened.why = CannotReadText(fd);
     return opened;
   }
@@ -76,6 +77,15 @@ OpenedRecordFile OpenRecordFile(platform::System& system, const std::string& pat
   if (opened.whole) std::memset(head.data() + size, 0, kRecordSlack);
   opened.fd = fd;
   return opened;
+}
+
+int ReadRecordFile(const std::string& path, RecordFileFacts& facts, platform::System& system) {
+  std::uint8_t head[kHeaderSize + kRecordSlack];
+  OpenedRecordFile opened = OpenRecordFile(system, path, head);
+  if (opened.fd >= 0) system.Close(opened.fd);
+  facts = std::move(opened.facts);
+  const bool failed = opened.cause == Cause::CannotOpen || opened.cause == Cause::ReadFailed;
+  return failed ? opened.error : 0;
 }
 
 }  // namespace tidewell

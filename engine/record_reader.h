@@ -85,4 +85,10 @@ struct OpenedRecordFile {
 OpenedRecordFile OpenRecordFile(platform::System& system, const std::string& path,
                                 std::span<std::uint8_t> head);
 
+// Reads the header and the length of the file at path, and no more, and examines them. Returns 0,
+// or a negative errno value when the file cannot be opened or read (-ESPIPE for a pipe or a
+// device, which has no length).
+int ReadRecordFile(const std::string& path, RecordFileFacts& facts,
+                   platform::System& system = platform::RealSystem());
+
 }  // namespace tidewell

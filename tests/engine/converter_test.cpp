@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+#include "engine/mseed_output.h"
+#include "engine/record_envelope.h"
 #include "tests/support/big_text.h"
 #include "tests/support/fake_events.h"
 #include "tests/support/faulty_system.h"
@@ -841,24 +843,49 @@ class ShrinkingSystem : public test::FaultySystem {
   std::atomic<bool> m_cut{false};
 };
 
-TEST_F(ConverterTest, ARecordFileThatShrinksWhileItConvertsIsAReadError) {
+TEST_F(ConverterTest, ARecordFileThatShrinksWhileItIsReadEndsEarlyForEveryReader) {
   const std::vector<std::uint8_t> bytes = OneChannelFile(5u << 16);  // five chunks
-  test::WriteFileText(Out(kName), kOldText);
-  state.nOverwriteAnswer = OverwriteAnswer::Yes;
-  for (const std::uint64_t keep : {std::uint64_t{100000}, std::uint64_t{bytes.size() - 1}}) {
-    test::WriteFileBytes(dir / "in/x.r15", bytes);
-    ShrinkingSystem shrinking(dir / "in/x.r15", keep);
-    Converter cutShort(window, shrinking);
-    cutShort.SetBatch(Setup());
-    window = test::FakeEvents();
-    EXPECT_EQ(ConvertPath(dir / "in/x.r15", &cutShort), Outcome::ReadError) << keep;
-    EXPECT_EQ(window.messages,
-              (std::vector<ShownMessage>{
-                  {"Cannot read " + (dir / "in/x.r15") + ": File ended early.", Said::Problem}}))
-        << keep;
-    EXPECT_EQ(state.nFilesConverted, 0);
-    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName});
-    EXPECT_TRUE(ReadFileText(Out(kName)) == kOldText) << keep;
+  const std::string ended = "Cannot read " + (dir / "in/x.r15") + ": File ended early.";
+  auto mseed = std::make_shared<MseedOptions>();
+  mseed->sampleRate = 100;
+  const struct {
+    const char* reader;
+    FormatFactory format;  // null for the plot's envelope
+    const char* output;
+  } readers[] = {
+      {"text", TextFormatFactory(), kName},
+      {"miniSEED",
+       [&](platform::System& files, const ConvertSetup& setup) {
+         return std::make_unique<MseedFormat>(files, setup, mseed);
+       },
+       "ST001_150327_080509.mseed"},
+      {"plot", nullptr, nullptr},
+  };
+  for (const auto& r : readers) {
+    std::filesystem::remove_all(dir / "out");
+    if (r.output != nullptr) test::WriteFileText(Out(r.output), kOldText);
+    state.nOverwriteAnswer = OverwriteAnswer::Yes;
+    for (const std::uint64_t keep : {std::uint64_t{100000}, std::uint64_t{bytes.size() - 1}}) {
+      const std::string what = std::string(r.reader) + ", " + std::to_string(keep) + " bytes left";
+      test::WriteFileBytes(dir / "in/x.r15", bytes);
+      ShrinkingSystem shrinking(dir / "in/x.r15", keep);
+      if (r.format == nullptr) {
+        RecordEnvelope envelope;
+        EXPECT_EQ(ComputeEnvelope(dir / "in/x.r15", 1, 800, envelope, shrinking),
+                  platform::kEndedEarly)
+            << what;
+        EXPECT_EQ(platform::ErrorText(platform::kEndedEarly), "File ended early");
+        continue;
+      }
+      Converter cutShort(window, shrinking);
+      cutShort.SetBatch(Setup(), r.format);
+      window = test::FakeEvents();
+      EXPECT_EQ(ConvertPath(dir / "in/x.r15", &cutShort), Outcome::ReadError) << what;
+      EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{ended, Said::Problem}})) << what;
+      EXPECT_EQ(state.nFilesConverted, 0);
+      EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{r.output}) << what;
+      EXPECT_TRUE(ReadFileText(Out(r.output)) == kOldText) << what;
+    }
   }
 }
 
