@@ -440,11 +440,23 @@ void MakeArchive(Inputs& inputs, const Scale& scale, const std::string& data,
   const std::string records = data + "/archive-records";
   fs::remove_all(records);
   fs::remove_all(inputs.archive);
-  std::string failed;
-  if (!tidewell::bench::WriteCampaign(tidewell::bench::PlanCampaign(scale.archive), records,
-                                      failed)) {
-    Fail("cannot write " + failed);
+  // Written by a process of its own, as the other inputs are, so that the benchmark's resident
+  // size, which its children's peak includes, stays as small as it is when the archive is there.
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    std::string failed;
+    const bool written = tidewell::bench::WriteCampaign(
+        tidewell::bench::PlanCampaign(scale.archive), records, failed);
+    if (!written) std::fprintf(stderr, "tidewell-bench: cannot write %s\n", failed.c_str());
+    std::fflush(nullptr);
+    ::_exit(written ? 0 : 1);
   }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid: " + std::string(std::strerror(errno)));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the archive could not be made");
   Run({cli, "-q", "--format", "mseed", "--sample-rate", std::to_string(scale.archive.rate),
        "--layout", "sds", records, inputs.archive});
   fs::remove_all(records);
