@@ -5,10 +5,8 @@
 
 namespace tidewell {
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of bytes, or 0.
-std::size_t SequenceLength(std::string_view bytes) {
+std::size_t Utf8SequenceLength(std::string_view bytes) {
+  if (bytes.empty()) return 0;
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const unsigned char lead = byte(0);
   if (lead < 0x80) return 1;
@@ -34,6 +32,8 @@ std::size_t SequenceLength(std::string_view bytes) {
   return length;
 }
 
+namespace {
+
 constexpr unsigned kNoControl = 0x100;
 
 // The code of the control character a valid UTF-8 sequence is: C0, DEL or C1 (U+0080 to U+009F,
@@ -49,7 +49,7 @@ unsigned ControlCode(std::string_view sequence) {
 
 bool IsUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
-    const std::size_t length = SequenceLength(bytes);
+    const std::size_t length = Utf8SequenceLength(bytes);
     if (length == 0) return false;
     bytes.remove_prefix(length);
   }
@@ -59,7 +59,7 @@ bool IsUtf8(std::string_view bytes) {
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
   while (!text.empty()) {
-    const std::size_t length = SequenceLength(text);
+    const std::size_t length = Utf8SequenceLength(text);
     if (length == 0) {
       json += "\xEF\xBF\xBD";  // U+FFFD
       text.remove_prefix(1);

@@ -2,6 +2,7 @@
 
 // The strings of the JSON the program writes, exact whatever the bytes of a path.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,10 @@ namespace tidewell {
 // A JSON string: valid UTF-8 as it is, with '"', '\' and the control characters (C1 ones, U+0080
 // to U+009F, too) escaped; each byte that is not part of a valid UTF-8 sequence becomes U+FFFD.
 std::string JsonString(std::string_view text);
+
+// The length of the valid UTF-8 sequence at the start of bytes (1 to 4), or 0 when they begin none
+// or are empty.
+std::size_t Utf8SequenceLength(std::string_view bytes);
 
 // Whether bytes are valid UTF-8.
 bool IsUtf8(std::string_view bytes);

@@ -101,7 +101,9 @@ class ResultOrder {
   static std::string FolderKey(const std::string& folder, platform::System& system) {
     platform::FileId id;
     if (system.Identify(folder, id) == 0 && id.isFolder) {
-      return "\n" + std::to_string(id.device) + ":" + std::to_string(id.inode);
+      std::string key(1, '\n');  // no path holds one: the key of a folder that is there
+      key.append(std::to_string(id.device)).append(1, ':').append(std::to_string(id.inode));
+      return key;
     }
     std::string key = platform::LexicallyNormal(folder);
     for (char& letter : key) {
@@ -306,10 +308,10 @@ void Batch::FileEnded(std::size_t index, FileResult result) {
 FileResult GaveWay(FileResult result, const OutputClaims::Claimed& first) {
   const std::size_t cut = platform::LastSeparator(result.output) + 1;
   const std::size_t heldCut = platform::LastSeparator(first.heldOutput) + 1;
-  const std::string shown =
-      first.heldOutput.compare(heldCut, std::string::npos, result.output, cut) == 0
-          ? result.output
-          : result.output.substr(0, cut) + first.heldOutput.substr(heldCut);
+  std::string shown = result.output;
+  if (first.heldOutput.compare(heldCut, std::string::npos, result.output, cut) != 0) {
+    shown.replace(cut, std::string::npos, first.heldOutput, heldCut);
+  }
   FileResult lost = Ended({.cause = Cause::SameOutput,
                            .recordFile = result.source,
                            .outputPath = shown,

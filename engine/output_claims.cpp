@@ -121,9 +121,9 @@ OutputClaims::Claimed OutputClaims::Claim(const std::string& outputPath,
     // A later file of the list has it: it gives way, and holds again if this claim is given up.
     Claimed granted;
     if (holder.taken && !holder.kept) granted.before = holder.before;
-    std::vector<Holder>& waiting = m_waiting[held];
-    waiting.insert(waiting.begin(), holder);
+    const Holder given = holder;
     holder = {Store(recordFile), index};
+    m_waiting[held].push_back(given);
     return granted;
   }
 }
@@ -259,10 +259,11 @@ void OutputClaims::Release(const std::string& outputPath, const std::string& rec
   }
   m_resolved.notify_all();
   if (waiting != m_waiting.end()) {
-    // The first of the later files that gave way holds again; none of them has given way now.
+    // The first in the list of the later files that gave way (the last to give way) holds
+    // again; none of them has given way now.
     for (const Holder& later : waiting->second) m_givenWay.erase(later.index);
-    entry.holder = waiting->second.front();
-    waiting->second.erase(waiting->second.begin());
+    entry.holder = waiting->second.back();
+    waiting->second.pop_back();
     if (waiting->second.empty()) m_waiting.erase(waiting);
     return;
   }
