@@ -8,17 +8,21 @@
 
 namespace tidewell {
 
-namespace {
-
-// A positive decimal number, digits with at most one point: no sign, exponent, hex or "inf".
-bool ParseRate(const std::string& text, double& rate) {
+bool ParseDecimal(const std::string& text, double& value) {
   const std::size_t point = text.find('.');
   const bool digits =
       !text.empty() && text.find_first_not_of("0123456789.") == std::string::npos &&
       (point == std::string::npos || text.find('.', point + 1) == std::string::npos) && text != ".";
   if (!digits) return false;
-  rate = std::strtod(text.c_str(), nullptr);
-  return std::isfinite(rate) && rate > 0;
+  value = std::strtod(text.c_str(), nullptr);
+  return std::isfinite(value);
+}
+
+namespace {
+
+// A positive decimal number.
+bool ParseRate(const std::string& text, double& rate) {
+  return ParseDecimal(text, rate) && rate > 0;
 }
 
 }  // namespace

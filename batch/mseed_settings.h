@@ -29,6 +29,10 @@ struct MseedSettingsProblem {
   std::string reason;  // what is wrong, without the setting's name: "must be 512 or 4096: 1024"
 };
 
+// A decimal number as the settings take it: digits with at most one point, no sign, exponent,
+// hex or "inf"; false for anything else.
+bool ParseDecimal(const std::string& text, double& value);
+
 // Checks the settings and fills options from them, the codes upper case (as the FDSN writes
 // them); the first problem found, or nothing.
 std::optional<MseedSettingsProblem> CheckMseedSettings(const MseedSettingsText& text,

@@ -22,7 +22,7 @@ bool SameFolder(const platform::FileId& a, const platform::FileId& b) {
 }
 
 void Walk(std::vector<std::string>& list, const std::string& strFolder, bool bRecurse,
-          platform::System& system, std::vector<platform::FileId>& ancestors) {
+          bool everyFile, platform::System& system, std::vector<platform::FileId>& ancestors) {
   // The entries are read first and the folder closed, so that a deep tree holds no descriptors.
   std::vector<Entry> entries;
   // A folder that cannot be read adds nothing and is not reported.
@@ -43,10 +43,10 @@ void Walk(std::vector<std::string>& list, const std::string& strFolder, bool bRe
                                             [&](const auto& a) { return SameFolder(a, id); });
       if (bRecurse && !onTheWayDown) {
         ancestors.push_back(id);
-        Walk(list, strFilePath, bRecurse, system, ancestors);
+        Walk(list, strFilePath, bRecurse, everyFile, system, ancestors);
         ancestors.pop_back();
       }
-    } else if (IsRecordFileName(entry.name)) {
+    } else if (everyFile || IsRecordFileName(entry.name)) {
       list.push_back(std::move(strFilePath));
     }
   }
@@ -66,8 +66,15 @@ int ScanFolder(std::vector<std::string>& list, const std::string& strFolder, boo
                platform::System& system) {
   std::vector<platform::FileId> ancestors(1);
   if (system.Identify(strFolder, ancestors[0]) != 0) ancestors.clear();
-  Walk(list, strFolder, bRecurse, system, ancestors);
+  Walk(list, strFolder, bRecurse, false, system, ancestors);
   return 0;
+}
+
+void ScanEveryFile(std::vector<std::string>& list, const std::string& folder,
+                   platform::System& system) {
+  std::vector<platform::FileId> ancestors(1);
+  if (system.Identify(folder, ancestors[0]) != 0) ancestors.clear();
+  Walk(list, folder, true, true, system, ancestors);
 }
 
 }  // namespace tidewell

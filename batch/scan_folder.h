@@ -20,4 +20,10 @@ bool IsRecordFileName(std::string_view name);
 int ScanFolder(std::vector<std::string>& list, const std::string& strFolder, bool bRecurse,
                platform::System& system = platform::RealSystem());
 
+// Appends the path of every file below folder, whatever its name, walked as ScanFolder walks:
+// names beginning with a point passed over, links followed, no folder entered twice on one way
+// down.
+void ScanEveryFile(std::vector<std::string>& list, const std::string& folder,
+                   platform::System& system = platform::RealSystem());
+
 }  // namespace tidewell

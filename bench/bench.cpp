@@ -2,6 +2,7 @@
 // cp -r on a tree of small files; its list and plot commands against find | head and against a
 // conversion of the same file; the dialog against tidewell-cli; miniSEED against libmseed's own
 // packing and against the text; text, miniSEED and SDS on a field campaign and on a quiet one;
+// coverage against find | head and against cat of the SDS archive of two weeks of the campaign;
 // another build's tidewell-cli pair by pair against this one; and prints one table.
 #include <fcntl.h>
 #include <libmseed.h>
@@ -46,6 +47,9 @@ constexpr std::size_t kFloorWrite = 1 << 20;
 constexpr char kInputsVersion[] = "tidewell-bench inputs 4";
 // The tree of one station for the SDS layout: its files follow each other this many seconds apart.
 constexpr int kSdsFileSeconds = 2;
+// The days of the campaign's SDS archive that coverage reads; made once, kept with its stamp.
+constexpr int kArchiveDays = 14;
+constexpr char kArchiveVersion[] = "tidewell-bench sds archive 1";
 
 [[noreturn]] void Fail(const std::string& what) {
   std::fprintf(stderr, "tidewell-bench: %s\n", what.c_str());
@@ -118,6 +122,7 @@ struct Scale {
   int bigTreeMiddle = kBigTreeMiddle;
   CampaignShape campaign;  // 4 stations, 3 days of hourly files, noise of 150 counts
   CampaignShape quiet;     // the same stations for a day, noise of 3 counts
+  CampaignShape archive;   // the campaign over two weeks, for the SDS archive coverage reads
 };
 
 Scale MakeScale(bool small) {
@@ -137,6 +142,9 @@ Scale MakeScale(bool small) {
       shape->rate = 5;
     }
   }
+  scale.archive = scale.campaign;
+  scale.archive.days = small ? 2 : kArchiveDays;
+  scale.archive.stationPrefix = "ARC";
   return scale;
 }
 
@@ -153,6 +161,10 @@ struct Inputs {
   Tree sdsTree;  // 10,000 files of one station, one after the other in time
   CampaignInput campaign;
   CampaignInput quiet;
+  std::string archive;  // the SDS archive of two weeks of the campaign
+  int archiveDays = 0;
+  std::uint64_t archiveFiles = 0;
+  std::uint64_t archiveBytes = 0;
 };
 
 struct Small {
@@ -408,6 +420,51 @@ std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
   return bytes;
 }
 
+// Makes the SDS archive of two weeks of the campaign below data, or takes the one a previous run
+// left there: the campaign's record files are written, converted by tidewell-cli (4096-byte
+// records) and removed again.
+void MakeArchive(Inputs& inputs, const Scale& scale, const std::string& data,
+                 const std::string& cli) {
+  inputs.archive = data + "/sds-archive";
+  inputs.archiveDays = scale.archive.days;
+  const std::string version = std::string(kArchiveVersion) + (scale.small ? " small" : "");
+  const std::string stampPath = data + "/sds-archive.version";
+  std::ifstream stampFile(stampPath);
+  std::string stamp;
+  std::getline(stampFile, stamp);
+  if (stamp == version && stampFile >> inputs.archiveFiles >> inputs.archiveBytes) return;
+
+  std::printf("Making the SDS archive of %d days of the campaign in %s ...\n", scale.archive.days,
+              inputs.archive.c_str());
+  std::fflush(stdout);
+  const std::string records = data + "/archive-records";
+  fs::remove_all(records);
+  fs::remove_all(inputs.archive);
+  // Written by a process of its own, as the other inputs are, so that the benchmark's resident
+  // size, which its children's peak includes, stays as small as it is when the archive is there.
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    std::string failed;
+    const bool written = tidewell::bench::WriteCampaign(
+        tidewell::bench::PlanCampaign(scale.archive), records, failed);
+    if (!written) std::fprintf(stderr, "tidewell-bench: cannot write %s\n", failed.c_str());
+    std::fflush(nullptr);
+    ::_exit(written ? 0 : 1);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid: " + std::string(std::strerror(errno)));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the archive could not be made");
+  Run({cli, "-q", "--format", "mseed", "--sample-rate", std::to_string(scale.archive.rate),
+       "--layout", "sds", records, inputs.archive});
+  fs::remove_all(records);
+  inputs.archiveBytes = TreeBytes(inputs.archive, inputs.archiveFiles);
+  std::ofstream(stampPath) << version << "\n"
+                           << inputs.archiveFiles << " " << inputs.archiveBytes << "\n";
+}
+
 // One line of the table: a command, and what it must write.
 struct Case {
   // Reader and Inventory read the tree's headers and write to standard output alone; Image
@@ -648,6 +705,35 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
        0,
        0,
        heads});
+  // Coverage: the headers and lengths of the record files of the large tree against find | head,
+  // and the record headers of the campaign's SDS archive against cat of its files, the cache warm.
+  const int bigHeads =
+      add({Kind::Reader,
+           "find | head -c 128, " + bigTree + " files",
+           {"/bin/sh", "-c", "find \"$0\" -type f -exec head -qc 128 {} +", inputs.bigTree.root},
+           0,
+           0});
+  add({Kind::Inventory,
+       "tidewell-cli coverage, " + bigTree + " files",
+       {cli, "coverage", "--sample-rate", "100", inputs.bigTree.root},
+       0,
+       0,
+       bigHeads});
+  char archiveLabel[64];
+  std::snprintf(archiveLabel, sizeof archiveLabel, "SDS of %d days, %.0f MB", inputs.archiveDays,
+                static_cast<double>(inputs.archiveBytes) / 1e6);
+  const int catArchive =
+      add({Kind::Reader,
+           std::string("cat, ") + archiveLabel,
+           {"/bin/sh", "-c", "find \"$0\" -type f -exec cat {} + >/dev/null", inputs.archive},
+           0,
+           0});
+  add({Kind::Inventory,
+       std::string("tidewell-cli coverage, ") + archiveLabel,
+       {cli, "coverage", inputs.archive},
+       0,
+       0,
+       catArchive});
   add({Kind::Image,
        "tidewell-cli plot, " + random3,
        {cli, "plot", inputs.big3 + "/c0000003.r03", "-o", out + "/plot.png"},
@@ -832,8 +918,9 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
       "Seconds: median, least and most of the timed runs (%d, or 1 where runs says so);\n"
       "tidewell-cli with its default jobs, one per core: %u cores (nproc). MB = 10^6 bytes\n"
       "written; peak RSS: the largest resident size of any run (ru_maxrss of the child). x other:\n"
-      "against find | head for list, tidewell-cli on the same input for plot and the dialog,\n"
-      "mst_pack alone for miniSEED, the mirror layout of the same files for SDS.\n\n",
+      "against find | head for list and coverage of record files, cat for coverage of SDS,\n"
+      "tidewell-cli on the same input for plot and the dialog, mst_pack alone for miniSEED,\n"
+      "the mirror layout of the same files for SDS.\n\n",
       runs, Cores());
   constexpr int kLabel = 46;
   std::printf("| %-*s | %4s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", kLabel,
@@ -932,7 +1019,8 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
                "files of random samples and one of noise and events, trees of small files, a\n"
                "field campaign (4 stations, 3 days of hourly files at 100 Hz, noise of 150\n"
                "counts and events) and a quiet day of it (noise of 3 counts), as text, miniSEED\n"
-               "and SDS (run once, then once more over the archive); the dialog driver\n"
+               "and SDS (run once, then once more over the archive); coverage of the 100,000\n"
+               "small files and of an SDS archive of two weeks of the campaign; the dialog driver\n"
                "(--dialog PATH: tidewell-bench-dialog) against tidewell-cli, also on the X\n"
                "server DISPLAY for the small files; and another build's tidewell-cli\n"
                "(--baseline PATH NAME) on the 100 MB three-channel files, the 10,000 small\n"
@@ -991,7 +1079,9 @@ int main(int argc, char** argv) {
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string loadBefore = LoadAverage();
 
-  const Inputs inputs = MakeInputs(data, MakeScale(small));
+  const Scale scale = MakeScale(small);
+  Inputs inputs = MakeInputs(data, scale);
+  MakeArchive(inputs, scale, data, cli);
   const std::string out = data + "/out";
   const std::vector<Case> cases =
       KeepCases(MakeCases(inputs, self, cli, dialog, xDisplay, out, data, baseline), only);

@@ -4,7 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
 #include <string>
+
+namespace tidewell {
+struct Coverage;
+}
 
 namespace tidewell::cli {
 
@@ -50,9 +55,24 @@ inline std::string ShownPath(const std::string& path) {
   return shown;
 }
 
+// How `coverage --plot` gets its picture: tidewell-plot draws it; tidewell-cli, which links no
+// toolkit, hands the whole command over to tidewell-plot.
+struct CoveragePicture {
+  // Writes the coverage of source as a PNG image; the error's text, or empty.
+  std::function<std::string(const Coverage& coverage, const std::string& source,
+                            const std::string& image)>
+      draw;
+  // Runs the command in the drawing program instead; returns only when it cannot, with the
+  // exit status.
+  std::function<int()> handOver;
+};
+
 // The subcommands; each takes its own name as argv[0].
 int RunConvert(int argc, char** argv);
 int RunList(int argc, char** argv);
 int RunPlot(int argc, char** argv);
+int RunCoverage(int argc, char** argv, const CoveragePicture& picture);
+// coverage in tidewell-plot, which draws the picture itself.
+int RunCoverageWithPicture(int argc, char** argv);
 
 }  // namespace tidewell::cli

@@ -42,30 +42,6 @@ std::string WithSeparator(const std::string& path) {
 
 }  // namespace
 
-// The whole of a file, or of standard input for "-"; false with errno's text in error.
-bool tidewell::cli::ReadAll(const std::string& path, std::string& text, std::string& error) {
-  const int result = tidewell::platform::ReadToEnd(path, text);
-  if (result < 0) error = tidewell::platform::ErrorText(result);
-  return result == 0;
-}
-
-// Why a source that is not a folder gave no files: the system's reason, or that it is a file.
-std::string tidewell::cli::CheckShard(const std::string& text) {
-  tidewell::Shard shard;
-  return tidewell::ParseShard(text, shard) ? std::string() : "must be K/N with 0 <= K < N";
-}
-
-void tidewell::cli::SayWhyNotAFolder(const std::string& source) {
-  tidewell::platform::FileId id;
-  const int error = tidewell::platform::RealSystem().Identify(source, id);
-  if (error != 0) {
-    std::fprintf(stderr, "tidewell-cli: %s: %s\n", source.c_str(),
-                 tidewell::platform::ErrorText(error).c_str());
-  } else {
-    std::fprintf(stderr, "tidewell-cli: %s is not a folder\n", source.c_str());
-  }
-}
-
 int tidewell::cli::RunConvert(int argc, char** argv) {
   CLI::App app{
       "Converts the record files below SOURCE into text files below DESTINATION, in the\n"
@@ -81,7 +57,10 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       "Other commands:\n"
       "  tidewell-cli list [--format table|csv|json] SOURCE   what each record file holds\n"
       "  tidewell-cli plot RECORDFILE -o IMAGE.png           a quick-look plot of one file\n"
-      "Each has its own --help. A source folder named list, plot or convert is written ./list.\n");
+      "  tidewell-cli coverage [--sample-rate HZ] SOURCE     where an archive has data, gaps\n"
+      "                                                      and overlaps (also miniSEED)\n"
+      "Each has its own --help. A source folder named list, plot, coverage or convert\n"
+      "is written ./list.\n");
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   tidewell::cli::TerminalOptions options;
   bool overwrite = false;
@@ -307,10 +286,10 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 
 namespace {
 
-// The plot lives in a program of its own, tidewell-plot, so that only `plot` loads Qt: every other
-// command starts as fast and as small as before. It is looked for beside this program (in the
-// build), then where it is installed (../libexec/tidewell).
-int StartPlotProgram(int argc, char** argv) {
+// The plot lives in a program of its own, tidewell-plot, so that only `plot` and `coverage --plot`
+// load Qt: every other command starts as fast and as small as before. It is looked for beside
+// this program (in the build), then where it is installed (../libexec/tidewell).
+int StartPlotProgram(int argc, char** argv, bool coverage) {
 #ifdef TIDEWELL_HAVE_PLOT
   const std::string folder = tidewell::platform::ProgramFolder();
   std::vector<char*> args(argv, argv + argc);
@@ -318,17 +297,24 @@ int StartPlotProgram(int argc, char** argv) {
   for (const char* place : {"tidewell-plot", TIDEWELL_INSTALLED_PLOT}) {
     tidewell::platform::RunInstead(folder + place, args.data());
   }
-  std::fprintf(stderr,
-               "tidewell-cli: the plot command is not installed (tidewell-plot is missing)\n");
+  std::fprintf(stderr, coverage ? "tidewell-cli: coverage --plot is not installed (tidewell-plot "
+                                  "is missing)\n"
+                                : "tidewell-cli: the plot command is not installed (tidewell-plot "
+                                  "is missing)\n");
 #elif defined(_WIN32)
   (void)argc;
   (void)argv;
-  std::fprintf(stderr, "tidewell-cli: the plot is not available on this build (Windows)\n");
+  std::fprintf(stderr, coverage ? "tidewell-cli: the picture of coverage --plot is not available "
+                                  "on this build (Windows); the table, csv and json are\n"
+                                : "tidewell-cli: the plot is not available on this build "
+                                  "(Windows)\n");
 #else
   (void)argc;
   (void)argv;
-  std::fprintf(stderr,
-               "tidewell-cli: this build has no plot command (it was built without QtGui)\n");
+  std::fprintf(stderr, coverage ? "tidewell-cli: this build has no picture for coverage --plot (it "
+                                  "was built without QtGui)\n"
+                                : "tidewell-cli: this build has no plot command (it was built "
+                                  "without QtGui)\n");
 #endif
   return tidewell::cli::kExitUsage;
 }
@@ -346,7 +332,12 @@ int main(int argc, char** argv) {
   const auto run = [&] {
     if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
     if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
-    if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
+    if (command == "plot") return StartPlotProgram(argc - 1, argv + 1, false);
+    if (command == "coverage") {
+      tidewell::cli::CoveragePicture picture;
+      picture.handOver = [&] { return StartPlotProgram(argc - 1, argv + 1, true); };
+      return tidewell::cli::RunCoverage(argc - 1, argv + 1, picture);
+    }
     return tidewell::cli::RunConvert(argc, argv);
   };
   return tidewell::cli::CloseStandardOutput(run());

@@ -1,12 +1,17 @@
-// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG image. It
-// runs as the program tidewell-plot, which tidewell-cli starts in its place.
+// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG image; and
+// coverage with its picture. They run as the program tidewell-plot, which tidewell-cli starts in
+// its place.
 #include <CLI/CLI.hpp>
 #include <QGuiApplication>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "batch/coverage.h"
 #include "cli/commands.h"
+#include "plot/coverage_plot.h"
 #include "plot/record_plot.h"
 
 namespace tidewell::cli {
@@ -21,7 +26,29 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
   }
 }
 
+// Text needs Qt's font database, which needs an application object; no display is used.
+QGuiApplication* StartQt(char* program) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  qInstallMessageHandler(QuietQtMessages);
+  static int qtArgc = 1;
+  static char* qtArgv[] = {program, nullptr};
+  return new QGuiApplication(qtArgc, qtArgv);
+}
+
 }  // namespace
+
+int RunCoverageWithPicture(int argc, char** argv) {
+  CoveragePicture picture;
+  picture.draw = [&](const Coverage& coverage, const std::string& source,
+                     const std::string& image) {
+    const std::unique_ptr<QGuiApplication> qt(StartQt(argv[0]));
+    // Qt takes the user's locale; the numbers of the picture's text are written as C writes them.
+    std::setlocale(LC_NUMERIC, "C");
+    return plot::SavePng(plot::DrawCoverage(coverage, plot::CoverageTitle(source, coverage)),
+                         image);
+  };
+  return RunCoverage(argc, argv, picture);
+}
 
 int RunPlot(int argc, char** argv) {
   CLI::App app{
@@ -50,12 +77,7 @@ int RunPlot(int argc, char** argv) {
     return status == 0 ? kExitOk : kExitUsage;
   }
 
-  // Text needs Qt's font database, which needs an application object; no display is used.
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  qInstallMessageHandler(QuietQtMessages);
-  int qtArgc = 1;
-  char* qtArgv[] = {argv[0], nullptr};
-  QGuiApplication qt(qtArgc, qtArgv);
+  const std::unique_ptr<QGuiApplication> qt(StartQt(argv[0]));
 
   const plot::PlotResult plotted = plot::PlotRecordFile(recordFile, QSize(width, height));
   if (!plotted.error.empty()) {

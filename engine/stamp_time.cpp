@@ -85,6 +85,60 @@ CivilDate DateOf(std::int64_t micros) {
   return date;
 }
 
+std::int64_t MidnightOf(int year, int month, int day) {
+  return DaysFromCivil(year, month, day) * kDayMicroseconds;
+}
+
+bool ParseIsoTime(const std::string& text, std::int64_t& micros) {
+  std::size_t at = 0;
+  // `count` decimal digits at the cursor, as a number; -1 when they are not there.
+  const auto digits = [&](std::size_t count) {
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i, ++at) {
+      if (at >= text.size() || text[at] < '0' || text[at] > '9') return -1;
+      value = value * 10 + (text[at] - '0');
+    }
+    return value;
+  };
+  const auto take = [&](char c) {
+    if (at >= text.size() || text[at] != c) return false;
+    ++at;
+    return true;
+  };
+  const int year = digits(4);
+  const int month = take('-') ? digits(2) : -1;
+  const int day = take('-') ? digits(2) : -1;
+  if (year < 0 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    return false;
+  }
+  int hour = 0, minute = 0, second = 0;
+  std::int64_t fraction = 0;
+  if (take('T')) {
+    hour = digits(2);
+    minute = take(':') ? digits(2) : -1;
+    if (take(':')) {
+      second = digits(2);
+      if (take('.')) {
+        const std::size_t first = at;
+        std::int64_t scale = kMicroseconds;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - first < 6) {
+          scale /= 10;
+          fraction += (text[at++] - '0') * scale;
+        }
+        if (at == first) return false;
+      }
+    }
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
+      return false;
+    }
+  }
+  take('Z');
+  if (at != text.size()) return false;
+  micros = MidnightOf(year, month, day) +
+           (std::int64_t{hour} * 3600 + minute * 60 + second) * kMicroseconds + fraction;
+  return true;
+}
+
 std::int64_t NextMidnight(std::int64_t micros) {
   return (FloorDiv(micros, kDayMicroseconds) + 1) * kDayMicroseconds;
 }

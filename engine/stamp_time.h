@@ -41,4 +41,12 @@ CivilDate DateOf(std::int64_t micros);
 // The first microsecond of the day after the one `micros` falls on.
 std::int64_t NextMidnight(std::int64_t micros);
 
+// The first microsecond of a date (month 1-12, day 1-31), in UTC.
+std::int64_t MidnightOf(int year, int month, int day);
+
+// A time typed as ISO 8601 in UTC: a date, YYYY-MM-DD, then optionally THH:MM, :SS and a
+// fraction of up to six digits, and a Z. False for anything else, or a date or time that does
+// not exist (31 April, hour 24).
+bool ParseIsoTime(const std::string& text, std::int64_t& micros);
+
 }  // namespace tidewell

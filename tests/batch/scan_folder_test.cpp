@@ -36,6 +36,19 @@ TEST(ScanFolder, ListsNamesByTheTextAfterTheLastPoint) {
   EXPECT_EQ(Sorted(list), Sorted(expected));  // the folder old.r15 is entered, never listed
 }
 
+TEST(ScanFolder, EveryFileIsAllNamesButThoseBeginningWithAPoint) {
+  test::TempDir dir;
+  const std::vector<std::string> listed = {"data.r15", "XX.ST001..HHZ.D.2024.138", "a/b/notes",
+                                           "old.r15/inner.txt"};
+  for (const auto& name : listed) test::WriteFileText(dir / name, "x");
+  for (const auto& name : {".r15", ".hidden/x.mseed", "a/.b"}) test::WriteFileText(dir / name, "x");
+  std::vector<std::string> list;
+  ScanEveryFile(list, dir.Path());
+  std::vector<std::string> expected;
+  for (const auto& name : listed) expected.push_back(dir / name);
+  EXPECT_EQ(Sorted(list), Sorted(expected));
+}
+
 TEST(ScanFolder, LeavesSubfoldersAloneWithoutRecursion) {
   test::TempDir dir;
   test::WriteFileText(dir / "a.r01", "x");

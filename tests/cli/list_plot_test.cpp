@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/cli/cli_runner.h"
+#include "tests/cli/csv_rows.h"
 #include "tests/support/json_line.h"
 #include "tests/support/record_file.h"
 
@@ -19,45 +20,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Row = std::vector<std::string>;
 // A JSON object's members in their order; nothing for null.
 using JsonObject = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 const Row kColumns = {"path", "station", "s1",      "s2",      "s3",     "s4",     "s5",
                       "s6",   "start",   "samples", "records", "output", "status", "message"};
-
-// Reads CSV as RFC 4180 writes it: CR LF between records, fields in double quotes where needed.
-std::vector<Row> ParseCsv(const std::string& text) {
-  std::vector<Row> rows;
-  Row row;
-  std::string field;
-  bool quoted = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      row.push_back(std::exchange(field, {}));
-    } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-      row.push_back(std::exchange(field, {}));
-      rows.push_back(std::exchange(row, {}));
-      ++i;
-    } else {
-      field += c;
-    }
-  }
-  EXPECT_TRUE(field.empty() && row.empty()) << "the last record ends with CR LF";
-  return rows;
-}
 
 void AppendUtf8(std::string& out, unsigned code) {
   if (code < 0x80) {

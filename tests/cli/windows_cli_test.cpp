@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/stamp_time.h"
 #include "platform/win32.h"
 #include "tests/support/big_text.h"
+#include "tests/support/mseed_pack.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -249,6 +251,55 @@ TEST_F(WindowsCliTest, ErrorsSayWhatTheLinuxBuildSays) {
     EXPECT_EQ(run.status, c.status) << c.args[0];
     EXPECT_EQ(run.err, c.err) << c.args[0];
   }
+}
+
+TEST_F(WindowsCliTest, CoverageReadsRecordFilesAndMiniSeedAsOnLinuxAndLeavesThePictureToIt) {
+  const std::int64_t midnight = MidnightOf(2024, 5, 17);
+  test::WriteFileText(
+      dir.Path() + "\\in\\sds\\XX.ST003..HHZ.D.2024.138",
+      test::PackWithLibmseed({.station = "ST003", .start = midnight, .samples = 1000}) +
+          test::PackWithLibmseed(
+              {.station = "ST003", .start = midnight + 15 * kMicroseconds, .samples = 1000}));
+  test::WriteFileBytes(dir.Path() + "\\in\\bad.r02",
+                       test::RecordFile().Stamps("150431080509").Data());
+  const Outcome table = RunCli({"coverage", "--sample-rate", "100", "in"}, dir.Path());
+  EXPECT_EQ(table.status, 1);
+  EXPECT_EQ(table.err,
+            "tidewell-cli: .\\in\\bad.r02 is not converted: its stamps 150431_080509 are no valid "
+            "time (day 31 of April 2015).\n");
+  const auto lines = Lines(table.out);
+  ASSERT_GE(lines.size(), 4u) << table.out;
+  EXPECT_TRUE(lines[1].starts_with("ST001          2015-03-27T08:05:09Z")) << table.out;
+  EXPECT_TRUE(lines[2].starts_with("ST002          2016-01-10T23:59:59Z")) << table.out;
+  EXPECT_TRUE(lines[3].starts_with("XX.ST003..HHZ  2024-05-17T00:00:00Z  2024-05-17T00:00:25Z"))
+      << table.out;
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "  gap      2024-05-17T00:00:10Z  2024-05-17T00:00:15Z  00:00:05"),
+            lines.end())
+      << table.out;
+  EXPECT_EQ(lines.back(),
+            "5 files: 3 record files, 1 miniSEED file, 1 passed over, 1 problem; 3 streams");
+
+  const Outcome json =
+      RunCli({"coverage", "--sample-rate", "100", "--format", "json", "in\\sds"}, dir.Path());
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(
+      json.out,
+      "{\"kind\":\"stream\",\"id\":\"XX.ST003..HHZ\",\"start\":\"2024-05-17T00:00:00.000000Z\","
+      "\"end\":\"2024-05-17T00:00:25.000000Z\",\"files\":1,\"gaps\":1,\"gap_seconds\":5,"
+      "\"overlaps\":0,\"overlap_seconds\":0,\"availability\":80}\n"
+      "{\"kind\":\"gap\",\"id\":\"XX.ST003..HHZ\",\"start\":\"2024-05-17T00:00:10.000000Z\","
+      "\"end\":\"2024-05-17T00:00:15.000000Z\",\"seconds\":5}\n"
+      "{\"kind\":\"totals\",\"files\":1,\"record_files\":0,\"mseed_files\":1,\"passed_over\":0,"
+      "\"problems\":0,\"streams\":1}\n");
+
+  const Outcome picture =
+      RunCli({"coverage", "--sample-rate", "100", "--plot", "c.png", "in"}, dir.Path());
+  EXPECT_EQ(picture.status, 2);
+  EXPECT_EQ(picture.err,
+            "tidewell-cli: the picture of coverage --plot is not available on this build "
+            "(Windows); the table, csv and json are\n");
+  EXPECT_EQ(picture.out, "");
 }
 
 TEST_F(WindowsCliTest, AStationWithBytesWindowsForbidsGivesUnderscoresInTheName) {

@@ -91,6 +91,36 @@ TEST(StampTimeTest, DaysOfTheYearAndMidnights) {
   EXPECT_EQ(IsoTime(kMicroseconds / 4), "1970-01-01T00:00:00.250000Z");
 }
 
+TEST(StampTimeTest, TypedTimesAreIsoDatesWithAnOptionalTimeInUtc) {
+  const struct {
+    const char* text;
+    const char* time;  // empty: refused
+  } cases[] = {
+      {"2024-05-17", "2024-05-17T00:00:00Z"},
+      {"2024-05-17T12:30", "2024-05-17T12:30:00Z"},
+      {"2024-05-17T12:30:05Z", "2024-05-17T12:30:05Z"},
+      {"2024-05-17T12:30:05.25", "2024-05-17T12:30:05.250000Z"},
+      {"2024-02-29T23:59:59.000001Z", "2024-02-29T23:59:59.000001Z"},
+      {"1969-12-31T23:59:59", "1969-12-31T23:59:59Z"},
+      {"2023-02-29", ""},
+      {"2024-04-31", ""},
+      {"2024-05-17T24:00", ""},
+      {"2024-05-17T12:60", ""},
+      {"2024-05-17T12", ""},
+      {"2024-05-17T12:30:05.", ""},
+      {"2024-05-17T12:30:05.1234567", ""},
+      {"2024-05-17T12:30:05+02:00", ""},
+      {"2024-5-17", ""},
+      {"17.05.2024", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    std::int64_t micros = 0;
+    const bool parsed = ParseIsoTime(c.text, micros);
+    EXPECT_EQ(parsed ? IsoTime(micros) : std::string(), c.time) << c.text;
+  }
+}
+
 TEST(SeedCodesTest, CodesAreLettersAndDigitsOfTheirLength) {
   const struct {
     const char* code;

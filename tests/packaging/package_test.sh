@@ -120,6 +120,13 @@ expect_eq "tidewell-cli list" $'c0000001.r00,ok\nnotes.r01,no-signature\npath,st
 "$cli" plot "$work/in/site4/c0001143.r15" -o "$work/plot.png" --width 400 --height 300 ||
   fail "tidewell-cli plot failed"
 [[ $(file -b "$work/plot.png") == "PNG image data, 400 x 300, "* ]] || fail "plot: $(file -b "$work/plot.png")"
+# The installed coverage, with its picture from the same program.
+covered=$("$cli" coverage --sample-rate 100 --plot "$work/coverage.png" "$work/in" | tail -n 1) ||
+  fail "tidewell-cli coverage failed"
+expect_eq "tidewell-cli coverage" \
+  "3 files: 2 record files, 0 miniSEED files, 1 passed over, 0 problems; 2 streams" "$covered"
+[[ $(file -b "$work/coverage.png") == "PNG image data, 1600 x "* ]] ||
+  fail "coverage --plot: $(file -b "$work/coverage.png")"
 
 # The desktop entry and the metadata pass their validators and point at what is installed.
 desktop=$root/usr/share/applications/$id.desktop
@@ -219,10 +226,12 @@ for helper in "${helpers[@]}"; do
       offer tidewell-cli plot --w
       offer tidewell-cli --format ""
       offer tidewell-cli convert --format mseed --layout ""
-      offer tidewell-cli --record-length ""')
+      offer tidewell-cli --record-length ""
+      offer tidewell-cli coverage --p
+      offer tidewell-cli coverage --format ""')
   expect_eq "completion ($helper) of -" "$(printf '%s\n' "${options[@]}" | paste -sd '|')" \
     "$(sed -n 1p <<<"$offered")"
-  expect_eq "completion ($helper) of a path" "convert|in folder|list|out|plot" \
+  expect_eq "completion ($helper) of a path" "convert|coverage|in folder|list|out|plot" \
     "$(sed -n 2p <<<"$offered")"
   expect_eq "completion ($helper) of the second path" "out" "$(sed -n 3p <<<"$offered")"
   expect_eq "completion ($helper) of --q" "--quiet" "$(sed -n 4p <<<"$offered")"
@@ -231,6 +240,9 @@ for helper in "${helpers[@]}"; do
   expect_eq "completion ($helper) of --format" "mseed|text" "$(sed -n 7p <<<"$offered")"
   expect_eq "completion ($helper) of --layout" "mirror|sds" "$(sed -n 8p <<<"$offered")"
   expect_eq "completion ($helper) of --record-length" "4096|512" "$(sed -n 9p <<<"$offered")"
+  expect_eq "completion ($helper) of coverage --p" "--plot" "$(sed -n 10p <<<"$offered")"
+  expect_eq "completion ($helper) of coverage --format" "csv|json|table" \
+    "$(sed -n 11p <<<"$offered")"
 done
 
 if [[ $failures -gt 0 ]]; then

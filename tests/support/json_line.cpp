@@ -79,6 +79,11 @@ class Parser {
     const std::size_t digits = m_at;
     while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
     if (m_at == digits || (m_text[digits] == '0' && m_at - digits > 1)) return false;
+    if (Take('.')) {
+      const std::size_t fraction = m_at;
+      while (m_at < m_text.size() && m_text[m_at] >= '0' && m_text[m_at] <= '9') ++m_at;
+      if (m_at == fraction) return false;
+    }
     value.kind = JsonValue::Kind::Number;
     value.text = m_text.substr(start, m_at - start);
     return true;
