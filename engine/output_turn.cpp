@@ -78,6 +78,12 @@ OutputTurn::Step OutputTurn::Begin(const std::string& name, const WrittenAhead* 
     m_access = platform::ProbeOutput(m_system, m_outputPath, &m_deniedError);
   }
   if (m_access != platform::OutputAccess::Missing && !laterText) {
+    // An earlier file of the list that took the claim over since has written or kept what
+    // stands there now: it has the output.
+    if (std::optional<OutputClaims::Claimed> owner = m_setup.claims->Owner(m_outputPath);
+        owner && owner->firstRecordFile != m_recordFile) {
+      return SameOutput(m_outputPath, owner->firstRecordFile, owner->firstKept);
+    }
     // On a disk that ignores case, the text of another record file of this batch.
     if (std::optional<OutputClaims::Twin> twin = TwinOnDisk()) {
       return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
