@@ -69,13 +69,7 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
                      platform::System& system, const FileSelection& selection) {
   platform::FileId source;
   if (system.Identify(sourcePath, source) != 0 || !source.isFolder) return false;
-  std::vector<std::string> files;
-  if (selection.list) {
-    files = selection.list(sourcePath);
-  } else {
-    ScanFolder(files, sourcePath, true, system);
-  }
-  if (selection.keep) selection.keep(files, sourcePath);
+  const std::vector<std::string> files = SelectFiles(sourcePath, selection, system);
   const std::size_t first = entries.size();
   entries.resize(first + files.size());
   // Describes files [begin, end) into their places; each lane has places of its own.

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <string>
+#include <vector>
 
 namespace tidewell::cli {
 
@@ -16,8 +17,19 @@ inline constexpr int kExitUsage = 2;
 // Why a source that is not a folder gave no files: the system's reason, or that it is a file.
 void SayWhyNotAFolder(const std::string& source);
 
-// The whole of a file, or of standard input for "-"; false with the system's reason in error.
-bool ReadAll(const std::string& path, std::string& text, std::string& error);
+// Reads the paths of a --files-from list (standard input for "-") into entries: empty, or why the
+// whole list is taken as a usage error, such as "cannot read PATH: REASON"; `undone` ends the
+// message of a refused list ("nothing is converted").
+std::string ReadList(const std::string& path, bool nullSeparated, std::vector<std::string>& entries,
+                     const char* undone);
+
+// The message for a folder the scan could not search: "tidewell-cli: PATH: REASON, not searched:
+// no record file below it is converted"; `undone` as in ReadList.
+inline std::string UnsearchedText(const std::string& folder, const std::string& reason,
+                                  const char* undone) {
+  return "tidewell-cli: " + folder + ": " + reason + ", not searched: no record file below it is " +
+         undone;
+}
 
 // The check of a --shard value, as CLI11 takes it: empty when it is K/N with 0 <= K < N.
 std::string CheckShard(const std::string& text);

@@ -69,12 +69,11 @@ int RunList(int argc, char** argv) {
   std::vector<std::string> listed;
   std::size_t refused = 0;
   if (!filesFrom.empty()) {
-    std::string text, error;
-    if (!ReadAll(filesFrom, text, error)) {
-      std::fprintf(stderr, "tidewell-cli: cannot read %s: %s\n", filesFrom.c_str(), error.c_str());
+    const std::string problem = ReadList(filesFrom, nullSeparated, listed, "listed");
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tidewell-cli: %s\n", problem.c_str());
       return kExitUsage;
     }
-    listed = SplitList(text, nullSeparated ? '\0' : '\n');
     selection.list = [&](const std::string& folder) {
       ListedFiles files = ResolveListedFiles(listed, folder);
       KeepShard(files.refused, shard);
@@ -91,10 +90,18 @@ int RunList(int argc, char** argv) {
   selection.keep = [&](std::vector<std::string>& files, const std::string& folder) {
     KeepShard(files, folder, shard);
   };
+  std::vector<UnsearchedFolder> unsearched;
+  selection.unsearched = &unsearched;
   std::vector<InventoryEntry> entries;
   if (!ListRecordFiles(source, entries, platform::RealSystem(), selection)) {
     SayWhyNotAFolder(typedSource);
     return kExitUsage;
+  }
+  const bool terminal = platform::IsTerminal(platform::Stream::Error);
+  for (const UnsearchedFolder& folder : unsearched) {
+    const std::string text = UnsearchedText(terminal ? EscapedName(folder.path) : folder.path,
+                                            platform::ErrorText(folder.error), "listed");
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
 
   const std::string text = format == "csv"    ? FormatCsv(entries)
@@ -102,7 +109,7 @@ int RunList(int argc, char** argv) {
                                               : FormatTable(entries);
   // A write that does not get through is told at the end, by CloseStandardOutput.
   PrintOutput(text);
-  if (refused > 0) return kExitNotAllDone;
+  if (refused > 0 || !unsearched.empty()) return kExitNotAllDone;
   for (const InventoryEntry& entry : entries) {
     if (entry.status != InventoryStatus::Ok) return kExitNotAllDone;
   }

@@ -42,11 +42,17 @@ std::string WithSeparator(const std::string& path) {
 
 }  // namespace
 
-// The whole of a file, or of standard input for "-"; false with errno's text in error.
-bool tidewell::cli::ReadAll(const std::string& path, std::string& text, std::string& error) {
-  const int result = tidewell::platform::ReadToEnd(path, text);
-  if (result < 0) error = tidewell::platform::ErrorText(result);
-  return result == 0;
+std::string tidewell::cli::ReadList(const std::string& path, bool nullSeparated,
+                                    std::vector<std::string>& entries, const char* undone) {
+  tidewell::ListReader reader(nullSeparated ? '\0' : '\n');
+  const int error = tidewell::platform::ReadInPieces(
+      path, [&](std::string_view piece) { return reader.Take(piece); });
+  if (error < 0) return "cannot read " + path + ": " + tidewell::platform::ErrorText(error);
+  if (!reader.Finish()) {
+    return "--files-from " + path + ": " + reader.Refusal() + "; nothing is " + undone;
+  }
+  entries = std::move(reader.Entries());
+  return {};
 }
 
 // Why a source that is not a folder gave no files: the system's reason, or that it is a file.
@@ -179,12 +185,11 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   // The list is read before anything is written, so that a list that cannot be read costs nothing.
   std::vector<std::string> listed;
   if (!filesFrom.empty()) {
-    std::string text, error;
-    if (!ReadAll(filesFrom, text, error)) {
-      std::fprintf(stderr, "tidewell-cli: cannot read %s: %s\n", filesFrom.c_str(), error.c_str());
+    const std::string problem = ReadList(filesFrom, nullSeparated, listed, "converted");
+    if (!problem.empty()) {
+      std::fprintf(stderr, "tidewell-cli: %s\n", problem.c_str());
       return kUsageOrPathError;
     }
-    listed = tidewell::SplitList(text, nullSeparated ? '\0' : '\n');
   }
 
   // With --report -, the report takes standard output and the lines printed there go to standard
@@ -234,6 +239,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   selection.keep = [&](std::vector<std::string>& files, const std::string& source) {
     tidewell::KeepShard(files, source, shard);
   };
+  std::vector<tidewell::UnsearchedFolder> unsearched;
+  selection.unsearched = &unsearched;
   tidewell::cli::InstallSignalHandlers();
 
   tidewell::Report report;
@@ -241,9 +248,13 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     report.OpenStream(reportStream);
     host.SetReport(&report);
   } else if (!reportPath.empty()) {
-    // Checked before anything is converted: a run is not spent on a report that cannot be written.
-    std::string refusal =
-        tidewell::platform::WhyNotReplaceable(tidewell::platform::RealSystem(), reportPath);
+    // Checked before anything is converted: a run is not spent on a report that cannot be written,
+    // nor does its rename replace a file of the batch.
+    std::string refusal = tidewell::ReportClash(reportPath, options.source, options.destination,
+                                                outputFormat, mseed->layout);
+    if (refusal.empty()) {
+      refusal = tidewell::platform::WhyNotReplaceable(tidewell::platform::RealSystem(), reportPath);
+    }
     const int error = refusal.empty() ? report.Open(reportPath) : 0;
     if (error < 0) refusal = tidewell::platform::ErrorText(error);
     if (!refusal.empty()) {
@@ -269,6 +280,12 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
 
   tidewell::FoundFiles found =
       tidewell::FindRecordFiles(options.source, options.destination, selection);
+  // Every share says the folders it could not search: any of them may hold files of its share.
+  for (const tidewell::UnsearchedFolder& folder : unsearched) {
+    const std::string reason = tidewell::platform::ErrorText(folder.error);
+    host.Message(tidewell::cli::UnsearchedText(folder.path, reason, "converted"));
+    if (!reportPath.empty()) report.AddUnsearched(folder.path, reason);
+  }
   switch (found.result) {
     case tidewell::FindResult::Rejected:
       host.Message(found.rejection);
@@ -279,7 +296,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       return kUsageOrPathError;
     case tidewell::FindResult::NothingFound:
       host.Status(tidewell::FoundText(0));
-      return finishReport() && refused.empty() ? kAllConverted : kSomeNotConverted;
+      return finishReport() && refused.empty() && unsearched.empty() ? kAllConverted
+                                                                     : kSomeNotConverted;
     case tidewell::FindResult::Found:
       break;
   }
@@ -308,7 +326,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   host.Status(tidewell::ConvertedText(counts.converted, state.vecFiles.size()));
   const bool reportWritten = finishReport();
   const bool allDone = counts.converted + counts.kept == state.vecFiles.size();
-  return allDone && refused.empty() && reportWritten ? kAllConverted : kSomeNotConverted;
+  return allDone && refused.empty() && unsearched.empty() && reportWritten ? kAllConverted
+                                                                           : kSomeNotConverted;
 }
 
 namespace {

@@ -125,7 +125,7 @@ long ReadInput(void* buffer, std::size_t size) {
   }
 }
 
-int ReadToEnd(const std::string& path, std::string& text) {
+int ReadInPieces(const std::string& path, const std::function<bool(std::string_view piece)>& take) {
   HANDLE file = HandleOf(Stream::Input);
   if (path != "-") {
     std::wstring wide;
@@ -146,7 +146,7 @@ int ReadToEnd(const std::string& path, std::string& text) {
                                                                     : win32::LastErrno();
     }
     if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
+      if (!take(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     } else if (got == 0 || got != -EINTR) {
       if (got < 0 && got != -EPIPE) error = static_cast<int>(got);  // a pipe's end is its end
       break;

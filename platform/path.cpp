@@ -121,6 +121,19 @@ std::string AbsolutePath(const std::string& path) {
 }
 #endif
 
+std::string ResolvedPath(const std::string& path) {
+  const std::u8string text(path.begin(), path.end());
+  std::error_code error;
+  std::u8string resolved;
+  try {
+    resolved = std::filesystem::weakly_canonical(std::filesystem::path(text), error).u8string();
+  } catch (const std::exception&) {
+    return path;
+  }
+  if (error) return path;
+  return std::string(resolved.begin(), resolved.end());
+}
+
 void MakeNameSafe(std::string& name) {
 #ifdef _WIN32
   constexpr std::string_view kForbidden = "\\/:*?\"<>|";

@@ -120,5 +120,28 @@ TEST(ScanFolder, PassesOverFoldersThatCannotBeRead) {
   EXPECT_TRUE(list.empty());
 }
 
+TEST(ScanFolder, NotesTheFoldersItCannotSearchWhenAsked) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "in/locked/x.r01", "x");
+  test::WriteFileText(dir / "in/far/deep/y.r02", "x");
+  test::WriteFileText(dir / "in/open/z.r03", "x");
+  test::FaultySystem system;
+  system.Fail(test::Call::ListFolder, EACCES, "/locked");
+  system.Fail(test::Call::Identify, ENAMETOOLONG, "/deep");
+  std::vector<std::string> list;
+  std::vector<UnsearchedFolder> unsearched;
+  ScanFolder(list, dir / "in", true, system, unsearched);
+  EXPECT_EQ(list, std::vector<std::string>{dir / "in/open/z.r03"});
+  std::vector<std::pair<std::string, int>> told;
+  for (const auto& folder : unsearched) told.emplace_back(folder.path, folder.error);
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{dir / "in/far/deep", -ENAMETOOLONG},
+                                                            {dir / "in/locked", -EACCES}}));
+  // Asked or not, the scan finds the same files.
+  std::vector<std::string> silent;
+  ScanFolder(silent, dir / "in", true, system);
+  EXPECT_EQ(silent, list);
+}
+
 }  // namespace
 }  // namespace tidewell
