@@ -15,9 +15,6 @@ namespace tidewell {
 // to U+009F, too) escaped; each byte that is not part of a valid UTF-8 sequence becomes U+FFFD.
 std::string JsonString(std::string_view text);
 
-// Whether bytes are valid UTF-8.
-bool IsUtf8(std::string_view bytes);
-
 // The standard base64 form of bytes, with padding.
 std::string Base64(std::string_view bytes);
 

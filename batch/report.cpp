@@ -11,6 +11,7 @@
 #include "batch/json_text.h"
 #include "batch/scan_folder.h"
 #include "platform/path.h"
+#include "platform/utf8.h"
 
 namespace tidewell {
 
@@ -99,11 +100,7 @@ std::string ReportClash(const std::string& path, const std::string& source,
 Report::Report(platform::System& system) : m_system(system), m_file(system) {}
 
 int Report::Open(const std::string& path) {
-  const std::size_t cut = platform::LastSeparator(path);
-  const std::string folder = platform::FolderOf(path);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (name.empty()) return -EISDIR;
-  return m_file.Create(folder, name);
+  return m_file.Create(path);
 }
 
 void Report::Add(const FileResult& result) {
@@ -126,7 +123,7 @@ void Report::Add(const FileResult& result) {
     for (std::size_t i = 0; i < result.outputs.size(); ++i) {
       line += i == 0 ? "" : ",";
       line += JsonString(result.outputs[i]);
-      exact = exact && IsUtf8(result.outputs[i]);
+      exact = exact && platform::IsUtf8(result.outputs[i]);
     }
     line += ']';
     // Paths that are not UTF-8 follow in base64, as the other texts do.

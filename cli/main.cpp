@@ -27,9 +27,6 @@
 
 namespace {
 
-constexpr int kAllConverted = 0;
-constexpr int kSomeNotConverted = 1;
-constexpr int kUsageOrPathError = 2;
 // At most this many conversions at once: each holds a temporary file in the making.
 constexpr unsigned kMaxJobs = 64;
 
@@ -55,7 +52,6 @@ std::string tidewell::cli::ReadList(const std::string& path, bool nullSeparated,
   return {};
 }
 
-// Why a source that is not a folder gave no files: the system's reason, or that it is a file.
 std::string tidewell::cli::CheckShard(const std::string& text) {
   tidewell::Shard shard;
   return tidewell::ParseShard(text, shard) ? std::string() : "must be K/N with 0 <= K < N";
@@ -158,12 +154,12 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     const int status = app.exit(error);
-    return status == 0 ? 0 : kUsageOrPathError;
+    return status == 0 ? 0 : tidewell::cli::kExitUsage;
   }
   if (mseedArguments.format != "text" && mseedArguments.format != "mseed") {
     std::fprintf(stderr, "tidewell-cli: --format must be text or mseed: %s\n",
                  mseedArguments.format.c_str());
-    return kUsageOrPathError;
+    return tidewell::cli::kExitUsage;
   }
   mseedArguments.rateGiven = rateOption->count() > 0;
   for (const CLI::Option* given : mseedOptions) mseedArguments.otherGiven |= given->count() > 0;
@@ -173,11 +169,11 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       tidewell::cli::MakeMseedOptions(mseedArguments, outputFormat, *mseed);
   if (!mseedProblem.empty()) {
     std::fprintf(stderr, "tidewell-cli: %s\n", mseedProblem.c_str());
-    return kUsageOrPathError;
+    return tidewell::cli::kExitUsage;
   }
   if (nullSeparated && filesFrom.empty()) {
     std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
-    return kUsageOrPathError;
+    return tidewell::cli::kExitUsage;
   }
   tidewell::Shard shard;
   if (!shardText.empty()) tidewell::ParseShard(shardText, shard);
@@ -188,7 +184,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     const std::string problem = ReadList(filesFrom, nullSeparated, listed, "converted");
     if (!problem.empty()) {
       std::fprintf(stderr, "tidewell-cli: %s\n", problem.c_str());
-      return kUsageOrPathError;
+      return tidewell::cli::kExitUsage;
     }
   }
 
@@ -204,7 +200,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     if (reportStream == nullptr) {
       std::fprintf(stderr, "tidewell-cli: cannot write the report to standard output: %s\n",
                    tidewell::platform::ErrorText(error).c_str());
-      return kUsageOrPathError;
+      return tidewell::cli::kExitUsage;
     }
   }
 
@@ -260,7 +256,7 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     if (!refusal.empty()) {
       std::fprintf(stderr, "tidewell-cli: cannot write the report %s: %s\n", reportPath.c_str(),
                    refusal.c_str());
-      return kUsageOrPathError;
+      return tidewell::cli::kExitUsage;
     }
     host.SetReport(&report);
   }
@@ -289,15 +285,16 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   switch (found.result) {
     case tidewell::FindResult::Rejected:
       host.Message(found.rejection);
-      return kUsageOrPathError;
+      return tidewell::cli::kExitUsage;
     case tidewell::FindResult::NotAFolder:
       host.Status(tidewell::FoundText(0));
       SayWhyNotAFolder(typedSource);
-      return kUsageOrPathError;
+      return tidewell::cli::kExitUsage;
     case tidewell::FindResult::NothingFound:
       host.Status(tidewell::FoundText(0));
-      return finishReport() && refused.empty() && unsearched.empty() ? kAllConverted
-                                                                     : kSomeNotConverted;
+      return finishReport() && refused.empty() && unsearched.empty()
+                 ? tidewell::cli::kExitOk
+                 : tidewell::cli::kExitNotAllDone;
     case tidewell::FindResult::Found:
       break;
   }
@@ -326,8 +323,9 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
   host.Status(tidewell::ConvertedText(counts.converted, state.vecFiles.size()));
   const bool reportWritten = finishReport();
   const bool allDone = counts.converted + counts.kept == state.vecFiles.size();
-  return allDone && refused.empty() && unsearched.empty() && reportWritten ? kAllConverted
-                                                                           : kSomeNotConverted;
+  return allDone && refused.empty() && unsearched.empty() && reportWritten
+             ? tidewell::cli::kExitOk
+             : tidewell::cli::kExitNotAllDone;
 }
 
 namespace {

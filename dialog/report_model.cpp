@@ -1,7 +1,6 @@
 #include "dialog/report_model.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "batch/csv_text.h"
 #include "batch/outcome_text.h"
@@ -35,22 +34,6 @@ std::string FormatCsv(const BatchResults& results) {
            CsvText(file.message) + "\r\n";
   }
   return out;
-}
-
-// Writes text under a temporary name and renames it into place; 0 or a negative errno value.
-int WriteWhole(const std::string& path, const std::string& text) {
-  const std::size_t cut = platform::LastSeparator(path);
-  const std::string folder = platform::FolderOf(path);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (name.empty()) return -EISDIR;
-  platform::AtomicFile file(platform::RealSystem());
-  int error = file.Create(folder, name);
-  if (error == 0) error = file.WriteAt(text.data(), text.size(), 0);
-  if (error < 0) {
-    file.Discard();
-    return error;
-  }
-  return file.Commit();
 }
 
 bool EndsWithCsv(const std::string& path) {
@@ -91,7 +74,8 @@ bool IsProblem(const FileResult& result) {
 
 std::string SaveReport(const BatchResults& results, const std::string& path) {
   if (EndsWithCsv(path)) {
-    const int error = WriteWhole(path, FormatCsv(results));
+    const int error =
+        platform::WriteFileAtomically(platform::RealSystem(), path, FormatCsv(results));
     return error < 0 ? platform::ErrorText(error) : std::string();
   }
   Report report;

@@ -283,20 +283,11 @@ std::string SavePng(const QImage& image, const std::string& path, platform::Syst
   const std::string bytes = EncodePng(image);
   if (bytes.empty()) return "Cannot encode the image.";
 
-  const std::size_t cut = platform::LastSeparator(path);
-  const std::string folder = platform::FolderOf(path);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   // What stands under the name is replaced only when it is a file the user may write.
   const std::string refusal = platform::WhyNotReplaceable(system, path);
   if (!refusal.empty()) return "Cannot write " + path + ": " + refusal + ".";
-  platform::AtomicFile file(system);
-  int error = name.empty() ? -EISDIR : file.Create(folder, name);
-  if (error == 0) error = file.WriteAt(bytes.data(), bytes.size(), 0);
-  if (error == 0) error = file.Commit();
-  if (error < 0) {
-    file.Discard();
-    return "Cannot write " + path + ": " + platform::ErrorText(error) + ".";
-  }
+  const int error = platform::WriteFileAtomically(system, path, bytes);
+  if (error < 0) return "Cannot write " + path + ": " + platform::ErrorText(error) + ".";
   return {};
 }
 
