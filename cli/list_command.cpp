@@ -1,6 +1,7 @@
 // tidewell-cli list: what every record file below a folder holds, from its header alone.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,30 +16,39 @@
 
 namespace tidewell::cli {
 
-int RunList(int argc, char** argv) {
+namespace {
+
+// The command line of list as typed.
+struct ListArguments {
+  std::string source;
+  std::string format = "table";
+  std::string shardText;
+  std::string filesFrom;
+  bool nullSeparated = false;
+};
+
+// Reads the command line into a; an exit status when the command ends here (help or a usage
+// error).
+std::optional<int> ParseList(int argc, char** argv, ListArguments& a) {
   CLI::App app{
       "Lists every file below SOURCE named like a record file (*.r00 to *.r99), in the order a "
       "conversion takes them, with what its header says: station, stamps, the start they give "
       "(ISO 8601, UTC; empty where they are no time), samples per record, records, the text file "
       "it would become, and whether it can be converted.",
       "tidewell-cli list"};
-  std::string source;
-  std::string format = "table";
-  app.add_option("--format", format,
+  app.add_option("--format", a.format,
                  "table (aligned, with totals), csv (RFC 4180) or json "
                  "(JSON Lines)")
       ->check(CLI::IsMember({"table", "csv", "json"}));
-  std::string shardText, filesFrom;
-  bool nullSeparated = false;
-  app.add_option("--shard", shardText, "List only share K of N, as convert --shard takes it")
+  app.add_option("--shard", a.shardText, "List only share K of N, as convert --shard takes it")
       ->type_name("K/N")
       ->check(CheckShard, "");
-  app.add_option("--files-from", filesFrom,
+  app.add_option("--files-from", a.filesFrom,
                  "List the files listed in FILE ('-': standard input), as convert --files-from "
                  "takes them, instead of searching SOURCE")
       ->type_name("FILE");
-  app.add_flag("-0,--null", nullSeparated, "The paths of --files-from end with NUL, not newline");
-  app.add_option("SOURCE", source, "Folder to search for record files")->required();
+  app.add_flag("-0,--null", a.nullSeparated, "The paths of --files-from end with NUL, not newline");
+  app.add_option("SOURCE", a.source, "Folder to search for record files")->required();
   app.footer(
       "Exit status: 0 when every file is ok, 1 when any is not, 2 for a usage error.\n"
       "In JSON, as in convert --report, a text that is not UTF-8 shows U+FFFD for each stray "
@@ -51,25 +61,24 @@ int RunList(int argc, char** argv) {
     const int status = app.exit(error);
     return status == 0 ? kExitOk : kExitUsage;
   }
+  return std::nullopt;
+}
 
-  if (source.empty()) {
-    std::fprintf(stderr, "The source path is empty.\n");
-    return kExitUsage;
-  }
-  // A path typed without any separator names a folder here; messages name it as it was typed.
-  const std::string typedSource = source;
-  if (!platform::HasSeparator(source)) source = platform::InCurrentFolder(source);
-  if (nullSeparated && filesFrom.empty()) {
-    std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
-    return kExitUsage;
-  }
+// A name for standard error: escaped on a terminal, as it is (but for a NUL) for a script.
+std::string ForStandardError(const std::string& name) {
+  return platform::IsTerminal(platform::Stream::Error) ? EscapedName(name) : ShownPath(name);
+}
+
+// The listing of the files a's options select, with what is said of the files and folders it
+// leaves out; an exit status.
+int List(const ListArguments& a, const std::string& source, const std::string& typedSource) {
   Shard shard;
-  if (!shardText.empty()) ParseShard(shardText, shard);
+  if (!a.shardText.empty()) ParseShard(a.shardText, shard);
   FileSelection selection;
   std::vector<std::string> listed;
   std::size_t refused = 0;
-  if (!filesFrom.empty()) {
-    const std::string problem = ReadList(filesFrom, nullSeparated, listed, "listed");
+  if (!a.filesFrom.empty()) {
+    const std::string problem = ReadList(a.filesFrom, a.nullSeparated, listed, "listed");
     if (!problem.empty()) {
       std::fprintf(stderr, "tidewell-cli: %s\n", problem.c_str());
       return kExitUsage;
@@ -78,11 +87,9 @@ int RunList(int argc, char** argv) {
       ListedFiles files = ResolveListedFiles(listed, folder);
       KeepShard(files.refused, shard);
       refused = files.refused.size();
-      const bool terminal = platform::IsTerminal(platform::Stream::Error);
       for (const auto& path : files.refused) {
-        const std::string given = terminal ? EscapedName(path.given) : ShownPath(path.given);
-        std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n", given.c_str(),
-                     path.reason.c_str());
+        std::fprintf(stderr, "tidewell-cli: %s: %s, not listed\n",
+                     ForStandardError(path.given).c_str(), path.reason.c_str());
       }
       return std::move(files.files);
     };
@@ -97,16 +104,15 @@ int RunList(int argc, char** argv) {
     SayWhyNotAFolder(typedSource);
     return kExitUsage;
   }
-  const bool terminal = platform::IsTerminal(platform::Stream::Error);
   for (const UnsearchedFolder& folder : unsearched) {
-    const std::string text = UnsearchedText(terminal ? EscapedName(folder.path) : folder.path,
-                                            platform::ErrorText(folder.error), "listed");
+    const std::string text =
+        UnsearchedText(ForStandardError(folder.path), platform::ErrorText(folder.error), "listed");
     std::fprintf(stderr, "%s\n", text.c_str());
   }
 
-  const std::string text = format == "csv"    ? FormatCsv(entries)
-                           : format == "json" ? FormatJson(entries)
-                                              : FormatTable(entries);
+  const std::string text = a.format == "csv"    ? FormatCsv(entries)
+                           : a.format == "json" ? FormatJson(entries)
+                                                : FormatTable(entries);
   // A write that does not get through is told at the end, by CloseStandardOutput.
   PrintOutput(text);
   if (refused > 0 || !unsearched.empty()) return kExitNotAllDone;
@@ -114,6 +120,25 @@ int RunList(int argc, char** argv) {
     if (entry.status != InventoryStatus::Ok) return kExitNotAllDone;
   }
   return kExitOk;
+}
+
+}  // namespace
+
+int RunList(int argc, char** argv) {
+  ListArguments a;
+  if (const std::optional<int> status = ParseList(argc, argv, a)) return *status;
+  if (a.source.empty()) {
+    std::fprintf(stderr, "The source path is empty.\n");
+    return kExitUsage;
+  }
+  // A path typed without any separator names a folder here; messages name it as it was typed.
+  std::string source = a.source;
+  if (!platform::HasSeparator(source)) source = platform::InCurrentFolder(source);
+  if (a.nullSeparated && a.filesFrom.empty()) {
+    std::fprintf(stderr, "tidewell-cli: -0 applies to --files-from only\n");
+    return kExitUsage;
+  }
+  return List(a, source, a.source);
 }
 
 }  // namespace tidewell::cli

@@ -22,16 +22,16 @@ TEST(Utf8, DecodesEachCharacterAndRefusesWhatIsNoUtf8) {
       {"\xef\xbf\xbf", 0xFFFF, 3, 3},
       {"\xf0\x9f\x8c\x8a", 0x1F30A, 4, 4},
       {"\xf4\x8f\xbf\xbf", 0x10FFFF, 4, 4},
-      {"\x80", 0, 0, 0},                // a continuation byte alone
-      {"\xc0\xaf", 0, 0, 0},            // overlong '/'
-      {"\xc1\xbf", 0, 0, 0},            // overlong
-      {"\xe0\x9f\xbf", 0, 0, 0},        // overlong three bytes
-      {"\xf0\x8f\xbf\xbf", 0, 0, 0},    // overlong four bytes
-      {"\xf4\x90\x80\x80", 0, 0, 0},    // past U+10FFFF
-      {"\xf5\x80\x80\x80", 0, 0, 0},    // no lead byte
-      {"\xe2\x82", 0, 0, 0},            // cut short by the end
-      {"\xe2\x28\xa1", 0, 0, 0},        // a second byte that continues nothing
-      {"\xed\xa0\x80", 0xD800, 0, 3},   // a surrogate: WTF-8 only
+      {"\x80", 0, 0, 0},               // a continuation byte alone
+      {"\xc0\xaf", 0, 0, 0},           // overlong '/'
+      {"\xc1\xbf", 0, 0, 0},           // overlong
+      {"\xe0\x9f\xbf", 0, 0, 0},       // overlong three bytes
+      {"\xf0\x8f\xbf\xbf", 0, 0, 0},   // overlong four bytes
+      {"\xf4\x90\x80\x80", 0, 0, 0},   // past U+10FFFF
+      {"\xf5\x80\x80\x80", 0, 0, 0},   // no lead byte
+      {"\xe2\x82", 0, 0, 0},           // cut short by the end
+      {"\xe2\x28\xa1", 0, 0, 0},       // a second byte that continues nothing
+      {"\xed\xa0\x80", 0xD800, 0, 3},  // a surrogate: WTF-8 only
       {"\xed\xbf\xbf", 0xDFFF, 0, 3},
       {"\xed\x9f\xbf", 0xD7FF, 3, 3},
   };
