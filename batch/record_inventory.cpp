@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 
 #include "batch/scan_folder.h"
 #include "engine/record_file.h"
@@ -19,6 +20,23 @@ namespace {
 // From this many files on, two lanes share the listing.
 constexpr std::size_t kTwoLaneFiles = 64;
 
+// Marks each file whose output name an earlier one of entries (from `first` on) has.
+void MarkSameOutputs(std::vector<InventoryEntry>& entries, std::size_t first) {
+  std::unordered_map<std::string, std::size_t> owners;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    InventoryEntry& entry = entries[i];
+    if (entry.status != InventoryStatus::Ok) continue;
+    std::string key = entry.output;
+    platform::FoldNameCase(key);
+    const auto [owner, fresh] = owners.emplace(std::move(key), i);
+    if (fresh) continue;
+    entry.status = InventoryStatus::SameOutput;
+    entry.sameOutputAs = entries[owner->second].path;
+    entry.message = "gives the output name of " + entry.sameOutputAs +
+                    ", which comes first in the batch: not converted";
+  }
+}
+
 }  // namespace
 
 const char* StatusName(InventoryStatus status) {
@@ -29,6 +47,8 @@ const char* StatusName(InventoryStatus status) {
       return "no-signature";
     case InventoryStatus::Short:
       return "short";
+    case InventoryStatus::SameOutput:
+      return "same-output";
     case InventoryStatus::Unreadable:
       break;
   }
@@ -88,6 +108,7 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
     else
       describe(half, files.size());
   });
+  MarkSameOutputs(entries, first);
   return true;
 }
 

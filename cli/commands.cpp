@@ -9,8 +9,8 @@
 
 namespace tidewell::cli {
 
-std::string ReadList(const std::string& path, bool nullSeparated,
-                     std::vector<std::string>& entries, const char* undone) {
+std::string ReadList(const std::string& path, bool nullSeparated, std::vector<std::string>& entries,
+                     const char* undone) {
   ListReader reader(nullSeparated ? '\0' : '\n');
   const int error =
       platform::ReadInPieces(path, [&](std::string_view piece) { return reader.Take(piece); });

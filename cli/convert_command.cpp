@@ -55,7 +55,7 @@ struct ConvertPlan {
   OutputFormat format = OutputFormat::Text;
   std::shared_ptr<MseedOptions> mseed = std::make_shared<MseedOptions>();
   Shard shard;
-  std::vector<std::string> listed;  // the paths of --files-from
+  std::vector<std::string> listed;    // the paths of --files-from
   std::FILE* reportStream = nullptr;  // standard output's own stream, for --report -
 };
 

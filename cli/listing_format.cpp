@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kColumnCount = std::size(kListingColumns);
 constexpr std::size_t kStart = 8;
 constexpr std::size_t kOutput = 11;
+constexpr std::size_t kStatus = 12;
+constexpr std::size_t kMessage = 13;
+constexpr std::size_t kSameOutputAs = 14;
 
 // s1 to records are numbers, but for the start, an ISO 8601 time.
 bool IsNumber(std::size_t column) {
@@ -34,8 +37,9 @@ std::array<std::string, kColumnCount> Fields(const InventoryEntry& entry) {
     fields[10] = std::to_string(entry.records);
     fields[kOutput] = entry.output;
   }
-  fields[12] = StatusName(entry.status);
-  fields[13] = entry.message;
+  fields[kStatus] = StatusName(entry.status);
+  fields[kMessage] = entry.message;
+  fields[kSameOutputAs] = entry.sameOutputAs;
   return fields;
 }
 
@@ -75,7 +79,8 @@ std::string FormatJson(const std::vector<InventoryEntry>& entries) {
       if (i > 0) out += ',';
       const bool number = IsNumber(i);
       // The columns from station to output come from the header.
-      const bool null = !entry.HasHeader() && i >= 1 && i <= kOutput;
+      const bool null = (!entry.HasHeader() && i >= 1 && i <= kOutput) ||
+                        (i == kSameOutputAs && entry.sameOutputAs.empty());
       if (null || number) {
         out += '"';
         out += kListingColumns[i];
@@ -127,9 +132,12 @@ std::string FormatTable(const std::vector<InventoryEntry>& entries) {
   }
 
   out += std::to_string(entries.size()) + (entries.size() == 1 ? " file:" : " files:");
-  const InventoryStatus order[] = {InventoryStatus::Ok, InventoryStatus::NoSignature,
-                                   InventoryStatus::Short, InventoryStatus::Unreadable};
+  const InventoryStatus order[] = {InventoryStatus::Ok, InventoryStatus::SameOutput,
+                                   InventoryStatus::NoSignature, InventoryStatus::Short,
+                                   InventoryStatus::Unreadable};
   for (std::size_t i = 0; i < std::size(order); ++i) {
+    // Shared output names are rare: said only where there are any.
+    if (order[i] == InventoryStatus::SameOutput && statuses[order[i]] == 0) continue;
     out += (i == 0 ? " " : ", ") + std::to_string(statuses[order[i]]) + " " + StatusName(order[i]);
   }
   out += "; stations:";

@@ -23,8 +23,9 @@ using Row = std::vector<std::string>;
 // A JSON object's members in their order; nothing for null.
 using JsonObject = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-const Row kColumns = {"path", "station", "s1",      "s2",      "s3",     "s4",     "s5",
-                      "s6",   "start",   "samples", "records", "output", "status", "message"};
+const Row kColumns = {"path",    "station", "s1",     "s2",      "s3",
+                      "s4",      "s5",      "s6",     "start",   "samples",
+                      "records", "output",  "status", "message", "same_output_as"};
 
 // Reads CSV as RFC 4180 writes it: CR LF between records, fields in double quotes where needed.
 std::vector<Row> ParseCsv(const std::string& text) {
@@ -170,24 +171,25 @@ class ListTest : public ::testing::Test {
     expected = {
         {"site/a.r15",
          {"site/a.r15", "A_B", "9", "255", "0", "7", "0", "0", "", "2", "2",
-          "site/A_B_0925500_070000.A00", "ok", ""}},
+          "site/A_B_0925500_070000.A00", "ok", "", ""}},
         {"caf\xE9.r01",
          {"caf\xE9.r01", "ST001", "15", "3", "27", "8", "5", "9", "2015-03-27T08:05:09Z", "3", "1",
-          "ST001_150327_080509.A27", "ok", ""}},
+          "ST001_150327_080509.A27", "ok", "", ""}},
         {"q,\"x\"\nz.r02",
          {"q,\"x\"\nz.r02", "ST001", "16", "1", "10", "23", "59", "59", "2016-01-10T23:59:59Z", "1",
-          "4", "ST001_160110_235959.A10", "ok", ""}},
+          "4", "ST001_160110_235959.A10", "ok", "", ""}},
         {"z\xC3\xBCrich.r06",
          {"z\xC3\xBCrich.r06", "ST001", "17", "1", "1", "0", "0", "0", "2017-01-01T00:00:00Z", "3",
-          "0", "ST001_170101_000000.A01", "ok", ""}},
+          "0", "ST001_170101_000000.A01", "ok", "", ""}},
         {"notes.r03",
-         {"notes.r03", "", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature}},
+         {"notes.r03", "", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature,
+          ""}},
         {"cut.r04",
          {"cut.r04", "", "", "", "", "", "", "", "", "", "", "", "short",
-          "shorter than the 128-byte header (100 bytes)"}},
+          "shorter than the 128-byte header (100 bytes)", ""}},
         {"pipe.r05",
          {"pipe.r05", "", "", "", "", "", "", "", "", "", "", "", "unreadable",
-          "not a regular file"}},
+          "not a regular file", ""}},
     };
   }
 
@@ -368,6 +370,60 @@ TEST_F(ListTest, ListSaysWhatTheConversionMakesOfEachFile) {
   }
 }
 
+TEST_F(ListTest, AFileWhoseOutputNameAnEarlierFileHasIsMarkedWithThatFile) {
+  const auto bytes = test::RecordFile().Station("SAME").Samples({1, 2, 3, 4, 5, 6}).Data();
+  const std::string in = dir / "same";
+  test::WriteFileBytes(in + "/a.r01", bytes);
+  test::WriteFileBytes(in + "/b.r02", bytes);
+  // A copy cut short has the same header, so the same name; one in another folder has its own.
+  test::WriteFileBytes(in + "/d.r04", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 4));
+  test::WriteFileBytes(in + "/sub/c.r03", bytes);
+  const struct {
+    std::string list;  // the batch's order; empty for the scan's
+  } orders[] = {{"b.r02\na.r01\nsub/c.r03\nd.r04\n"}, {"d.r04\nsub/c.r03\nb.r02\na.r01\n"}, {""}};
+  for (const auto& order : orders) {
+    std::vector<std::string> args = {"list", "--format", "csv"};
+    if (!order.list.empty()) args.insert(args.end(), {"--files-from", "-"});
+    args.push_back(in);
+    const CliRun run = RunCli(args, {}, order.list);
+    EXPECT_EQ(run.status, 1) << "two files are not converted";
+    const std::vector<Row> rows = ParseCsv(run.out);
+    ASSERT_EQ(rows.size(), 5u) << run.out;
+    // The first of the batch's order with the name keeps it, whatever the others are.
+    std::string first;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      SCOPED_TRACE(row[0]);
+      if (row[0] == "sub/c.r03") {
+        EXPECT_EQ(row[12], "ok");
+      } else if (first.empty()) {
+        first = row[0];
+        EXPECT_EQ(row[12], "ok");
+        EXPECT_EQ(row[14], "");
+      } else {
+        EXPECT_EQ(row[12], "same-output");
+        EXPECT_EQ(row[14], first);
+        EXPECT_EQ(row[13], "gives the output name of " + first +
+                               ", which comes first in the batch: not converted");
+        EXPECT_EQ(row[11], "SAME_150327_080509.A27") << "its output name as for any file";
+      }
+    }
+    if (!order.list.empty()) {
+      EXPECT_EQ(first, order.list.substr(0, 5));
+    }
+  }
+  const CliRun table = RunCli({"list", in});
+  EXPECT_EQ(Lines(table.out).back(),
+            "4 files: 2 ok, 2 same-output, 0 no-signature, 0 short, "
+            "0 unreadable; stations: SAME 4");
+  const CliRun json = RunCli({"list", "--format", "json", in});
+  for (const std::string& line : Lines(json.out)) {
+    const bool marked = Contains(line, "\"status\":\"same-output\"");
+    EXPECT_EQ(Contains(line, "\"same_output_as\":null"), !marked) << line;
+    EXPECT_EQ(Contains(line, "\"station\":\"SAME\""), true) << line;
+  }
+}
+
 TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   const CliRun run = RunCli({"list", dir / "in"});
   EXPECT_EQ(run.status, 1);
@@ -404,11 +460,14 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
 
 TEST_F(ListTest, TableEscapesEveryControlInAName) {
   // C2 9B is CSI, which with "2J" clears the screen; E2 80 A8 starts a line on some terminals.
+  char station = 'A';  // an output name each
   for (const char* name : {"esc\033]0;x\a.r01",
                            "csi\xC2\x9B"
                            "2J.r02",
                            "sep\xE2\x80\xA8.r03"}) {
-    test::WriteFileBytes(dir / "odd/" + name, test::RecordFile().Samples({1, 2, 3}).Data());
+    test::WriteFileBytes(
+        dir / "odd/" + name,
+        test::RecordFile().Station(std::string(1, station++)).Samples({1, 2, 3}).Data());
   }
   const CliRun run = RunCli({"list", dir / "odd"});
   EXPECT_EQ(run.status, 0) << run.err;
