@@ -28,6 +28,9 @@ std::string ProblemText(const Problem& problem);
 // output's path and the system's reason too, which that message leaves out.
 std::string ReportMessage(const Problem& problem);
 
+// A message's lines on one line, as a report or a row shows them: each CR LF becomes one space.
+std::string OneLine(const std::string& message);
+
 // The question about the existing output at outputPath.
 std::string OverwriteQuestion(const std::string& outputPath);
 

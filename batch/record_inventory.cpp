@@ -98,6 +98,7 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
       // The scan gives source, a separator and the path below it.
       entries[first + i] =
           DescribeRecordFile(files[i], files[i].substr(sourcePath.size() + 1), system);
+      entries[first + i].place = i + 1;
     }
   };
   // Two lanes: one file's open, read and close wait on the system more than they compute.

@@ -28,7 +28,8 @@ const char* StatusName(InventoryStatus status);
 // One line of a listing: a file found below the source folder, described without converting it.
 // Filled from the file's RecordFileFacts.
 struct InventoryEntry {
-  std::string path;  // relative to the source folder
+  std::string path;       // relative to the source folder
+  std::size_t place = 0;  // in the batch's order, from 1
   InventoryStatus status = InventoryStatus::Unreadable;
   std::string message;  // why the file is not ok; empty when it is
   // The rest is known only when the status is ok.

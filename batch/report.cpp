@@ -9,6 +9,7 @@
 
 #include "batch/file_selection.h"
 #include "batch/json_text.h"
+#include "batch/messages.h"
 #include "batch/scan_folder.h"
 #include "platform/path.h"
 #include "platform/utf8.h"
@@ -116,7 +117,7 @@ void Report::Add(const FileResult& result) {
   line += OutcomeName(result.outcome);
   line += "\",\"records\":" + std::to_string(result.records) +
           ",\"bytes\":" + std::to_string(result.bytes) + ',';
-  AppendJsonText(line, "message", result.message);
+  AppendJsonText(line, "message", OneLine(result.message));
   if (!result.outputs.empty()) {
     line += ",\"outputs\":[";
     bool exact = true;

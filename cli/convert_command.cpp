@@ -12,7 +12,9 @@
 #include "batch/messages.h"
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
+#include "batch/scan_folder.h"
 #include "batch/sds_archive.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/mseed_arguments.h"
 #include "cli/terminal_host.h"
@@ -56,6 +58,7 @@ struct ConvertPlan {
   std::shared_ptr<MseedOptions> mseed = std::make_shared<MseedOptions>();
   Shard shard;
   std::vector<std::string> listed;    // the paths of --files-from
+  std::string singleFile;             // a record file given as SOURCE, whose folder is the source
   std::FILE* reportStream = nullptr;  // standard output's own stream, for --report -
 };
 
@@ -136,7 +139,9 @@ std::optional<int> ParseConvert(int argc, char** argv, ConvertArguments& a) {
       "Other commands:\n"
       "  tidewell-cli list [--format table|csv|json] SOURCE   what each record file holds\n"
       "  tidewell-cli plot RECORDFILE -o IMAGE.png           a quick-look plot of one file\n"
-      "Each has its own --help. A source folder named list, plot or convert is written ./list.\n");
+      "  tidewell-cli help [COMMAND]                         this help, or a command's\n"
+      "Each has its own --help.\n"
+      "A source folder named convert, list, plot or help is written ./list.\n");
   app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
   DefineOutputOptions(app, a);
   std::vector<CLI::Option*> mseedOptions;
@@ -147,8 +152,7 @@ std::optional<int> ParseConvert(int argc, char** argv, ConvertArguments& a) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? kExitOk : kExitUsage;
+    return ParseFailed(app, error);
   }
   a.mseed.rateGiven = rate->count() > 0;
   for (const CLI::Option* given : mseedOptions) a.mseed.otherGiven |= given->count() > 0;
@@ -159,6 +163,27 @@ std::optional<int> ParseConvert(int argc, char** argv, ConvertArguments& a) {
 int UsageError(const std::string& text) {
   std::fprintf(stderr, "tidewell-cli: %s\n", text.c_str());
   return kExitUsage;
+}
+
+// A record file as SOURCE is converted alone, as if its folder were the source: its output goes
+// straight into DESTINATION. A status when it cannot be.
+std::optional<int> TakeSingleFile(ConvertPlan& plan) {
+  std::string& source = plan.arguments.terminal.source;
+  const std::size_t cut = platform::LastSeparator(source);
+  platform::FileId id;
+  if (cut == std::string::npos || !IsRecordFileName(source.substr(cut + 1)) ||
+      platform::RealSystem().Identify(source, id) != 0 || id.isFolder) {
+    return std::nullopt;
+  }
+  if (!plan.arguments.filesFrom.empty()) {
+    return UsageError("--files-from lists the files of a folder, and SOURCE is the record file " +
+                      plan.typedSource);
+  }
+  // The scan's form of a path below a folder: the folder, one separator, the name; below the
+  // root "/", "//" and the name, as the scan of "/" has it.
+  plan.singleFile = cut == 0 ? source.substr(0, 1) + source : source;
+  source = cut == 0 ? source.substr(0, 1) : source.substr(0, cut);
+  return std::nullopt;
 }
 
 // Checks what the options ask for together, and reads the list of --files-from: a plan, or the
@@ -202,6 +227,7 @@ std::optional<int> CheckConvert(ConvertArguments arguments, ConvertPlan& plan) {
   plan.typedSource = options.source;
   options.source = WithSeparator(options.source);
   options.destination = WithSeparator(options.destination);
+  if (const std::optional<int> status = TakeSingleFile(plan)) return *status;
   options.interactive =
       IsTerminal(Stream::Input) && IsTerminal(Stream::Error) && a.filesFrom != "-";
   options.progressBar = !options.quiet && IsTerminal(Stream::Error);
@@ -283,7 +309,21 @@ class ConvertRun {
     return false;
   }
 
+  // The record file given as SOURCE, of this run's share.
+  FoundFiles FindSingleFile() {
+    FoundFiles found;
+    if (m_options.destination.empty()) {
+      found.rejection = "The destination path is empty.";
+      return found;
+    }
+    found.files = {m_plan.singleFile};
+    KeepShard(found.files, m_options.source, m_plan.shard);
+    found.result = found.files.empty() ? FindResult::NothingFound : FindResult::Found;
+    return found;
+  }
+
   FoundFiles Find() {
+    if (!m_plan.singleFile.empty()) return FindSingleFile();
     FoundFiles found = FindRecordFiles(m_options.source, m_options.destination, Selection());
     // Every share says the folders it could not search: any of them may hold files of its share.
     for (const UnsearchedFolder& folder : m_unsearched) {

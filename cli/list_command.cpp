@@ -1,12 +1,15 @@
 // tidewell-cli list: what every record file below a folder holds, from its header alone.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "batch/file_selection.h"
 #include "batch/record_inventory.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/escaped_name.h"
 #include "cli/listing_format.h"
@@ -22,6 +25,7 @@ namespace {
 struct ListArguments {
   std::string source;
   std::string format = "table";
+  std::string sort = "path";
   std::string shardText;
   std::string filesFrom;
   bool nullSeparated = false;
@@ -31,15 +35,20 @@ struct ListArguments {
 // error).
 std::optional<int> ParseList(int argc, char** argv, ListArguments& a) {
   CLI::App app{
-      "Lists every file below SOURCE named like a record file (*.r00 to *.r99), in the order a "
-      "conversion takes them, with what its header says: station, stamps, the start they give "
-      "(ISO 8601, UTC; empty where they are no time), samples per record, records, the text file "
-      "it would become, and whether it can be converted.",
+      "Lists every file below SOURCE named like a record file (*.r00 to *.r99), by path, with its "
+      "place in the order a conversion takes them and what its header says: station, stamps, the "
+      "start they give (ISO 8601, UTC; empty where they are no time), samples per record, "
+      "records, the text file it would become, and whether it can be converted.",
       "tidewell-cli list"};
   app.add_option("--format", a.format,
-                 "table (aligned, with totals), csv (RFC 4180) or json "
-                 "(JSON Lines)")
+                 "table (aligned, with totals; on a terminal it fits the width, cutting long "
+                 "paths in the middle and leaving columns out where it must), csv (RFC 4180) or "
+                 "json (JSON Lines), both with every column")
       ->check(CLI::IsMember({"table", "csv", "json"}));
+  app.add_option("--sort", a.sort,
+                 "path (the default: by the bytes of the path, as LC_ALL=C ls sorts) or batch "
+                 "(the order a conversion takes them, which the place column gives)")
+      ->check(CLI::IsMember({"path", "batch"}));
   app.add_option("--shard", a.shardText, "List only share K of N, as convert --shard takes it")
       ->type_name("K/N")
       ->check(CheckShard, "");
@@ -58,10 +67,19 @@ std::optional<int> ParseList(int argc, char** argv, ListArguments& a) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? kExitOk : kExitUsage;
+    return ParseFailed(app, error);
   }
   return std::nullopt;
+}
+
+// The width a table fits: the terminal's, when it goes to one; COLUMNS, where that is set to a
+// number; otherwise none.
+std::size_t TableWidth() {
+  if (platform::IsTerminal(platform::Stream::Output)) {
+    return static_cast<std::size_t>(platform::TerminalColumns(platform::Stream::Output));
+  }
+  const char* columns = std::getenv("COLUMNS");
+  return columns != nullptr ? std::strtoul(columns, nullptr, 10) : 0;
 }
 
 // A name for standard error: escaped on a terminal, as it is (but for a NUL) for a script.
@@ -110,9 +128,14 @@ int List(const ListArguments& a, const std::string& source, const std::string& t
     std::fprintf(stderr, "%s\n", text.c_str());
   }
 
+  if (a.sort == "path") {
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const InventoryEntry& x, const InventoryEntry& y) { return x.path < y.path; });
+  }
   const std::string text = a.format == "csv"    ? FormatCsv(entries)
                            : a.format == "json" ? FormatJson(entries)
-                                                : FormatTable(entries);
+                                                : FormatTable(entries, TableWidth());
   // A write that does not get through is told at the end, by CloseStandardOutput.
   PrintOutput(text);
   if (refused > 0 || !unsearched.empty()) return kExitNotAllDone;
@@ -128,7 +151,7 @@ int RunList(int argc, char** argv) {
   ListArguments a;
   if (const std::optional<int> status = ParseList(argc, argv, a)) return *status;
   if (a.source.empty()) {
-    std::fprintf(stderr, "The source path is empty.\n");
+    std::fprintf(stderr, "tidewell-cli: The source path is empty.\n");
     return kExitUsage;
   }
   // A path typed without any separator names a folder here; messages name it as it was typed.

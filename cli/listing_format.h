@@ -13,7 +13,8 @@ namespace tidewell::cli {
 inline constexpr const char* kListingColumns[] = {
     "path",    "station", "s1",     "s2",      "s3",
     "s4",      "s5",      "s6",     "start",   "samples",
-    "records", "output",  "status", "message", "same_output_as"};
+    "records", "output",  "status", "message", "same_output_as",
+    "place"};
 
 // The header row and one row a file, CR LF after each, as RFC 4180 has it. Text cells are written
 // by CsvText: one that begins like a formula gets a ' first.
@@ -24,6 +25,9 @@ std::string FormatCsv(const std::vector<InventoryEntry>& entries);
 std::string FormatJson(const std::vector<InventoryEntry>& entries);
 // An aligned table with a header line, and a closing line with the totals per status and per
 // station. Names show as EscapedName has them, so that none can drive the terminal or break a row.
-std::string FormatTable(const std::vector<InventoryEntry>& entries);
+// The table shows the place, path, station, start, samples, records, output, status and message
+// of each file; with a width (in characters, 0 for none) its rows fit it as far as they can: the
+// message is cut at its end first, then the path and the output in their middles.
+std::string FormatTable(const std::vector<InventoryEntry>& entries, std::size_t width = 0);
 
 }  // namespace tidewell::cli

@@ -2,6 +2,7 @@
 // destination folder, on a terminal or in a script; lists and plots record files too.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/commands.h"
@@ -37,6 +38,44 @@ int StartPlotProgram(int argc, char** argv) {
   return tidewell::cli::kExitUsage;
 }
 
+// The commands, each run with its own name as argv[0]; convert is also the default.
+struct Command {
+  std::string_view name;
+  int (*run)(int argc, char** argv);
+};
+constexpr Command kCommands[] = {
+    {"convert", tidewell::cli::RunConvert},
+    {"list", tidewell::cli::RunList},
+    {"plot", StartPlotProgram},
+};
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+// help: the help of the program (convert's, which names the other commands), or of a command.
+int RunHelp(int argc, char** argv) {
+  if (argc > 2) {
+    std::fprintf(stderr,
+                 "tidewell-cli: help takes one command at most (see tidewell-cli --help)\n");
+    return tidewell::cli::kExitUsage;
+  }
+  const Command* command = argc == 2 ? FindCommand(argv[1]) : &kCommands[0];
+  if (command == nullptr) {
+    std::fprintf(stderr,
+                 "tidewell-cli: help: no command %s; the commands are convert, list, plot and "
+                 "help\n",
+                 argv[1]);
+    return tidewell::cli::kExitUsage;
+  }
+  std::string name(command->name), help = "--help";
+  char* args[] = {name.data(), help.data(), nullptr};
+  return command->run(2, args);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,12 +85,10 @@ int main(int argc, char** argv) {
   argv = arguments.Values();
   tidewell::platform::PrepareConsole();
   // The first word may name a command; without one, the arguments are a conversion's.
-  const std::string command = argc > 1 ? argv[1] : "";
-  const auto run = [&] {
-    if (command == "convert") return tidewell::cli::RunConvert(argc - 1, argv + 1);
-    if (command == "list") return tidewell::cli::RunList(argc - 1, argv + 1);
-    if (command == "plot") return StartPlotProgram(argc - 1, argv + 1);
-    return tidewell::cli::RunConvert(argc, argv);
-  };
-  return tidewell::cli::CloseStandardOutput(run());
+  const std::string_view first = argc > 1 ? argv[1] : "";
+  const Command* command = FindCommand(first);
+  const int status = first == "help"      ? RunHelp(argc - 1, argv + 1)
+                     : command != nullptr ? command->run(argc - 1, argv + 1)
+                                          : tidewell::cli::RunConvert(argc, argv);
+  return tidewell::cli::CloseStandardOutput(status);
 }

@@ -1,11 +1,12 @@
-// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG image. It
-// runs as the program tidewell-plot, which tidewell-cli starts in its place.
+// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG or JPEG image.
+// It runs as the program tidewell-plot, which tidewell-cli starts in its place.
 #include <CLI/CLI.hpp>
 #include <QGuiApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "plot/record_plot.h"
 
@@ -25,15 +26,17 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 
 int RunPlot(int argc, char** argv) {
   CLI::App app{
-      "Draws a record file as a PNG image: one panel per channel, each pixel column spanning "
-      "the least to the greatest sample of the records it covers.",
+      "Draws a record file as a PNG or JPEG image: one panel per channel, each pixel column "
+      "spanning the least to the greatest sample of the records it covers.",
       "tidewell-cli plot"};
   std::string recordFile;
   std::string image;
   int width = plot::kDefaultWidth;
   int height = plot::kDefaultHeight;
   app.add_option("RECORDFILE", recordFile, "The record file to draw")->required();
-  app.add_option("-o,--output", image, "The PNG image to write")->required();
+  app.add_option("-o,--output", image, "The image to write: IMAGE.png, or .jpg or .jpeg for JPEG")
+      ->type_name("IMAGE")
+      ->required();
   app.add_option("--width", width, "Image width in pixels")
       ->capture_default_str()
       ->transform(PlainDecimal())
@@ -46,8 +49,13 @@ int RunPlot(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? kExitOk : kExitUsage;
+    return ParseFailed(app, error);
+  }
+
+  if (plot::ImageFormatOf(image) == plot::ImageFormat::None) {
+    std::fprintf(stderr, "tidewell-cli: -o %s: the image's name must end in .png, .jpg or .jpeg\n",
+                 image.c_str());
+    return kExitUsage;
   }
 
   // Text needs Qt's font database, which needs an application object; no display is used.
@@ -62,7 +70,7 @@ int RunPlot(int argc, char** argv) {
     std::fprintf(stderr, "tidewell-cli: %s: %s\n", recordFile.c_str(), plotted.error.c_str());
     return kExitNotAllDone;
   }
-  const std::string error = plot::SavePng(plotted.image, image);
+  const std::string error = plot::SaveImage(plotted.image, image);
   if (!error.empty()) {
     std::fprintf(stderr, "tidewell-cli: %s\n", error.c_str());
     return kExitNotAllDone;

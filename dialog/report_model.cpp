@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "batch/csv_text.h"
+#include "batch/messages.h"
 #include "batch/outcome_text.h"
 #include "batch/report.h"
 #include "platform/output_file.h"
@@ -31,7 +32,7 @@ std::string FormatCsv(const BatchResults& results) {
   for (const FileResult& file : results.files) {
     out += CsvText(file.source) + ',' + CsvText(file.output) + ',' + OutcomeName(file.outcome) +
            ',' + std::to_string(file.records) + ',' + std::to_string(file.bytes) + ',' +
-           CsvText(file.message) + "\r\n";
+           CsvText(OneLine(file.message)) + "\r\n";
   }
   return out;
 }
@@ -54,18 +55,7 @@ std::string ReasonOf(const FileResult& result) {
   if (std::string reason = OutcomeReason(result.outcome, result.cause); !reason.empty()) {
     return reason;
   }
-  // A message box's lines, on one line.
-  std::string reason;
-  reason.reserve(result.message.size());
-  for (std::size_t i = 0; i < result.message.size(); ++i) {
-    if (result.message.compare(i, 2, "\r\n") == 0) {
-      reason += ' ';
-      ++i;
-    } else {
-      reason += result.message[i];
-    }
-  }
-  return reason;
+  return OneLine(result.message);
 }
 
 bool IsProblem(const FileResult& result) {

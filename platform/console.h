@@ -23,8 +23,9 @@ void PrepareConsole();
 // True when the stream is a terminal (on Windows, a console).
 bool IsTerminal(Stream stream);
 
-// The width of the terminal on standard error, in columns; 80 when it cannot be told.
-int TerminalColumns();
+// The width of the terminal on a stream (standard error unless said), in columns; 80 when it
+// cannot be told.
+int TerminalColumns(Stream stream = Stream::Error);
 
 // Writes to standard error at once, unbuffered; async-signal-safe.
 void WriteError(const char* text, std::size_t size) noexcept;

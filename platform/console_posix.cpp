@@ -21,9 +21,12 @@ bool IsTerminal(Stream stream) {
   return ::isatty(fd) != 0;
 }
 
-int TerminalColumns() {
+int TerminalColumns(Stream stream) {
+  const int fd = stream == Stream::Input    ? STDIN_FILENO
+                 : stream == Stream::Output ? STDOUT_FILENO
+                                            : STDERR_FILENO;
   winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 

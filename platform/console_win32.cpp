@@ -88,9 +88,9 @@ bool IsTerminal(Stream stream) {
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-int TerminalColumns() {
+int TerminalColumns(Stream stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (::GetConsoleScreenBufferInfo(HandleOf(Stream::Error), &info)) {
+  if (::GetConsoleScreenBufferInfo(HandleOf(stream), &info)) {
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     if (columns > 0) return columns;
   }

@@ -1,5 +1,7 @@
 #include "plot/record_plot.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -279,8 +281,38 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
   return result;
 }
 
-std::string SavePng(const QImage& image, const std::string& path, platform::System& system) {
-  const std::string bytes = EncodePng(image);
+ImageFormat ImageFormatOf(const std::string& path) {
+  const std::size_t point = path.rfind('.');
+  if (point == std::string::npos || point < platform::LastSeparator(path) + 1) {
+    return ImageFormat::None;
+  }
+  std::string ending = path.substr(point + 1);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  if (ending == "png") return ImageFormat::Png;
+  if (ending == "jpg" || ending == "jpeg") return ImageFormat::Jpeg;
+  return ImageFormat::None;
+}
+
+std::string SaveImage(const QImage& image, const std::string& path, platform::System& system) {
+  std::string bytes;
+  switch (ImageFormatOf(path)) {
+    case ImageFormat::Png:
+      bytes = EncodePng(image);
+      break;
+    case ImageFormat::Jpeg: {
+      QByteArray encoded;
+      QBuffer buffer(&encoded);
+      buffer.open(QIODevice::WriteOnly);
+      // Quality 90: the thin traces stay sharp.
+      if (image.save(&buffer, "JPEG", 90)) {
+        bytes.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+      }
+      break;
+    }
+    case ImageFormat::None:
+      return "Cannot write " + path + ": the name must end in .png, .jpg or .jpeg.";
+  }
   if (bytes.empty()) return "Cannot encode the image.";
 
   // What stands under the name is replaced only when it is a file the user may write.

@@ -637,10 +637,13 @@ TEST_F(ArchiveTest, SyncWritesTheSameText) {
 
 TEST_F(ArchiveTest, ListTakesTheSameSharesAndListsAsConvert) {
   MakeTree(30);
+  // The rows but for the last column, the place, which is a file's place in its own share.
   const auto rows = [](const std::string& csv) {
     auto lines = Lines(csv);
     if (!lines.empty()) lines.erase(lines.begin());  // the header row
-    return std::multiset<std::string>(lines.begin(), lines.end());
+    std::multiset<std::string> kept;
+    for (const std::string& line : lines) kept.insert(line.substr(0, line.rfind(',')));
+    return kept;
   };
   const CliRun all = RunCli({"list", "--format", "csv", dir / "in"});
   ASSERT_EQ(all.status, 0) << all.err;

@@ -131,7 +131,7 @@ TEST_F(HostileTreeTest, ChainDeeperThanThePathLimit) {
   EXPECT_TRUE(run.err.starts_with("tidewell-cli: " + in + "/d/d/")) << run.err;
   EXPECT_TRUE(Contains(run.err,
                        ": File name too long, not searched: no record file below it is "
-                       "converted\nFile cannot be opened!\ntidewell-cli: " +
+                       "converted\ntidewell-cli: File cannot be opened!\ntidewell-cli: " +
                            out + "/d/d/"))
       << run.err;
   EXPECT_TRUE(run.err.ends_with(": File name too long\n")) << run.err;

@@ -25,7 +25,22 @@ using JsonObject = std::vector<std::pair<std::string, std::optional<std::string>
 
 const Row kColumns = {"path",    "station", "s1",     "s2",      "s3",
                       "s4",      "s5",      "s6",     "start",   "samples",
-                      "records", "output",  "status", "message", "same_output_as"};
+                      "records", "output",  "status", "message", "same_output_as",
+                      "place"};
+
+// Takes the place off the end of a row, and gives it.
+std::string TakePlace(Row& row) {
+  std::string place = row.back();
+  row.pop_back();
+  return place;
+}
+
+// The places of n files: 1 to n, each once.
+std::multiset<std::string> Places(std::size_t n) {
+  std::multiset<std::string> places;
+  for (std::size_t i = 1; i <= n; ++i) places.insert(std::to_string(i));
+  return places;
+}
 
 // Reads CSV as RFC 4180 writes it: CR LF between records, fields in double quotes where needed.
 std::vector<Row> ParseCsv(const std::string& text) {
@@ -205,8 +220,17 @@ TEST_F(ListTest, CsvParsesBackFieldByField) {
   ASSERT_EQ(rows.size(), expected.size() + 1);
   EXPECT_EQ(rows.front(), kColumns);
   std::map<std::string, Row> byPath;
-  for (std::size_t i = 1; i < rows.size(); ++i) byPath[rows[i].at(0)] = rows[i];
+  std::multiset<std::string> places;
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    Row row = rows[i];
+    places.insert(TakePlace(row));
+    paths.push_back(row.at(0));
+    byPath[row.at(0)] = row;
+  }
   EXPECT_EQ(byPath, expected);
+  EXPECT_EQ(places, Places(expected.size()));
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end())) << "by the bytes of the path";
   // Only the field that needs them is quoted.
   EXPECT_TRUE(Contains(run.out, "\r\n\"q,\"\"x\"\"\nz.r02\",ST001,")) << run.out;
 }
@@ -246,6 +270,7 @@ TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), expected.size());
   std::map<std::string, Row> byPath;
+  std::multiset<std::string> places;
   for (const std::string& line : lines) {
     const JsonObject object = ParseJsonLine(line);
     ASSERT_EQ(object.size(), kColumns.size()) << line;
@@ -265,9 +290,12 @@ TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
       EXPECT_TRUE(Contains(line, "\"records\":" + row[10] + ",")) << line;
       EXPECT_TRUE(Contains(line, "\"start\":\"" + row[8] + "\",")) << line;
     }
+    EXPECT_TRUE(Contains(line, ",\"place\":" + row.back() + "}")) << "a number: " << line;
+    places.insert(TakePlace(row));
     byPath[row[0]] = row;
   }
   EXPECT_EQ(byPath, expected);
+  EXPECT_EQ(places, Places(expected.size()));
   // U+FFFD for the byte that is not UTF-8, and the name's bytes beside it.
   EXPECT_TRUE(
       Contains(run.out, "\"path\":\"caf\xEF\xBF\xBD.r01\",\"path_base64\":\"Y2Fm6S5yMDE=\","))
@@ -382,7 +410,7 @@ TEST_F(ListTest, AFileWhoseOutputNameAnEarlierFileHasIsMarkedWithThatFile) {
     std::string list;  // the batch's order; empty for the scan's
   } orders[] = {{"b.r02\na.r01\nsub/c.r03\nd.r04\n"}, {"d.r04\nsub/c.r03\nb.r02\na.r01\n"}, {""}};
   for (const auto& order : orders) {
-    std::vector<std::string> args = {"list", "--format", "csv"};
+    std::vector<std::string> args = {"list", "--format", "csv", "--sort", "batch"};
     if (!order.list.empty()) args.insert(args.end(), {"--files-from", "-"});
     args.push_back(in);
     const CliRun run = RunCli(args, {}, order.list);
@@ -424,6 +452,67 @@ TEST_F(ListTest, AFileWhoseOutputNameAnEarlierFileHasIsMarkedWithThatFile) {
   }
 }
 
+TEST_F(ListTest, AnEmptyFileIsSaidToBeEmptyByListAndTheReport) {
+  test::WriteFileText(dir / "empty/e.r01", "");
+  const CliRun listed = RunCli({"list", "--format", "csv", dir / "empty"});
+  const std::vector<Row> rows = ParseCsv(listed.out);
+  ASSERT_EQ(rows.size(), 2u) << listed.out;
+  EXPECT_EQ(rows[1][12], "no-signature");
+  EXPECT_EQ(rows[1][13], "is empty");
+  const CliRun reported = RunCli({"--report", "-", dir / "empty", dir / "out"});
+  EXPECT_TRUE(Contains(reported.out,
+                       "\"outcome\":\"not_record_file\",\"records\":0,\"bytes\":0,"
+                       "\"message\":\"is empty\"}"))
+      << reported.out;
+}
+
+TEST_F(ListTest, ListSortsByThePathsBytesAndGivesEachFilesPlaceInTheBatch) {
+  // Byte order: "B" < "Z" < "_" < "a" < the first byte of "é"; the batch's order is the list's.
+  const std::vector<std::string> batch = {"a.r02", "\xC3\xA9.r04", "Z/x.r05", "B.r01", "_.r03"};
+  const std::vector<std::string> byPath = {"B.r01", "Z/x.r05", "_.r03", "a.r02", "\xC3\xA9.r04"};
+  char station = 'A';  // an output name each
+  for (const std::string& name : batch) {
+    test::WriteFileBytes(dir / ("sorted/" + name),
+                         test::RecordFile().Station(std::string(1, station++)).Data());
+  }
+  std::string list;
+  for (const std::string& name : batch) list += name + "\n";
+  const auto placesOf = [&](const std::vector<std::string>& args) {
+    const CliRun run = RunCli(args, {}, list);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const Row& row : ParseCsv(run.out)) rows.emplace_back(row[0], row.back());
+    rows.erase(rows.begin());  // the header
+    return rows;
+  };
+  using Placed = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(placesOf({"list", "--format", "csv", "--files-from", "-", dir / "sorted"}),
+            (Placed{{byPath[0], "4"},
+                    {byPath[1], "3"},
+                    {byPath[2], "5"},
+                    {byPath[3], "1"},
+                    {byPath[4], "2"}}));
+  EXPECT_EQ(
+      placesOf({"list", "--format", "csv", "--sort", "batch", "--files-from", "-", dir / "sorted"}),
+      (Placed{
+          {batch[0], "1"}, {batch[1], "2"}, {batch[2], "3"}, {batch[3], "4"}, {batch[4], "5"}}));
+  // The scan's own order, whatever it is, is the batch's: sorted by place it is the conversion's.
+  const CliRun table = RunCli({"list", "--sort", "batch", dir / "sorted"});
+  const CliRun converted = RunCli({"-j", "1", dir / "sorted", dir / "out"});
+  const auto lines = Lines(table.out);
+  ASSERT_EQ(lines.size(), 7u) << table.out;
+  const std::size_t pathAt = lines.front().find("path");
+  const auto convertedLines = Lines(converted.out);
+  for (std::size_t i = 1; i <= 5; ++i) {
+    EXPECT_EQ(std::stoul(lines[i]), i) << lines[i];
+    const std::string path = lines[i].substr(pathAt, lines[i].find(' ', pathAt) - pathAt);
+    // The table shows names escaped, the conversion as they are: both ASCII here but for "é".
+    if (path.find('\\') == std::string::npos) {
+      EXPECT_EQ(convertedLines[i], dir / ("sorted/" + path));
+    }
+  }
+}
+
 TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   const CliRun run = RunCli({"list", dir / "in"});
   EXPECT_EQ(run.status, 1);
@@ -434,7 +523,8 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   // Every line has its status where the header has it.
   const std::size_t statusAt = lines.front().find("status");
   ASSERT_NE(statusAt, std::string::npos);
-  EXPECT_EQ(lines.front().rfind("path", 0), 0u);
+  EXPECT_EQ(lines.front().rfind("place  path", 0), 0u);
+  const std::size_t pathAt = lines.front().find("path");
   std::map<std::string, std::string> statusByPath;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -445,7 +535,8 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
       if (place++ == statusAt) break;
     }
     const std::string status = line.substr(at);
-    statusByPath[line.substr(0, line.find(' '))] = status.substr(0, status.find(' '));
+    statusByPath[line.substr(pathAt, line.find(' ', pathAt) - pathAt)] =
+        status.substr(0, status.find(' '));
     EXPECT_EQ(line.find('\r'), std::string::npos);
   }
   EXPECT_EQ(statusByPath.at("site/a.r15"), "ok");
@@ -474,7 +565,10 @@ TEST_F(ListTest, TableEscapesEveryControlInAName) {
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;
   std::set<std::string> paths;
-  for (std::size_t i = 1; i <= 3; ++i) paths.insert(lines[i].substr(0, lines[i].find(' ')));
+  const std::size_t pathAt = lines.front().find("path");
+  for (std::size_t i = 1; i <= 3; ++i) {
+    paths.insert(lines[i].substr(pathAt, lines[i].find(' ', pathAt) - pathAt));
+  }
   EXPECT_EQ(paths,
             (std::set<std::string>{"esc\\e]0;x\\a.r01", "csi\\u009b2J.r02", "sep\\u2028.r03"}));
 }
@@ -570,7 +664,27 @@ TEST_F(ListTest, PlotWritesAPngOfTheAskedSize) {
             std::string("\0\0\x01\xf4\0\0\x01\x2c", 8));
 }
 
+TEST_F(ListTest, PlotWritesTheFormatItsNameAsksFor) {
+  const struct {
+    std::string name;
+    std::string magic;  // the first bytes of the format
+  } cases[] = {
+      {"plot.png", "\x89PNG\r\n\x1a\n"},
+      {"plot.PNG", "\x89PNG\r\n\x1a\n"},
+      {"plot.jpg", "\xff\xd8\xff"},
+      {"plot.JPEG", "\xff\xd8\xff"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(
+        {"plot", dir / "in/site/a.r15", "-o", dir / c.name, "--width", "400", "--height", "300"});
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::string bytes = test::ReadFileText(dir / c.name);
+    EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
+  }
+}
+
 TEST_F(ListTest, PlotErrors) {
+  test::WriteFileText(dir / "in/empty.r07", "");
   const std::vector<std::string> before = test::ListTree(dir.Path());
   const struct {
     std::vector<std::string> args;
@@ -589,6 +703,14 @@ TEST_F(ListTest, PlotErrors) {
       {{"plot", dir / "in/site/a.r15", "-o", dir / "no/x.png"},
        1,
        "tidewell-cli: Cannot write " + dir / "no/x.png" + ": No such file or directory.\n"},
+      {{"plot", dir / "in/empty.r07", "-o", dir / "x.png"},
+       1,
+       "tidewell-cli: " + dir / "in/empty.r07" + ": is empty\n"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.gif"},
+       2,
+       "tidewell-cli: -o " + dir / "x.gif" +
+           ": the image's name must end in .png, .jpg or .jpeg\n"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "png"}, 2, "must end in .png"},
       {{"plot", dir / "in/site/a.r15"}, 2, "--output is required"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "10"}, 2, "--width"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", "huge"}, 2, "--height"},
@@ -601,7 +723,7 @@ TEST_F(ListTest, PlotErrors) {
   for (const auto& c : cases) {
     const CliRun run = RunCli(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (c.status == 1) {
+    if (c.err.ends_with("\n")) {
       EXPECT_EQ(run.err, c.err);
     } else {
       EXPECT_TRUE(Contains(run.err, c.err)) << run.err;

@@ -96,6 +96,17 @@ TEST(ReportModelTest, SavesAsCsvOrJsonLinesByTheName) {
   EXPECT_EQ(SaveReport(results, dir / "r.jsonl"), "");
   EXPECT_EQ(test::ReadFileText(dir / "r.jsonl").rfind("{", 0), 0u);
   EXPECT_EQ(SaveReport(results, dir / "missing/r.jsonl"), "No such file or directory");
+
+  // A message box's two lines are one line in a saved report, whichever its form.
+  BatchResults twoLines{
+      "/in", "/out", {{test::Native("/in/x.r01"), "", Outcome::NotWritten, 0, 0, "a\r\nb"}}};
+  EXPECT_EQ(SaveReport(twoLines, dir / "two.csv"), "");
+  EXPECT_EQ(test::ReadFileText(dir / "two.csv"), "source,output,outcome,records,bytes,message\r\n" +
+                                                     test::Native("/in/x.r01") +
+                                                     ",,not_written,0,0,a b\r\n");
+  EXPECT_EQ(SaveReport(twoLines, dir / "two.jsonl"), "");
+  EXPECT_NE(test::ReadFileText(dir / "two.jsonl").find(",\"message\":\"a b\"}\n"),
+            std::string::npos);
 }
 
 }  // namespace
