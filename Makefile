@@ -75,11 +75,13 @@ fuzz:
 
 # Conversion speed and memory against the floor of just writing the text, against cp -r on a
 # tree of small files, and the dialog (on the screenless platform, and on a virtual X server for
-# the small files) against tidewell-cli: one table, in a few minutes. Builds only what it runs,
-# always in release.
+# the small files) against tidewell-cli; text, miniSEED and SDS on a field campaign and a quiet
+# day of it: one table, in a few minutes. Builds only what it runs, always in release.
 BENCH_BUILD := build/release
-# BASELINE=COMMIT also times that commit's tidewell-cli (built in build/baseline) on the big
-# three-channel file and the 10,000 small files, round by round beside this build's.
+# BASELINE=COMMIT also times that commit's tidewell-cli (built in build/baseline) on the 100 MB
+# three-channel files, the 10,000 small files and the campaign, pair by pair beside this build's.
+# BENCH_FLAGS passes more options to tidewell-bench, such as --only campaign or --small.
+BENCH_FLAGS ?=
 # Debian's Google Benchmark is built without NDEBUG and says so in a warning that concerns its own
 # checks, not the timed loops (see README): the line is left out.
 bench:
@@ -91,10 +93,10 @@ bench:
 	  --benchmark_repetitions=5 --benchmark_report_aggregates_only=true 2>&1); \
 	  printf '%s\n' "$$kernels" | grep -v -E '_(mean|stddev|cv) |Library was built as DEBUG'
 	@set -e; set --; if [ -n "$(BASELINE)" ]; then \
-	  set -- --baseline "$$(scripts/build-baseline '$(BASELINE)')" \
+	  set -- --baseline "$$(JOBS='$(JOBS)' scripts/build-baseline '$(BASELINE)')" \
 	    "$$(git rev-parse --short '$(BASELINE)')"; fi; \
 	  scripts/on-xvfb $(BENCH_BUILD)/bench/tidewell-bench --cli $(BENCH_BUILD)/cli/tidewell-cli \
-	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog --data build/bench-data "$$@"
+	  --dialog $(BENCH_BUILD)/bench/tidewell-bench-dialog "$$@" $(BENCH_FLAGS)
 
 # An archive converted as a Slurm job array of 4 shares on a private one-node cluster, checked
 # against a one-machine run. CLUSTER_FILES sets the archive's size.

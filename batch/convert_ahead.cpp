@@ -23,7 +23,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
 class SilentWindow : public ConversionEvents {
  public:
   void OutputFolder(const std::string&) override {}
-  void ReportProblem(const Problem&) override {}
   bool AskOverwrite(const std::string&) override { return false; }
 };
 
@@ -31,10 +30,9 @@ class SilentWindow : public ConversionEvents {
 
 class ConvertAhead::Worker {
  public:
-  Worker(platform::System& system, const std::string& source, const std::string& destination)
-      : m_system(system), m_converter(m_state, m_window, system) {
-    m_state.szSourcePath = source;
-    m_state.szDestinationPath = destination;
+  Worker(platform::System& system, const ConvertSetup& setup, const FormatFactory& format)
+      : m_system(system), m_converter(m_window, system) {
+    m_converter.SetBatch(setup, format);
   }
   Converter& converter() { return m_converter; }
 
@@ -51,7 +49,7 @@ class ConvertAhead::Worker {
           if (made == 0) m_madeFolders.emplace_back(level, index);
           return made;
         },
-        m_state.szDestinationPath.size());
+        m_converter.Setup().destination.size());
     return error == 0;
   }
   // The folders made so far: a parent before its children.
@@ -60,7 +58,6 @@ class ConvertAhead::Worker {
  private:
   platform::System& m_system;
   std::vector<std::pair<std::string, std::size_t>> m_madeFolders;
-  ConverterState m_state;
   SilentWindow m_window;
   Converter m_converter;
 };
@@ -72,21 +69,21 @@ ConvertAhead::~ConvertAhead() {
 }
 
 void ConvertAhead::Start(const std::vector<std::string>& files, std::size_t from,
-                         const std::string& source, const std::string& destination) {
+                         const ConvertSetup& setup, const FormatFactory& format) {
   Stop();
   m_lastTaken.reset();
   m_files = &files;
   m_taken = m_next = m_folderEnd = m_reached = from;
   m_stop = false;
   m_retryFolders = false;
-  m_takersWorker = std::make_unique<Worker>(m_system, source, destination);
+  m_takersWorker = std::make_unique<Worker>(m_system, setup, format);
   // The taker works too while it would wait: a task for each other core, two at most.
   const unsigned threads = platform::WorkPool::Shared().Threads();
   m_maxWorkers = std::clamp(threads - 1, 1u, 2u);
   std::lock_guard lock(m_mutex);
   m_idleWorkers.clear();
   for (unsigned i = 0; i < m_maxWorkers; ++i) {
-    m_idleWorkers.push_back(std::make_unique<Worker>(m_system, source, destination));
+    m_idleWorkers.push_back(std::make_unique<Worker>(m_system, setup, format));
   }
   while (m_working < m_maxWorkers) AddWorker();
 }
@@ -106,7 +103,7 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
   if (std::exchange(m_retryFolders, false)) {
     for (Slot& slot : m_slots) {
       if (slot.state == SlotState::Ready && slot.index >= index && slot.prepared != nullptr &&
-          slot.prepared->folderMissing) {
+          slot.prepared->FolderMissing()) {
         slot.state = SlotState::Retry;
         m_next = std::min(m_next, slot.index);
       }
@@ -131,7 +128,7 @@ PreparedFile* ConvertAhead::Take(std::size_t index) {
     m_takerWaiting = false;
   }
   slot.state = SlotState::Taken;
-  if (slot.prepared != nullptr && slot.prepared->folderMissing) m_retryFolders = true;
+  if (slot.prepared != nullptr && slot.prepared->FolderMissing()) m_retryFolders = true;
   return slot.prepared.get();
 }
 
@@ -232,13 +229,14 @@ void ConvertAhead::PrepareSlot(Worker& worker, std::unique_lock<std::mutex>& loc
   lock.unlock();
   done.reset();
   std::unique_ptr<PreparedFile> prepared = worker.converter().Prepare(path);
-  if (ahead && prepared != nullptr && prepared->folderMissing) {
-    const std::string& output = prepared->output.FinalPath();
+  if (ahead && prepared != nullptr && prepared->FolderMissing()) {
+    const std::string folder =
+        worker.converter().Setup().destination + platform::kSeparator + prepared->relativeFolder;
     // Made for the first file of its run in the list: whichever file of the run a task reaches
     // first, the folder is the turn's of that first file once it is reached.
     std::size_t first = index;
     while (first > 0 && SameFolder((*m_files)[first - 1], path)) --first;
-    if (worker.MakeFolder(output.substr(0, platform::LastSeparator(output)), first)) {
+    if (worker.MakeFolder(folder, first)) {
       worker.converter().PrepareAgain(*prepared);
     }
   }

@@ -33,10 +33,10 @@ class ConvertAhead {
   ConvertAhead& operator=(const ConvertAhead&) = delete;
   ~ConvertAhead();
 
-  // Begins with files[from], files[from + 1]..., whose outputs go from source to destination as
-  // the batch's do. The list must stay as it is until Stop.
-  void Start(const std::vector<std::string>& files, std::size_t from, const std::string& source,
-             const std::string& destination);
+  // Begins with files[from], files[from + 1]..., whose outputs go from the setup's source to its
+  // destination as the batch's do, in the batch's format. The list must stay as it is until Stop.
+  void Start(const std::vector<std::string>& files, std::size_t from, const ConvertSetup& setup,
+             const FormatFactory& format = TextFormatFactory());
   // What was done ahead for files[index], until the next Take or Stop: null when the file is to
   // be converted in full in its turn. Waits for the threads when they are behind. Files are taken
   // in order.

@@ -22,28 +22,34 @@ std::string SameOutputText(const std::string& outputPath, const std::string& fir
 }
 
 std::string ProblemText(const Problem& problem) {
-  switch (problem.kind) {
-    case ProblemKind::ReadFailed:
+  switch (problem.cause) {
+    case Cause::ReadFailed:
       return CannotText("read", problem.recordFile, problem.error);
-    case ProblemKind::WriteFailed:
+    case Cause::WriteFailed:
       return CannotText("write", problem.outputPath, problem.error);
-    case ProblemKind::OutOfMemory:
+    case Cause::OutOfMemory:
       return "Out of memory!";
-    case ProblemKind::SameOutput:
+    case Cause::SameOutput:
       return SameOutputText(problem.outputPath, problem.firstRecordFile, problem.recordFile,
                             problem.firstKept);
-    case ProblemKind::OutputCannotOpen:
+    case Cause::OutputCannotOpen:
       return kCannotOpenText;
-    case ProblemKind::InvalidTime:
-    case ProblemKind::NotMseed:
-    case ProblemKind::DayFileConflict:
+    case Cause::InvalidTime:
+    case Cause::NotMseed:
+    case Cause::DayFileConflict:
       return problem.recordFile + " is not converted: " + problem.why + ".";
+    case Cause::None:
+    case Cause::NoSignature:
+    case Cause::ShorterThanHeader:
+    case Cause::CannotOpen:
+    case Cause::OverwriteRefused:
+      break;
   }
   return {};
 }
 
 std::string ReportMessage(const Problem& problem) {
-  if (problem.kind != ProblemKind::OutputCannotOpen) return ProblemText(problem);
+  if (problem.cause != Cause::OutputCannotOpen) return ProblemText(problem);
   return std::string(kCannotOpenText) + " " + problem.outputPath + ": " +
          platform::ErrorText(problem.error);
 }
@@ -60,6 +66,15 @@ std::string OneLine(const std::string& message) {
     }
   }
   return line;
+}
+
+FileResult Described(FileResult result) {
+  if (result.problem) {
+    result.message = ReportMessage(*result.problem);
+  } else if (!result.asked.empty()) {
+    result.message = OverwriteQuestion(result.asked);
+  }
+  return result;
 }
 
 std::string OverwriteQuestion(const std::string& outputPath) {

@@ -6,18 +6,118 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "batch/messages.h"
 #include "batch/sds_archive.h"
+#include "platform/path.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
 
 namespace {
+
+// A file's result with its place in the list.
+using Indexed = std::pair<std::size_t, FileResult>;
+
+// The results of files whose output another file of the list may still take from them, or
+// whose output another may still take: a file written, kept, or refused for an output another
+// file has, is held until every earlier file of its output folder has ended, since an earlier
+// one of the same name has the output in the end (OutputClaims). Files of other output folders
+// never share a name, so a result waits only for the files before it in its own folder.
+class ResultOrder {
+ public:
+  // Orders the results of `files` going from source to destination, or none when the files end
+  // in the list's order.
+  void Start(const std::vector<std::string>& files, const ConvertSetup& setup, bool ordered,
+             platform::System& system) {
+    m_ordered = ordered;
+    if (!ordered) return;
+    std::unordered_map<std::string, std::uint32_t> byRelative;
+    std::unordered_map<std::string, std::uint32_t> byFolder;
+    m_groupOf.reserve(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const std::string relative = RelativeFolder(setup.source, files[i]);
+      auto known = byRelative.find(relative);
+      if (known == byRelative.end()) {
+        const auto [group, added] = byFolder.try_emplace(
+            FolderKey(setup.destination + platform::kSeparator + relative, system),
+            static_cast<std::uint32_t>(m_groups.size()));
+        if (added) m_groups.emplace_back();
+        known = byRelative.emplace(relative, group->second).first;
+      }
+      m_groups[known->second].files.push_back(i);
+      m_groupOf.push_back(known->second);
+    }
+    m_ended.assign(files.size(), false);
+  }
+
+  // The file at index has ended with result: released at once, or held; the results it held
+  // back go to `released` too.
+  void Ended(std::size_t index, FileResult result, std::vector<Indexed>& released) {
+    const bool mayChange = result.outcome == Outcome::Converted ||
+                           result.outcome == Outcome::Kept || result.cause == Cause::SameOutput;
+    if (!m_ordered) {
+      released.emplace_back(index, std::move(result));
+      return;
+    }
+    m_ended[index] = true;
+    Group& group = m_groups[m_groupOf[index]];
+    while (group.next < group.files.size() && m_ended[group.files[group.next]]) ++group.next;
+    const std::size_t first = FirstNotEnded(group);
+    if (!mayChange || first > index) {
+      released.emplace_back(index, std::move(result));
+    } else {
+      group.held.emplace(index, std::move(result));
+    }
+    while (!group.held.empty() && group.held.begin()->first < first) {
+      released.emplace_back(group.held.begin()->first, std::move(group.held.begin()->second));
+      group.held.erase(group.held.begin());
+    }
+  }
+
+  // The batch is over: whatever is held is final.
+  void ReleaseAll(std::vector<Indexed>& released) {
+    for (Group& group : m_groups) {
+      for (auto& [index, result] : group.held) released.emplace_back(index, std::move(result));
+      group.held.clear();
+    }
+  }
+
+ private:
+  struct Group {
+    std::vector<std::size_t> files;  // in the list's order
+    std::size_t next = 0;            // files[next] is the first that has not ended
+    std::map<std::size_t, FileResult> held;
+  };
+  // What names an output folder: the folder it is, where it is there already (a link to another
+  // is that other), else its path in one case (a disk that ignores case takes both for one). Two
+  // folders of one key only wait on each other's files.
+  static std::string FolderKey(const std::string& folder, platform::System& system) {
+    platform::FileId id;
+    if (system.Identify(folder, id) == 0 && id.isFolder) {
+      return "\n" + std::to_string(id.device) + ":" + std::to_string(id.inode);
+    }
+    std::string key = platform::LexicallyNormal(folder);
+    for (char& letter : key) {
+      if (letter >= 'A' && letter <= 'Z') letter = static_cast<char>(letter + 32);
+    }
+    return key;
+  }
+  static std::size_t FirstNotEnded(const Group& group) {
+    return group.next < group.files.size() ? group.files[group.next] : SIZE_MAX;
+  }
+
+  bool m_ordered = false;
+  std::vector<std::uint32_t> m_groupOf;
+  std::vector<Group> m_groups;
+  std::vector<bool> m_ended;
+};
 
 // The state the conversion threads share; every member below the mutex is guarded by it.
 class Batch {
@@ -28,7 +128,13 @@ class Batch {
         m_host(host),
         m_options(options),
         m_system(system),
-        m_answer(state.nOverwriteAnswer) {}
+        m_format(MakeBatchFormat(options.format, state.szDestinationPath, options.sync, system)),
+        m_answer(state.nOverwriteAnswer) {
+    m_setup.source = state.szSourcePath;
+    m_setup.destination = state.szDestinationPath;
+    m_setup.keepExisting = options.keepExisting;
+    m_setup.sync = options.sync;
+  }
 
   BatchCounts Run();
 
@@ -38,6 +144,11 @@ class Batch {
   class Window;
 
   void Work(std::size_t lane);
+  // The result of the file at index, its message shown; final results go to the host.
+  void FileEnded(std::size_t index, FileResult result);
+  // Gives the final results to the host, and counts them: a result whose output an earlier file
+  // took over is that file's being not converted.
+  void Release(std::vector<Indexed>& released);
   // SDS: writes the day files changed and ends the files whose samples they hold.
   void EndDayFiles();
   bool Next(std::size_t lane, std::size_t& index);
@@ -47,6 +158,8 @@ class Batch {
   BatchHost& m_host;
   const BatchOptions& m_options;
   platform::System& m_system;
+  ConvertSetup m_setup;
+  const BatchFormat m_format;
   std::mutex m_hostMutex;  // one host call at a time
 
   std::mutex m_mutex;
@@ -62,39 +175,32 @@ class Batch {
   unsigned m_working = 0;
   bool m_inline = false;  // the pool has no thread: the jobs run on this one, one after another
   Question m_question = Question::None;
-  std::string m_questionOutput;              // the output the question is about
+  std::string m_questionOutput;  // the output the question is about
+  ResultOrder m_order;
   std::vector<FileResult> m_dayFileResults;  // SDS: the files whose day files are still to write
   BatchCounts m_counts;
 };
 
-// A conversion's window: the question goes to the batch, problems and progress to the host.
+// A conversion's window: the question goes to the batch, progress to the host.
 class Batch::Window : public ConversionEvents {
  public:
   explicit Window(Batch& batch) : m_batch(batch) {}
   // The file under way, before its conversion begins.
-  void SetFile(const std::string& path) { m_file = path; }
+  void SetFile(const std::string& path) { m_file = &path; }
   void OutputFolder(const std::string&) override {}
-  void ReportProblem(const Problem& problem) override {
-    m_message = ReportMessage(problem);
-    std::lock_guard lock(m_batch.m_hostMutex);
-    m_batch.m_host.ReportProblem(problem);
-  }
   bool AskOverwrite(const std::string& outputPath) override {
-    m_message = OverwriteQuestion(outputPath);
     return m_batch.Ask(outputPath) == OverwriteAnswer::Yes;
   }
   void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override {
     // The end of a file shows as its FileEnded.
     if (recordsDone >= recordsTotal) return;
     std::lock_guard lock(m_batch.m_hostMutex);
-    m_batch.m_host.FileProgress(m_file, recordsDone, recordsTotal);
+    m_batch.m_host.FileProgress(*m_file, recordsDone, recordsTotal);
   }
-  std::string TakeMessage() { return std::exchange(m_message, std::string()); }
 
  private:
   Batch& m_batch;
-  std::string m_file;
-  std::string m_message;
+  const std::string* m_file = nullptr;
 };
 
 OverwriteAnswer Batch::Ask(const std::string& outputPath) {
@@ -135,79 +241,123 @@ bool Batch::Next(std::size_t lane, std::size_t& index) {
 }
 
 void Batch::Work(std::size_t lane) {
-  ConverterState state;
-  state.szSourcePath = m_state.szSourcePath;
-  state.szDestinationPath = m_state.szDestinationPath;
-  // One set of claims for the whole batch: no job replaces a text another job wrote.
-  state.outputClaims = m_state.outputClaims;
   Window window(*this);
-  Converter converter(state, window, m_system);
-  converter.SetOptions(m_options.convert);
+  Converter converter(window, m_system);
+  converter.SetBatch(m_setup, m_format.factory);
   const std::vector<std::string>& files = m_state.vecFiles;
   for (;;) {
     std::size_t index = 0;
+    FileTurn turn;
     {
       std::unique_lock lock(m_mutex);
       // No file starts while the question waits for its answer: a No starts none.
       m_wake.wait(lock, [&] { return m_question == Question::None || m_stop; });
       if (m_host.StopAsked()) m_stop = true;
       if (m_stop || !Next(lane, index)) break;
-      state.nOverwriteAnswer = m_answer;
+      turn = {index, m_answer};
       // Shown before a stop can come between: a file is under way once its line is out.
       std::lock_guard hostLock(m_hostMutex);
       m_host.FileStarted(files[index]);
     }
     window.SetFile(files[index]);
-    state.bStop = false;
-    Outcome result = Outcome::NotReached;
-    FileResult ended;
-    if (m_options.sds != nullptr) {
-      FileFacts facts;
-      std::vector<std::string> outputs;
-      result = m_options.sds->ConvertFile(files[index], window, facts, outputs);
-      ended = MakeFileResult(files[index], result, facts, window.TakeMessage());
-      ended.outputs = std::move(outputs);
-    } else {
-      result = converter.ConvertFile(files[index]);
-      ended = MakeFileResult(files[index], result, converter.LastFile(), window.TakeMessage());
-    }
-    {
-      std::lock_guard lock(m_mutex);
-      ++m_counts.handled;
-      m_counts.converted += result == Outcome::Converted;
-      m_counts.kept += result == Outcome::Kept;
-      // A failing destination would fail the files after this one as well.
-      if (result == Outcome::WriteError || state.bStop) m_stop = true;
-    }
-    if (m_options.sds != nullptr) {
-      // Ended once its day files are written, at the end of the batch.
-      std::lock_guard lock(m_mutex);
-      m_dayFileResults.push_back(std::move(ended));
-      continue;
-    }
-    std::lock_guard lock(m_hostMutex);
-    m_host.FileEnded(ended);
+    FileEnded(index, Described(converter.ConvertFile(files[index], turn)));
   }
   std::lock_guard lock(m_mutex);
   --m_working;
   m_wake.notify_all();
 }
 
+void Batch::FileEnded(std::size_t index, FileResult result) {
+  {
+    std::lock_guard lock(m_mutex);
+    ++m_counts.handled;
+    // A failing destination would fail the files after this one as well; a No ends the batch.
+    if (result.outcome == Outcome::WriteError || result.cause == Cause::OverwriteRefused) {
+      m_stop = true;
+    }
+  }
+  {
+    std::lock_guard lock(m_hostMutex);
+    // A shared name's message names the file that has the output in the end: told with the
+    // result.
+    if (result.problem && result.cause != Cause::SameOutput) m_host.ReportProblem(*result.problem);
+    m_host.FileDone(result.source);
+  }
+  std::vector<Indexed> released;
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_format.archive != nullptr) {
+      // Ended once its day files are written, at the end of the batch.
+      m_dayFileResults.push_back(std::move(result));
+      return;
+    }
+    m_order.Ended(index, std::move(result), released);
+  }
+  Release(released);
+}
+
+// The result of a file whose output an earlier file of the list has instead.
+FileResult GaveWay(FileResult result, const OutputClaims::Claimed& first) {
+  const std::size_t cut = platform::LastSeparator(result.output) + 1;
+  const std::size_t heldCut = platform::LastSeparator(first.heldOutput) + 1;
+  const std::string shown =
+      first.heldOutput.compare(heldCut, std::string::npos, result.output, cut) == 0
+          ? result.output
+          : result.output.substr(0, cut) + first.heldOutput.substr(heldCut);
+  FileResult lost = Ended({.cause = Cause::SameOutput,
+                           .recordFile = result.source,
+                           .outputPath = shown,
+                           .firstRecordFile = first.firstRecordFile,
+                           .firstKept = first.firstKept});
+  lost.source = result.source;
+  lost.output = result.output;
+  lost.tailBytes = result.tailBytes;
+  return Described(std::move(lost));
+}
+
+void Batch::Release(std::vector<Indexed>& released) {
+  if (released.empty()) return;
+  std::lock_guard lock(m_mutex);
+  std::lock_guard hostLock(m_hostMutex);
+  for (auto& [index, result] : released) {
+    const bool held = result.outcome == Outcome::Converted || result.outcome == Outcome::Kept;
+    if (const std::optional<OutputClaims::Claimed> first =
+            held ? m_setup.claims->GivenWay(index) : std::nullopt) {
+      // As if it had come after that file: not converted, the output being that file's.
+      result = GaveWay(std::move(result), *first);
+      m_host.ReportProblem(*result.problem);
+    } else if (result.cause == Cause::SameOutput && result.problem) {
+      // Named after the file that has the output in the end, as the list's order gives it.
+      const std::optional<OutputClaims::Claimed> owner = m_setup.claims->Owner(result.output);
+      if (owner && owner->firstRecordFile != result.problem->firstRecordFile) {
+        result.problem->firstRecordFile = owner->firstRecordFile;
+        result.problem->firstKept = owner->firstKept;
+        result = Described(std::move(result));
+      }
+      m_host.ReportProblem(*result.problem);
+    }
+    m_counts.converted += result.outcome == Outcome::Converted;
+    m_counts.kept += result.outcome == Outcome::Kept;
+    m_host.FileEnded(result);
+  }
+}
+
 void Batch::EndDayFiles() {
-  const DayFilesWritten written = m_options.sds->Flush();
+  const DayFilesWritten written = m_format.archive->Flush();
   for (const auto& [dayFile, error] : written.failed) {
-    m_host.ReportProblem({.kind = ProblemKind::WriteFailed, .outputPath = dayFile, .error = error});
+    m_host.ReportProblem({.cause = Cause::WriteFailed, .outputPath = dayFile, .error = error});
   }
   for (FileResult& ended : m_dayFileResults) {
     for (const std::string& dayFile : ended.outputs) {
-      const int error = m_options.sds->WriteError(dayFile);
+      const int error = m_format.archive->WriteError(dayFile);
       if (error == 0 || ended.outcome != Outcome::Converted) continue;
       ended.outcome = Outcome::WriteError;
+      ended.cause = Cause::WriteFailed;
       ended.message =
-          ProblemText({.kind = ProblemKind::WriteFailed, .outputPath = dayFile, .error = error});
-      --m_counts.converted;
+          ProblemText({.cause = Cause::WriteFailed, .outputPath = dayFile, .error = error});
       m_stop = true;
     }
+    m_counts.converted += ended.outcome == Outcome::Converted;
     m_host.FileEnded(ended);
   }
   m_dayFileResults.clear();
@@ -215,7 +365,7 @@ void Batch::EndDayFiles() {
 
 BatchCounts Batch::Run() {
   const std::size_t total = m_state.vecFiles.size();
-  m_state.outputClaims->Clear();  // a new batch
+  m_setup.claims->Clear();  // a new batch
   const unsigned jobs =
       static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
   {
@@ -224,6 +374,7 @@ BatchCounts Batch::Run() {
     for (std::size_t lane = 0; lane < jobs; ++lane) {
       m_ranges.push_back({total * lane / jobs, total * (lane + 1) / jobs});
     }
+    m_order.Start(m_state.vecFiles, m_setup, jobs > 1 && m_format.archive == nullptr, m_system);
   }
   // Each job is a task of the pool, which has a worker for every job asked for. This thread asks
   // the questions while the jobs run, and the pool's workers leave the terminal's signals to it.
@@ -253,7 +404,10 @@ BatchCounts Batch::Run() {
   }
   // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
   group.Wait();
-  if (m_options.sds != nullptr) EndDayFiles();
+  if (m_format.archive != nullptr) EndDayFiles();
+  std::vector<Indexed> released;
+  m_order.ReleaseAll(released);
+  Release(released);
 
   for (const Range& range : m_ranges) {
     for (std::size_t index = range.begin; index < range.end; ++index) {
@@ -270,23 +424,6 @@ BatchCounts Batch::Run() {
 }
 
 }  // namespace
-
-FileResult MakeFileResult(const std::string& source, Outcome outcome, const FileFacts& facts,
-                          std::string message) {
-  FileResult ended;
-  ended.source = source;
-  ended.output = facts.outputPath;
-  ended.outcome = outcome;
-  if (outcome == Outcome::Converted) {
-    ended.records = facts.records;
-    ended.bytes = facts.bytes;
-  }
-  // A file passed over shows nothing: the report says why all the same.
-  ended.message =
-      message.empty() && outcome == Outcome::NotARecordFile ? facts.passedOver : std::move(message);
-  ended.cause = facts.cause;
-  return ended;
-}
 
 void BatchHost::ReportProblem(const Problem& problem) {
   Message(ProblemText(problem));

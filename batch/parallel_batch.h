@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "batch/formats.h"
 #include "batch/outcome_text.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
@@ -15,24 +16,6 @@
 #include "platform/system.h"
 
 namespace tidewell {
-
-class SdsArchive;
-
-struct FileResult {
-  std::string source;
-  std::string output;  // empty when no output name was formed
-  Outcome outcome = Outcome::NotReached;
-  std::uint64_t records = 0;
-  std::uint64_t bytes = 0;
-  std::string message;        // the message shown for this file, if any, or why it was passed over
-  Cause cause = Cause::None;  // which of the outcome's causes, where it has several
-  std::vector<std::string> outputs = {};  // SDS: the day files that hold its samples
-};
-
-// The result of the conversion of `source` that ended with `outcome`, from what its converter
-// tells of it and the last message it showed.
-FileResult MakeFileResult(const std::string& source, Outcome outcome, const FileFacts& facts,
-                          std::string message);
 
 // What a batch that converts several files at once tells its user, and asks.
 class BatchHost {
@@ -43,6 +26,11 @@ class BatchHost {
   virtual void Message(const std::string& text) = 0;
   // A conversion's problem; by default its message (ProblemText).
   virtual void ReportProblem(const Problem& problem);
+  // The conversion of the file at path has ended; its result follows, at once or once the files
+  // before it in the list that may write its output's name have claimed it.
+  virtual void FileDone(const std::string& path) { static_cast<void>(path); }
+  // A file's result, which no later file changes: once for every file of the list, those not
+  // reached too.
   virtual void FileEnded(const FileResult& result) = 0;
   // recordsDone of the recordsTotal records of the file at path are written, before its end;
   // called from the conversion threads, one call at a time, with recordsDone rising for a file.
@@ -61,9 +49,10 @@ class BatchHost {
 };
 
 struct BatchOptions {
-  unsigned jobs = 1;  // files converted at once; 1 keeps the list's order strictly
-  ConvertOptions convert;
-  SdsArchive* sds = nullptr;  // miniSEED into this archive's day files instead of the converter
+  unsigned jobs = 1;          // files converted at once; 1 keeps the list's order strictly
+  bool keepExisting = false;  // an existing output is kept, without a question
+  bool sync = false;          // each output reaches stable storage before its rename
+  FormatChoice format;        // what the files become: text by default
 };
 
 struct BatchCounts {
@@ -75,8 +64,9 @@ struct BatchCounts {
 // Converts the files of state.vecFiles with `jobs` conversions at once, each with a converter
 // of its own. The overwrite question is asked once at a time, on the calling thread, while the
 // conversions that need its answer wait. A No, a write error or a stop asked for lets the files
-// under way finish and starts no new one. Every file gets its FileEnded, those not reached too.
-// Updates nOverwriteAnswer, nFilesConverted, nFilesProcessed and bStop in state.
+// under way finish and starts no new one. Of two files that give one output name the first in the
+// list has it, whatever the number of jobs. Every file gets its FileEnded, those not reached too.
+// Writes nOverwriteAnswer, nFilesConverted, nFilesProcessed and bStop of state from the results.
 BatchCounts RunParallelBatch(ConverterState& state, BatchHost& host, const BatchOptions& options,
                              platform::System& system = platform::RealSystem());
 

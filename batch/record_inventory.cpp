@@ -9,6 +9,7 @@
 
 #include "batch/scan_folder.h"
 #include "engine/record_file.h"
+#include "engine/record_reader.h"
 #include "engine/stamp_time.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"

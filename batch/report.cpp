@@ -76,18 +76,17 @@ bool PlacedLikeDayFile(const std::string& relative) {
 }  // namespace
 
 std::string ReportClash(const std::string& path, const std::string& source,
-                        const std::string& destination, OutputFormat format, MseedLayout layout) {
+                        const std::string& destination, FormatId format) {
   const std::size_t cut = platform::LastSeparator(path);
   const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   if (const std::string below = PathBelow(path, destination); !below.empty()) {
-    if (format == OutputFormat::Text && NamedLikeOutput(name, false)) {
+    if (format == FormatId::Text && NamedLikeOutput(name, false)) {
       return "the batch may write a text file of that name";
     }
-    if (format == OutputFormat::Mseed && layout == MseedLayout::Mirror &&
-        NamedLikeOutput(name, true)) {
+    if (format == FormatId::MseedFiles && NamedLikeOutput(name, true)) {
       return "the batch may write a miniSEED file of that name";
     }
-    if (format == OutputFormat::Mseed && layout == MseedLayout::Sds && PlacedLikeDayFile(below)) {
+    if (format == FormatId::SdsArchive && PlacedLikeDayFile(below)) {
       return "the batch may write a day file of that name";
     }
   }
@@ -118,6 +117,8 @@ void Report::Add(const FileResult& result) {
   line += "\",\"records\":" + std::to_string(result.records) +
           ",\"bytes\":" + std::to_string(result.bytes) + ',';
   AppendJsonText(line, "message", OneLine(result.message));
+  // A last record cut short: the text completes it with zeros, miniSEED leaves it out.
+  if (result.tailBytes > 0) line += ",\"cut_short_bytes\":" + std::to_string(result.tailBytes);
   if (!result.outputs.empty()) {
     line += ",\"outputs\":[";
     bool exact = true;

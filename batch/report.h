@@ -9,8 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "batch/formats.h"
 #include "batch/parallel_batch.h"
-#include "engine/mseed_options.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
 
@@ -63,6 +63,6 @@ class Report {
 // miniSEED, a day file's place for SDS), whether it stands there yet or not, and the names below
 // the source that a record file of the batch may have. Empty when the report may go there.
 std::string ReportClash(const std::string& path, const std::string& source,
-                        const std::string& destination, OutputFormat format, MseedLayout layout);
+                        const std::string& destination, FormatId format);
 
 }  // namespace tidewell

@@ -18,9 +18,6 @@ namespace tidewell {
 
 namespace {
 
-// Bytes past a record file's end that a last record cut short reads as zeros.
-constexpr std::size_t kRecordSlack = 16;
-
 std::int64_t TimeOf(std::int64_t start, double rate, std::size_t index) {
   return start + std::llround(static_cast<double>(index) * 1e6 / rate);
 }
@@ -247,68 +244,41 @@ int ReadDayFile(platform::System& system, const std::string& path, const TraceCo
 
 }  // namespace
 
-Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& events, FileFacts& facts,
-                                std::vector<std::string>& outputs) {
-  facts = FileFacts();
-  outputs.clear();
-  const auto tell = [&](Problem problem, Outcome result) {
-    problem.recordFile = path;
-    events.ReportProblem(problem);
-    return result;
+FileResult SdsArchive::Merge(const RecordInHand& file, const MseedTimeline& timeline) {
+  FileResult result;
+  const auto tell = [&](Problem problem) {
+    problem.recordFile = file.path;
+    FileResult ended = Ended(std::move(problem));
+    ended.outputs = std::move(result.outputs);
+    ended.output = std::move(result.output);
+    return ended;
   };
-  const auto passOver = [&](Cause cause, std::string why) {
-    facts.cause = cause;
-    facts.passedOver = std::move(why);
-    return Outcome::NotARecordFile;
-  };
+  const std::vector<TraceCodes>& traces = timeline.traces;
 
-  // The record file, whole.
-  const int fd = m_system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return passOver(Cause::CannotOpen, CannotReadText(fd));
-  std::uint64_t size = 0;
-  int error = m_system.FileSize(fd, size);
-  std::vector<std::uint8_t> bytes;
-  if (error == 0) {
-    bytes.resize(static_cast<std::size_t>(size) + kRecordSlack);
-    const ssize_t got = platform::ReadFully(m_system, fd, bytes.data(), size, 0);
-    if (got < 0) error = static_cast<int>(got);
-    if (got >= 0 && static_cast<std::uint64_t>(got) < size) error = platform::kEndedEarly;
-  }
-  m_system.Close(fd);
-  if (error == -ESPIPE) return passOver(Cause::CannotOpen, CannotReadText(error));
-  if (error < 0) {
-    return tell({.kind = ProblemKind::ReadFailed, .error = error}, Outcome::ReadError);
-  }
-  const RecordFileFacts header =
-      ExamineRecordFile({bytes.data(), static_cast<std::size_t>(size)}, size);
-  if (!header.IsRecordFile()) {
-    return passOver(header.signature ? Cause::ShorterThanHeader : Cause::NoSignature,
-                    header.WhyNotRecordFile());
-  }
-  const StartTime start = StampTime(header.stamps);
-  if (!start.valid) {
-    return tell({.kind = ProblemKind::InvalidTime,
-                 .why = "its stamps " + StampText(header.stamps) + " are no valid time (" +
-                        start.why + ")"},
-                Outcome::InvalidTime);
-  }
-  std::vector<TraceCodes> traces;
-  std::string why;
-  if (!MseedTraces(*m_options, header, traces, why)) {
-    facts.cause = Cause::NotMseed;
-    return tell({.kind = ProblemKind::NotMseed, .why = why}, Outcome::NotWritten);
-  }
-
-  // Each channel cut at midnight.
+  // Each channel cut at midnight; miniSEED takes the whole records alone.
   const double rate = m_options->sampleRate;
-  const auto records = static_cast<std::size_t>(header.records);
+  const RecordFileFacts& header = file.facts;
+  const auto records = static_cast<std::size_t>(header.wholeRecords);
   std::vector<DayPart> parts;
-  std::vector<std::int32_t> samples(records);
+  std::vector<std::vector<std::int32_t>> samples(traces.size());
+  for (auto& channel : samples) channel.resize(records);
+  {
+    constexpr std::uint64_t kPiece = 1u << 16;
+    std::vector<std::uint8_t> buffer(file.reader.InMemory() ? 0 : file.reader.BufferBytes(kPiece));
+    for (std::uint64_t first = 0; first < records; first += kPiece) {
+      const std::uint64_t count = std::min<std::uint64_t>(kPiece, records - first);
+      const std::uint8_t* bytes = nullptr;
+      const int error = file.reader.Read(first, count, buffer.data(), &bytes);
+      if (error < 0) return tell({.cause = Cause::ReadFailed, .error = error});
+      for (std::size_t trace = 0; trace < traces.size(); ++trace) {
+        DecodeChannel(bytes, static_cast<std::size_t>(count), header.samples,
+                      static_cast<int>(trace), samples[trace].data() + first);
+      }
+    }
+  }
   for (std::size_t trace = 0; trace < traces.size(); ++trace) {
-    ChannelSamples(bytes.data() + kHeaderSize, records, header.samples, static_cast<int>(trace),
-                   samples.data());
     for (std::size_t first = 0; first < records;) {
-      const std::int64_t time = TimeOf(start.micros, rate, first);
+      const std::int64_t time = TimeOf(timeline.start, rate, first);
       const std::int64_t midnight = NextMidnight(time);
       const std::size_t count = SamplesBefore(time, rate, midnight, records - first);
       DayPart part;
@@ -316,16 +286,17 @@ Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& event
           m_root + platform::kSeparator + SdsDayFile(traces[trace], midnight - kDayMicroseconds);
       part.trace = trace;
       part.run.start = time;
-      part.run.samples.assign(samples.begin() + static_cast<std::ptrdiff_t>(first),
-                              samples.begin() + static_cast<std::ptrdiff_t>(first + count));
+      part.run.samples.assign(samples[trace].begin() + static_cast<std::ptrdiff_t>(first),
+                              samples[trace].begin() + static_cast<std::ptrdiff_t>(first + count));
       parts.push_back(std::move(part));
       first += count;
     }
   }
+  samples = {};
   std::sort(parts.begin(), parts.end(),
             [](const DayPart& a, const DayPart& b) { return a.file < b.file; });
-  for (const DayPart& part : parts) outputs.push_back(part.file);
-  facts.outputPath = outputs.empty() ? std::string() : outputs.front();
+  for (const DayPart& part : parts) result.outputs.push_back(part.file);
+  result.output = result.outputs.empty() ? std::string() : result.outputs.front();
 
   {
     // Every day file in hand, in one order for every job, while it is read and merged.
@@ -336,6 +307,7 @@ Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& event
       days.push_back(DayOf(part.file));
       locks.emplace_back(days.back()->mutex);
     }
+    std::string why;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       Day& day = *days[i];
       const TraceCodes& codes = traces[parts[i].trace];
@@ -343,15 +315,10 @@ Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& event
         std::vector<SampleRun> runs;
         const int read = ReadDayFile(m_system, parts[i].file, codes, rate, runs, why);
         if (read < 0) {
-          return tell(
-              {.kind = ProblemKind::WriteFailed, .outputPath = parts[i].file, .error = read},
-              Outcome::WriteError);
+          return tell({.cause = Cause::WriteFailed, .outputPath = parts[i].file, .error = read});
         }
-        if (read > 0) {
-          facts.cause = Cause::DayFileConflict;
-          return tell({.kind = ProblemKind::DayFileConflict, .why = parts[i].file + " " + why},
-                      Outcome::NotWritten);
-        }
+        if (read > 0)
+          return tell({.cause = Cause::DayFileConflict, .why = parts[i].file + " " + why});
         day.runs = std::move(runs);
         day.loaded = true;
         day.codes = codes;
@@ -361,11 +328,9 @@ Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& event
       }
       std::int64_t conflict = 0;
       if (CheckRun(day.runs, parts[i].run, rate, conflict) == MergeResult::Conflict) {
-        facts.cause = Cause::DayFileConflict;
-        return tell({.kind = ProblemKind::DayFileConflict,
+        return tell({.cause = Cause::DayFileConflict,
                      .why = "its sample of " + codes.channel + " at " + IsoTime(conflict) +
-                            " differs from the one in " + parts[i].file},
-                    Outcome::NotWritten);
+                            " differs from the one in " + parts[i].file});
       }
     }
     for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -374,9 +339,49 @@ Outcome SdsArchive::ConvertFile(const std::string& path, ConversionEvents& event
       m_held += added;
     }
   }
-  facts.records = header.records;
+  result.outcome = Outcome::Converted;
+  result.records = header.wholeRecords;
   if (m_held.load() > m_budget) Flush();
-  return Outcome::Converted;
+  return result;
+}
+
+namespace {
+
+// The samples of a record file merged into the archive's day files: on whichever thread writes.
+class SdsOutput final : public FileOutput {
+ public:
+  SdsOutput(SdsArchive& archive, const RecordInHand& file, const MseedTimeline& timeline)
+      : m_archive(archive), m_file(file), m_timeline(timeline) {}
+
+  std::optional<FileResult> Begin(ConversionEvents&, const std::atomic<bool>&) override {
+    return std::nullopt;
+  }
+  void Write(ConversionEvents&, const std::atomic<bool>& abandon) override {
+    if (!abandon.load()) m_result = m_archive.Merge(m_file, m_timeline);
+  }
+  FileResult End(ConversionEvents&, const std::atomic<bool>&) override { return m_result; }
+
+ private:
+  SdsArchive& m_archive;
+  const RecordInHand m_file;
+  const MseedTimeline m_timeline;
+  FileResult m_result;
+};
+
+}  // namespace
+
+std::optional<Problem> SdsFormat::Admit(RecordFileFacts& facts) {
+  return AdmitMseed(m_archive->Options(), facts, m_timeline);
+}
+
+std::unique_ptr<FileOutput> SdsFormat::Output(const RecordInHand& file) {
+  return std::make_unique<SdsOutput>(*m_archive, file, m_timeline);
+}
+
+FormatFactory SdsFormat::Factory(std::shared_ptr<SdsArchive> archive) {
+  return [archive](platform::System&, const ConvertSetup&) {
+    return std::make_unique<SdsFormat>(archive);
+  };
 }
 
 int SdsArchive::Write(const std::string& path, const Day& day, std::uint64_t& bytes) {

@@ -13,7 +13,9 @@
 
 #include "engine/converter.h"
 #include "engine/mseed_options.h"
+#include "engine/mseed_output.h"
 #include "engine/mseed_writer.h"
+#include "engine/output_format.h"
 #include "platform/system.h"
 
 namespace tidewell {
@@ -68,15 +70,16 @@ class SdsArchive {
   SdsArchive(const SdsArchive&) = delete;
   SdsArchive& operator=(const SdsArchive&) = delete;
 
-  // Merges the samples of the record file at path into the day files of its channels: every one
-  // of them or, when a day file holds other samples at a time of this file's, none. Problems go
-  // to events; facts and outputs tell which day files hold its samples.
-  Outcome ConvertFile(const std::string& path, ConversionEvents& events, FileFacts& facts,
-                      std::vector<std::string>& outputs);
+  // Merges the samples of a record file into the day files of its traces: every one of them or,
+  // when a day file holds other samples at a time of this file's, none. Its result names the day
+  // files that hold its samples.
+  FileResult Merge(const RecordInHand& file, const MseedTimeline& timeline);
   // Writes every day file changed since the last Flush, and forgets the day files held.
   DayFilesWritten Flush();
   // The first failure of a day file's write so far, or 0.
   int WriteError(const std::string& dayFile) const;
+
+  const MseedOptions& Options() const { return *m_options; }
 
   // Samples held in memory beyond which the day files are written and forgotten.
   void SetBudget(std::size_t samples) { m_budget = samples; }
@@ -96,6 +99,23 @@ class SdsArchive {
   std::map<std::string, std::shared_ptr<Day>> m_days;  // by day file
   std::map<std::string, int> m_failed;
   std::atomic<std::size_t> m_held{0};
+};
+
+// The SDS archive as an output format: each record file's samples merged into the day files of
+// the archive below the destination, which every converter of the batch shares.
+class SdsFormat final : public OutputFormat {
+ public:
+  explicit SdsFormat(std::shared_ptr<SdsArchive> archive) : m_archive(std::move(archive)) {}
+
+  std::optional<Problem> Admit(RecordFileFacts& facts) override;
+  std::unique_ptr<FileOutput> Output(const RecordInHand& file) override;
+
+  // A factory of the format for the converters of a batch, over one archive.
+  static FormatFactory Factory(std::shared_ptr<SdsArchive> archive);
+
+ private:
+  std::shared_ptr<SdsArchive> m_archive;
+  MseedTimeline m_timeline;  // of the file admitted last
 };
 
 }  // namespace tidewell

@@ -1,9 +1,11 @@
 // tidewell-bench: times tidewell-cli against the cost of just writing the same bytes, and against
 // cp -r on a tree of small files; its list and plot commands against find | head and against a
 // conversion of the same file; the dialog against tidewell-cli; miniSEED against libmseed's own
-// packing and against the text; and prints one table.
+// packing and against the text; text, miniSEED and SDS on a field campaign and on a quiet one;
+// another build's tidewell-cli pair by pair against this one; and prints one table.
 #include <fcntl.h>
 #include <libmseed.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -23,13 +25,17 @@
 #include <string>
 #include <vector>
 
+#include "bench/campaign.h"
+
 extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
+using tidewell::bench::Campaign;
+using tidewell::bench::CampaignShape;
+using tidewell::bench::kHeaderSize;
 
-constexpr std::size_t kHeaderSize = 128;
 constexpr std::uint64_t kBigDataBytes = 100'000'000;  // 11.1 million 3-sample records
 constexpr int kTreeTop = 10;
 constexpr int kTreeMiddle = 10;
@@ -37,7 +43,7 @@ constexpr int kTreeFilesPerFolder = 100;
 constexpr int kBigTreeMiddle = 100;  // the large tree: ten times the folders
 constexpr std::size_t kFloorWrite = 1 << 20;
 // Bumped whenever the inputs change, so that old ones are made again.
-constexpr char kInputsVersion[] = "tidewell-bench inputs 3";
+constexpr char kInputsVersion[] = "tidewell-bench inputs 4";
 // The tree of one station for the SDS layout: its files follow each other this many seconds apart.
 constexpr int kSdsFileSeconds = 2;
 
@@ -60,18 +66,6 @@ class SampleStream {
  private:
   std::uint64_t m_state;
 };
-
-std::vector<std::uint8_t> Header(const char* station, const char* stamps, std::uint8_t channels) {
-  std::vector<std::uint8_t> bytes(kHeaderSize, ' ');
-  std::memcpy(bytes.data(), "HEADER1", 7);
-  std::memcpy(bytes.data() + 8, station, std::min<std::size_t>(5, std::strlen(station)));
-  for (int i = 0; i < 3; ++i) {
-    std::memcpy(bytes.data() + 27 + 2 * i, stamps + 2 * i, 2);
-    std::memcpy(bytes.data() + 34 + 2 * i, stamps + 6 + 2 * i, 2);
-  }
-  bytes[65] = channels;
-  return bytes;
-}
 
 void AppendRecords(std::vector<std::uint8_t>& bytes, std::uint64_t samples, SampleStream& stream) {
   const std::size_t start = bytes.size();
@@ -108,14 +102,57 @@ struct Tree {
   std::uint64_t files = 0;
 };
 
+// A campaign's folder, its plan and the bytes of its text.
+struct CampaignInput {
+  std::string root;
+  Campaign plan;
+  std::uint64_t text = 0;
+};
+
+// How big the inputs are: as described in the usage, or a few MB in all (--small), for trying
+// the benchmark itself.
+struct Scale {
+  bool small = false;
+  std::uint64_t bigBytes = kBigDataBytes;
+  int treeMiddle = kTreeMiddle;
+  int bigTreeMiddle = kBigTreeMiddle;
+  CampaignShape campaign;  // 4 stations, 3 days of hourly files, noise of 150 counts
+  CampaignShape quiet;     // the same stations for a day, noise of 3 counts
+};
+
+Scale MakeScale(bool small) {
+  Scale scale;
+  scale.small = small;
+  scale.quiet.days = 1;
+  scale.quiet.stationPrefix = "QUI";
+  scale.quiet.signal.noise = 3;
+  scale.quiet.signal.seed = 2;
+  if (small) {
+    scale.bigBytes = 1'000'000;
+    scale.treeMiddle = 1;
+    scale.bigTreeMiddle = 2;
+    for (CampaignShape* shape : {&scale.campaign, &scale.quiet}) {
+      shape->channels = {3, 1};
+      shape->days = 1;
+      shape->rate = 5;
+    }
+  }
+  return scale;
+}
+
 struct Inputs {
-  std::string big3;  // folder holding the 3-channel file
-  std::string big1;  // folder holding the 1-channel file
+  std::string big3;   // folder holding the 3-channel file
+  std::string big1;   // folder holding the 1-channel file
+  std::string real3;  // folder holding the 3-channel file of noise and events
+  std::uint64_t records3 = 0;
   std::uint64_t big3Text = 0;
   std::uint64_t big1Text = 0;
+  std::uint64_t bigBytes = 0;
   Tree tree;     // 10,000 files
   Tree bigTree;  // 100,000 files
   Tree sdsTree;  // 10,000 files of one station, one after the other in time
+  CampaignInput campaign;
+  CampaignInput quiet;
 };
 
 struct Small {
@@ -168,54 +205,102 @@ std::vector<Small> PlanSdsTree(Tree& tree) {
   return smalls;
 }
 
-// Makes the inputs in data, or takes those a previous run left there.
-Inputs MakeInputs(const std::string& data) {
-  Inputs inputs;
-  inputs.big3 = data + "/in-3ch";
-  inputs.big1 = data + "/in-1ch";
-  const std::uint64_t records3 = kBigDataBytes / 9;
-  const std::uint64_t records1 = kBigDataBytes / 3;
-  inputs.big3Text = TextBytes(records3, 3);
-  inputs.big1Text = TextBytes(records1, 1);
+CampaignInput PlanCampaignInput(const std::string& root, const CampaignShape& shape) {
+  CampaignInput input{root, tidewell::bench::PlanCampaign(shape)};
+  for (const auto& file : input.plan.files) input.text += TextBytes(file.records, file.channels);
+  return input;
+}
 
-  inputs.tree.root = data + "/in-tree";
-  inputs.bigTree.root = data + "/in-tree-100k";
-  inputs.bigTree.middle = kBigTreeMiddle;
-  inputs.sdsTree.root = data + "/in-tree-sds";
-  const std::vector<Small> smalls = PlanTree(inputs.tree);
-  const std::vector<Small> bigSmalls = PlanTree(inputs.bigTree);
-  const std::vector<Small> sdsSmalls = PlanSdsTree(inputs.sdsTree);
-
-  const std::string stampPath = data + "/inputs.version";
-  std::ifstream stampFile(stampPath);
-  std::string stamp;
-  std::getline(stampFile, stamp);
-  if (stamp == kInputsVersion) return inputs;
-
-  std::printf("Making the inputs in %s ...\n", data.c_str());
-  std::fflush(stdout);
-  fs::remove_all(data);
+// Writes every input; run in a process of its own, so that the benchmark's resident size, which
+// its children's peak includes, stays what it is when the inputs were there before.
+void WriteInputs(const Inputs& inputs, const Scale& scale) {
   fs::create_directories(inputs.big3);
   fs::create_directories(inputs.big1);
+  fs::create_directories(inputs.real3);
   SampleStream stream(1);
-  std::vector<std::uint8_t> bytes = Header("BIG03", "240517120000", 3);
-  AppendRecords(bytes, records3 * 3, stream);
+  std::vector<std::uint8_t> bytes = tidewell::bench::RecordFileHeader("BIG03", "240517120000", 3);
+  AppendRecords(bytes, inputs.records3 * 3, stream);
   WriteWhole(inputs.big3 + "/c0000003.r03", bytes);
-  bytes = Header("BIG01", "240517120000", 1);
-  AppendRecords(bytes, records1, stream);
+  bytes = tidewell::bench::RecordFileHeader("BIG01", "240517120000", 1);
+  AppendRecords(bytes, inputs.bigBytes / 3, stream);
   WriteWhole(inputs.big1 + "/c0000001.r01", bytes);
+  // The noisy campaign's signal, from noon on, as station 5 of it.
+  if (!tidewell::bench::WriteRecordFile(inputs.real3 + "/c0000003.r03", scale.campaign, "REA03", 4,
+                                        3, 12 * 3600, inputs.records3)) {
+    Fail("cannot write " + inputs.real3 + "/c0000003.r03");
+  }
+  // Planned again for their files; the totals counted here are not used.
+  Tree plain = inputs.tree, big = inputs.bigTree, sds = inputs.sdsTree;
+  const std::vector<Small> smalls = PlanTree(plain);
+  const std::vector<Small> bigSmalls = PlanTree(big);
+  const std::vector<Small> sdsSmalls = PlanSdsTree(sds);
   for (const auto& [tree, files] : {std::pair{&inputs.tree, &smalls},
                                     {&inputs.bigTree, &bigSmalls},
                                     {&inputs.sdsTree, &sdsSmalls}}) {
     for (const Small& small : *files) {
       const std::string folder = tree->root + "/" + small.folder;
       fs::create_directories(folder);
-      bytes = Header(small.station.c_str(), small.stamps.c_str(), small.channels);
+      bytes = tidewell::bench::RecordFileHeader(small.station, small.stamps, small.channels);
       AppendRecords(bytes, small.records * small.channels, stream);
       WriteWhole(folder + "/" + small.name, bytes);
     }
   }
-  std::ofstream(stampPath) << kInputsVersion << "\n";
+  for (const CampaignInput* set : {&inputs.campaign, &inputs.quiet}) {
+    std::string failed;
+    if (!tidewell::bench::WriteCampaign(set->plan, set->root, failed))
+      Fail("cannot write " + failed);
+  }
+}
+
+// Makes the inputs in data, or takes those a previous run left there.
+Inputs MakeInputs(const std::string& data, const Scale& scale) {
+  Inputs inputs;
+  inputs.big3 = data + "/in-3ch";
+  inputs.big1 = data + "/in-1ch";
+  inputs.real3 = data + "/in-3ch-realistic";
+  inputs.bigBytes = scale.bigBytes;
+  inputs.records3 = scale.bigBytes / 9;
+  inputs.big3Text = TextBytes(inputs.records3, 3);
+  inputs.big1Text = TextBytes(scale.bigBytes / 3, 1);
+
+  inputs.tree.root = data + "/in-tree";
+  inputs.tree.middle = scale.treeMiddle;
+  inputs.bigTree.root = data + "/in-tree-100k";
+  inputs.bigTree.middle = scale.bigTreeMiddle;
+  inputs.sdsTree.root = data + "/in-tree-sds";
+  inputs.sdsTree.middle = scale.treeMiddle;
+  PlanTree(inputs.tree);
+  PlanTree(inputs.bigTree);
+  PlanSdsTree(inputs.sdsTree);
+  inputs.campaign = PlanCampaignInput(data + "/in-campaign", scale.campaign);
+  inputs.quiet = PlanCampaignInput(data + "/in-quiet", scale.quiet);
+
+  const std::string version = std::string(kInputsVersion) + (scale.small ? " small" : "");
+  const std::string stampPath = data + "/inputs.version";
+  std::ifstream stampFile(stampPath);
+  std::string stamp;
+  std::getline(stampFile, stamp);
+  if (stamp == version) return inputs;
+
+  std::printf("Making the inputs in %s ...\n", data.c_str());
+  std::fflush(stdout);
+  const auto start = std::chrono::steady_clock::now();
+  fs::remove_all(data);
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("fork: " + std::string(std::strerror(errno)));
+  if (pid == 0) {
+    WriteInputs(inputs, scale);
+    std::fflush(nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid: " + std::string(std::strerror(errno)));
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("the inputs could not be made");
+  std::ofstream(stampPath) << version << "\n";
+  std::printf("Made in %.1f s.\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
   return inputs;
 }
 
@@ -340,6 +425,9 @@ struct Case {
   bool showGap = false;  // print the gap line for this case
   int sameAs = -1;       // for another build's run: the case of this build that it repeats
   int against = -1;      // a second case it is measured against, in a line below the table
+  int passes = 2;        // runs in a row each round, the last one timed
+  bool once = false;     // one run in all, in the first timed round, its output checked
+  int over = -1;         // the case run just before it, whose output it runs over
 
   // Cases whose written bytes say nothing of their speed.
   bool WritesNoText() const {
@@ -385,11 +473,32 @@ void ForgetPeakResidentSize() {
   std::ofstream("/proc/self/clear_refs") << "5\n";
 }
 
+// The cores this process may run on, as nproc counts them: tidewell-cli's default jobs.
+unsigned Cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) {
+    return static_cast<unsigned>(::sysconf(_SC_NPROCESSORS_ONLN));
+  }
+  return static_cast<unsigned>(CPU_COUNT(&set));
+}
+
 // Another build's tidewell-cli, timed on the same inputs in the same rounds as this one's.
 struct Baseline {
   std::string cli;   // empty: none
   std::string name;  // how the table names it, such as its commit
 };
+
+// 10000 as "10,000".
+std::string Grouped(std::uint64_t n) {
+  const std::string digits = std::to_string(n);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}
 
 std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const std::string& cli,
                             const std::string& dialog, const std::string& xDisplay,
@@ -405,7 +514,10 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
   const auto alsoAtBaseline = [&](int current) {
     if (baseline.cli.empty()) return;
     Case c = cases[static_cast<std::size_t>(current)];
-    c.label = "at " + baseline.name + c.label.substr(c.label.find(','));
+    const std::string at = "at " + baseline.name;
+    const std::string program = "tidewell-cli";
+    c.label =
+        c.label.rfind(program, 0) == 0 ? at + c.label.substr(program.size()) : at + " " + c.label;
     c.command[0] = baseline.cli;
     c.sameAs = current;
     add(std::move(c));
@@ -419,9 +531,16 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                 {self, "--write-floor", out + "/floor.txt", std::to_string(bytes)},
                 bytes});
   };
+  char big[32];
+  std::snprintf(big, sizeof big, "%.0f MB", static_cast<double>(inputs.bigBytes) / 1e6);
+  const std::string random3 = std::string("3 channels, ") + big + " random";
+  const std::string real3 = std::string("3 channels, ") + big + " realistic";
+  const std::string tree = Grouped(inputs.tree.files);
+  const std::string bigTree = Grouped(inputs.bigTree.files);
+
   const int floor3 = floor(inputs.big3Text);
   const int converter3 = add({Kind::Converter,
-                              "tidewell-cli, 3 channels, 100 MB",
+                              "tidewell-cli, " + random3,
                               {cli, "-q", inputs.big3, out},
                               inputs.big3Text,
                               1,
@@ -430,7 +549,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
   if (!dialog.empty()) {
     const std::string gapFile = data + "/dialog-gap.txt";
     add({Kind::Dialog,
-         "dialog, 3 channels, 100 MB",
+         "dialog, " + random3,
          {dialog, inputs.big3, out, gapFile},
          inputs.big3Text,
          1,
@@ -438,20 +557,28 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
          gapFile,
          true});
   }
+  // Noise and events: the same number of records, so the same text as the random file's.
+  const int real3Text = add({Kind::Converter,
+                             "tidewell-cli, " + real3,
+                             {cli, "-q", inputs.real3, out},
+                             inputs.big3Text,
+                             1,
+                             floor3});
+  alsoAtBaseline(real3Text);
   const int floor1 = floor(inputs.big1Text);
   add({Kind::Converter,
-       "tidewell-cli, 1 channel, 100 MB",
+       std::string("tidewell-cli, 1 channel, ") + big + " random",
        {cli, "-q", inputs.big1, out},
        inputs.big1Text,
        1,
        floor1});
   const int copy = add({Kind::Copy,
-                        "cp -r, 10,000 small files",
+                        "cp -r, " + tree + " small files",
                         {"/bin/cp", "-r", inputs.tree.root, out},
                         inputs.tree.input,
                         inputs.tree.files});
   const int converterTree = add({Kind::Converter,
-                                 "tidewell-cli, 10,000 small files",
+                                 "tidewell-cli, " + tree + " small files",
                                  {cli, "-q", inputs.tree.root, out},
                                  inputs.tree.text,
                                  inputs.tree.files,
@@ -459,7 +586,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
   alsoAtBaseline(converterTree);
   if (!dialog.empty()) {
     add({Kind::Dialog,
-         "dialog, 10,000 small files",
+         "dialog, " + tree + " small files",
          {dialog, inputs.tree.root, out, data + "/dialog-tree.txt"},
          inputs.tree.text,
          inputs.tree.files,
@@ -469,7 +596,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
     // The same on a real X server (Xvfb), which draws as a user's desktop does.
     if (!xDisplay.empty()) {
       add({Kind::Dialog,
-           "dialog on X, 10,000 small files",
+           "dialog on X, " + tree + " small files",
            {"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + xDisplay, dialog, inputs.tree.root,
             out, data + "/dialog-tree-x.txt"},
            inputs.tree.text,
@@ -480,85 +607,129 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
     }
   }
   add({Kind::Converter,
-       "tidewell-cli -j 1, 10,000 small",
+       "tidewell-cli -j 1, " + tree + " small",
        {cli, "-q", "-j", "1", inputs.tree.root, out},
        inputs.tree.text,
        inputs.tree.files,
        copy});
-  add({Kind::Converter,
-       "tidewell-cli --sync, 10,000 small",
-       {cli, "-q", "--sync", inputs.tree.root, out},
-       inputs.tree.text,
-       inputs.tree.files,
-       copy});
-  const int bigCopy = add({Kind::Copy,
-                           "cp -r, 100,000 small files",
-                           {"/bin/cp", "-r", inputs.bigTree.root, out},
-                           inputs.bigTree.input,
-                           inputs.bigTree.files});
-  add({Kind::Converter,
-       "tidewell-cli, 100,000 small files",
-       {cli, "-q", inputs.bigTree.root, out},
-       inputs.bigTree.text,
-       inputs.bigTree.files,
-       bigCopy});
+  // A command of a second or more runs once a round: what the first of two runs pays for memory
+  // is lost in its time.
+  const auto onceARound = [&](int row) {
+    cases[static_cast<std::size_t>(row)].passes = 1;
+    return row;
+  };
+  onceARound(add({Kind::Converter,
+                  "tidewell-cli --sync, " + tree + " small",
+                  {cli, "-q", "--sync", inputs.tree.root, out},
+                  inputs.tree.text,
+                  inputs.tree.files,
+                  copy}));
+  const int bigCopy = onceARound(add({Kind::Copy,
+                                      "cp -r, " + bigTree + " small files",
+                                      {"/bin/cp", "-r", inputs.bigTree.root, out},
+                                      inputs.bigTree.input,
+                                      inputs.bigTree.files}));
+  onceARound(add({Kind::Converter,
+                  "tidewell-cli, " + bigTree + " small files",
+                  {cli, "-q", inputs.bigTree.root, out},
+                  inputs.bigTree.text,
+                  inputs.bigTree.files,
+                  bigCopy}));
   // The headers of the tree, the nearest a shell comes to a listing, against tidewell-cli list.
   const int heads =
       add({Kind::Reader,
-           "find | head -c 128, 10,000 files",
+           "find | head -c 128, " + tree + " files",
            {"/bin/sh", "-c", "find \"$0\" -type f -exec head -qc 128 {} +", inputs.tree.root},
            0,
            0});
   add({Kind::Inventory,
-       "tidewell-cli list, 10,000 files",
+       "tidewell-cli list, " + tree + " files",
        {cli, "list", inputs.tree.root},
        0,
        0,
        heads});
   add({Kind::Image,
-       "tidewell-cli plot, 3 channels, 100 MB",
+       "tidewell-cli plot, " + random3,
        {cli, "plot", inputs.big3 + "/c0000003.r03", "-o", out + "/plot.png"},
        0,
        1,
        converter3});
-  // miniSEED: the big file against libmseed packing its samples alone and against its text; the
-  // SDS layout on 10,000 files of one station against the mirror layout of the same files.
-  const int packer = add({Kind::Packer,
-                          "mst_pack alone, 3 channels, 100 MB",
-                          {self, "--pack-only", inputs.big3 + "/c0000003.r03", out + "/packed"},
-                          0,
-                          1});
-  Case mseed3{Kind::Mseed,
-              "mseed, 3 channels, 100 MB",
-              {cli, "-q", "--format", "mseed", "--sample-rate", "100", inputs.big3, out},
-              0,
-              1,
-              packer};
-  mseed3.against = converter3;
-  add(std::move(mseed3));
+  // miniSEED: the big files against libmseed packing the random one's samples alone and against
+  // their text; the SDS layout on the files of one station against the mirror layout of them.
   const std::vector<std::string> mseed = {cli, "-q", "--format", "mseed", "--sample-rate", "100"};
+  const int packer =
+      onceARound(add({Kind::Packer,
+                      "mst_pack alone, " + random3,
+                      {self, "--pack-only", inputs.big3 + "/c0000003.r03", out + "/packed"},
+                      0,
+                      1}));
+  Case mseed3{Kind::Mseed, "mseed, " + random3, mseed, 0, 1, packer};
+  mseed3.command.insert(mseed3.command.end(), {inputs.big3, out});
+  mseed3.against = converter3;
+  alsoAtBaseline(add(std::move(mseed3)));
+  Case mseedReal3{Kind::Mseed, "mseed, " + real3, mseed, 0, 1};
+  mseedReal3.command.insert(mseedReal3.command.end(), {inputs.real3, out});
+  mseedReal3.against = real3Text;
+  alsoAtBaseline(add(std::move(mseedReal3)));
   std::vector<std::string> mirror = mseed;
   mirror.push_back(inputs.sdsTree.root);
   mirror.push_back(out);
-  const int mirrorTree =
-      add({Kind::Mseed, "mseed mirror, 10,000 small, 1 station", mirror, 0, inputs.sdsTree.files});
+  const int mirrorTree = add({Kind::Mseed, "mseed mirror, " + tree + " small, 1 station", mirror, 0,
+                              inputs.sdsTree.files});
   std::vector<std::string> sds = mseed;
   sds.insert(sds.end(), {"--layout", "sds", inputs.sdsTree.root, out});
   // One day of one station: a day file for each of its three channels.
-  add({Kind::Mseed, "mseed sds, 10,000 small, 1 station", sds, 0, 3, mirrorTree});
+  add({Kind::Mseed, "mseed sds, " + tree + " small, 1 station", sds, 0, 3, mirrorTree});
+
+  // A campaign: its text, its miniSEED mirror and an SDS archive of it, made once into an empty
+  // folder and run once more over the archive it made. Each takes a second or more, so each runs
+  // once a round, and the SDS ones, of half a minute, once in all.
+  const auto campaign = [&](const CampaignInput& set, const std::string& name) {
+    const std::string input = name + ", " + Grouped(set.plan.files.size()) + " files";
+    const std::uint64_t files = set.plan.files.size();
+    const int floorRow = onceARound(floor(set.text));
+    const int textRow = onceARound(add({Kind::Converter,
+                                        "tidewell-cli, " + input,
+                                        {cli, "-q", set.root, out},
+                                        set.text,
+                                        files,
+                                        floorRow}));
+    alsoAtBaseline(textRow);
+    std::vector<std::string> command = mseed;
+    command.back() = std::to_string(set.plan.shape.rate);
+    Case mirrorRow{Kind::Mseed, "mseed mirror, " + input, command, 0, files};
+    mirrorRow.command.insert(mirrorRow.command.end(), {set.root, out});
+    mirrorRow.passes = 1;
+    mirrorRow.against = textRow;
+    const int mirrored = add(std::move(mirrorRow));
+    alsoAtBaseline(mirrored);
+    Case archive{Kind::Mseed, "mseed sds, " + input, command, 0, set.plan.dayFiles, mirrored};
+    archive.command.insert(archive.command.end(), {"--layout", "sds", set.root, out});
+    archive.once = true;
+    const int first = add(archive);
+    archive.label = "mseed sds rerun, " + input;
+    archive.over = first;
+    add(std::move(archive));
+  };
+  campaign(inputs.campaign, "campaign");
+  campaign(inputs.quiet, "quiet");
   return cases;
 }
 
-// The cases whose label holds `only`, with those they are measured against; all when it is empty.
+// The cases whose label holds `only`, with those they are measured against and the other
+// build's runs of them; all when it is empty.
 std::vector<Case> KeepCases(const std::vector<Case>& cases, const std::string& only) {
   if (only.empty()) return cases;
   std::vector<bool> keep(cases.size());
   for (std::size_t i = cases.size(); i-- > 0;) {
     keep[i] = keep[i] || cases[i].label.find(only) != std::string::npos;
     if (!keep[i]) continue;
-    for (const int other : {cases[i].yardstick, cases[i].sameAs, cases[i].against}) {
+    for (const int other : {cases[i].yardstick, cases[i].sameAs, cases[i].against, cases[i].over}) {
       if (other >= 0) keep[static_cast<std::size_t>(other)] = true;
     }
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].sameAs >= 0 && keep[static_cast<std::size_t>(cases[i].sameAs)]) keep[i] = true;
   }
   std::vector<int> index(cases.size(), -1);
   std::vector<Case> kept;
@@ -568,7 +739,7 @@ std::vector<Case> KeepCases(const std::vector<Case>& cases, const std::string& o
     kept.push_back(cases[i]);
   }
   for (Case& c : kept) {
-    for (int* other : {&c.yardstick, &c.sameAs, &c.against}) {
+    for (int* other : {&c.yardstick, &c.sameAs, &c.against, &c.over}) {
       if (*other >= 0) *other = index[static_cast<std::size_t>(*other)];
     }
   }
@@ -577,7 +748,8 @@ std::vector<Case> KeepCases(const std::vector<Case>& cases, const std::string& o
 }
 
 // Runs the cases in turn, round after round, so that a change in the machine's state touches all
-// of them alike; the first round is a warm-up that checks what each command wrote.
+// of them alike; the first round is a warm-up that checks what each command wrote. A case run
+// once runs in the first timed round and is checked then.
 std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& out, int runs) {
   std::printf("Timing %zu commands in turn, one warm-up round and %d timed rounds ...\n",
               cases.size(), runs);
@@ -586,34 +758,51 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
   // Everything written before the timing begins is on the disk, so that no run waits on it.
   ::sync();
   std::vector<Timings> timings(cases.size());
+  std::vector<std::uint64_t> written(cases.size());
   for (int round = 0; round <= runs; ++round) {
-    for (std::size_t i = 0; i < cases.size(); ++i) {
+    // This build and the other build take turns at going first in their pairs.
+    std::vector<std::size_t> order(cases.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    if (round % 2 == 0) {
+      for (std::size_t i = 1; i < order.size(); ++i) {
+        if (cases[i].sameAs == static_cast<int>(i) - 1) std::swap(order[i - 1], order[i]);
+      }
+    }
+    for (const std::size_t i : order) {
       const Case& c = cases[i];
-      // Each command runs twice in a row and the second run counts: the first brings the memory
-      // the command needs into use, which a virtual machine's host may have taken back meanwhile.
+      if (c.once && round != 1) continue;
+      const bool check = round == 0 || c.once;
+      // The output stays for the case that runs over it.
+      const bool keep = i + 1 < cases.size() && cases[i + 1].over == static_cast<int>(i);
+      // A short command runs twice in a row and the second run counts: the first brings the
+      // memory the command needs into use, which a virtual machine's host may have taken back.
       RunResult result;
       std::uint64_t files = 0, bytes = 0;
-      for (int pass = 0; pass < 2; ++pass) {
+      for (int pass = 0; pass < (c.once ? 1 : c.passes); ++pass) {
         if (c.kind == Case::Kind::Floor || c.kind == Case::Kind::Image ||
             c.kind == Case::Kind::Packer) {
           fs::create_directories(out);
         }
         ForgetPeakResidentSize();
         result = Run(c.command);
-        if (round == 0 && pass == 0) bytes = TreeBytes(out, files);
+        if (check && pass == 0) bytes = TreeBytes(out, files);
         // Removed at once, the text never reaches the disk: no run waits on another's write-back.
-        fs::remove_all(out);
+        if (!keep) fs::remove_all(out);
       }
-      if (round == 0) {
+      if (check) {
         const bool anyLength = (c.kind == Case::Kind::Image || c.kind == Case::Kind::Mseed ||
                                 c.kind == Case::Kind::Packer) &&
                                bytes > 0;
-        if ((bytes != c.bytes && !anyLength) || files != c.files) {
+        // A run over an earlier one's output leaves it as it found it.
+        const std::uint64_t expected =
+            c.over >= 0 ? written[static_cast<std::size_t>(c.over)] : c.bytes;
+        if ((bytes != expected && (!anyLength || c.over >= 0)) || files != c.files) {
           Fail(c.label + ": wrote " + std::to_string(bytes) + " bytes in " + std::to_string(files) +
-               " files, expected " + std::to_string(c.bytes) + " in " + std::to_string(c.files));
+               " files, expected " + std::to_string(expected) + " in " + std::to_string(c.files));
         }
-        continue;
+        written[i] = bytes;
       }
+      if (round == 0) continue;
       timings[i].seconds.push_back(result.seconds);
       if (!c.gapFile.empty()) {
         double gap = -1, batch = -1;
@@ -628,18 +817,33 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
   return timings;
 }
 
-void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timings, int runs) {
+// The middle value (the upper one of two), the least and the most.
+struct Spread {
+  double median, least, most;
+};
+Spread SpreadOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values[values.size() / 2], values.front(), values.back()};
+}
+
+void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timings, int runs,
+                const Baseline& baseline) {
   std::printf(
-      "Seconds: median, least and most of %d runs; MB = 10^6 bytes written; peak RSS: the\n"
-      "largest resident size of any run; x other: against find | head for list, against\n"
-      "tidewell-cli on the same input for plot and the dialog.\n\n",
-      runs);
-  std::printf("| %-37s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", "command", "median",
-              "min", "max", "x floor", "x cp -r", "x other", "MB/s", "peak RSS");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(39, '-').c_str(),
+      "Seconds: median, least and most of the timed runs (%d, or 1 where runs says so);\n"
+      "tidewell-cli with its default jobs, one per core: %u cores (nproc). MB = 10^6 bytes\n"
+      "written; peak RSS: the largest resident size of any run (ru_maxrss of the child). x other:\n"
+      "against find | head for list, tidewell-cli on the same input for plot and the dialog,\n"
+      "mst_pack alone for miniSEED, the mirror layout of the same files for SDS.\n\n",
+      runs, Cores());
+  constexpr int kLabel = 46;
+  std::printf("| %-*s | %4s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", kLabel,
+              "command", "runs", "median", "min", "max", "x floor", "x cp -r", "x other", "MB/s",
+              "peak RSS");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(kLabel + 2, '-').c_str(),
+              std::string(6, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(8, '-').c_str(), std::string(12, '-').c_str());
+              std::string(9, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(12, '-').c_str());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     const double seconds = timings[i].Median();
@@ -660,49 +864,58 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
     if (!c.WritesNoText()) {
       std::snprintf(rate, sizeof rate, "%.0f", static_cast<double>(c.bytes) / 1e6 / seconds);
     }
-    std::printf("| %-37s | %7.3f | %7.3f | %7.3f | %7s | %7s | %7s | %6s | %6.1f MiB |\n",
-                c.label.c_str(), seconds, timings[i].Min(), timings[i].Max(), floorRatio.c_str(),
-                copyRatio.c_str(), otherRatio.c_str(), rate, timings[i].peakMiB);
+    std::printf("| %-*s | %4zu | %7.3f | %7.3f | %7.3f | %7s | %7s | %7s | %6s | %6.1f MiB |\n",
+                kLabel, c.label.c_str(), timings[i].seconds.size(), seconds, timings[i].Min(),
+                timings[i].Max(), floorRatio.c_str(), copyRatio.c_str(), otherRatio.c_str(), rate,
+                timings[i].peakMiB);
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    std::vector<double> batch = timings[i].batchSeconds;
-    if (batch.empty() || cases[i].yardstick < 0) continue;
-    std::sort(batch.begin(), batch.end());
-    const double median = batch[batch.size() / 2];
+    if (timings[i].batchSeconds.empty() || cases[i].yardstick < 0) continue;
+    const Spread batch = SpreadOf(timings[i].batchSeconds);
     std::printf(
         "\n\"%s\" from the press of Start to the closing count, the program's own start-up\n"
         "left out: median %.3f s, least %.3f s, most %.3f s; %.2f times the whole run of \"%s\".\n",
-        cases[i].label.c_str(), median, batch.front(), batch.back(),
-        median / timings[static_cast<std::size_t>(cases[i].yardstick)].Median(),
+        cases[i].label.c_str(), batch.median, batch.least, batch.most,
+        batch.median / timings[static_cast<std::size_t>(cases[i].yardstick)].Median(),
         cases[static_cast<std::size_t>(cases[i].yardstick)].label.c_str());
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    if (cases[i].against < 0) continue;
+    if (cases[i].against < 0 || cases[i].sameAs >= 0) continue;
     const auto other = static_cast<std::size_t>(cases[i].against);
     std::printf("\n\"%s\" against \"%s\": %.2f times its median.\n", cases[i].label.c_str(),
                 cases[other].label.c_str(), timings[i].Median() / timings[other].Median());
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (timings[i].gapsMs.empty() || !cases[i].showGap) continue;
+    const Spread gaps = SpreadOf(timings[i].gapsMs);
+    std::printf(
+        "\nLongest gap between two ticks of a 10 ms heartbeat timer in the dialog's event loop\n"
+        "during \"%s\": median %.1f ms, least %.1f ms, most %.1f ms.\n",
+        cases[i].label.c_str(), gaps.median, gaps.least, gaps.most);
+  }
+  if (baseline.cli.empty()) return;
+  // Each round ran both builds one right after the other, in turns going first: the ratio is
+  // taken pair by pair.
+  std::printf(
+      "\nThis build against %s, pair by pair (%d pairs, each build going first in every other\n"
+      "one): this build's time over %s's, the median of the pairs, the least and the most.\n\n",
+      baseline.name.c_str(), runs, baseline.name.c_str());
+  constexpr int kPairLabel = 42;
+  std::printf("| %-*s | %6s | %6s | %6s |\n", kPairLabel, "command", "median", "min", "max");
+  std::printf("|%s|%s|%s|%s|\n", std::string(kPairLabel + 2, '-').c_str(),
+              std::string(8, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(8, '-').c_str());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     if (cases[i].sameAs < 0) continue;
-    // Each round ran both builds one after the other: the ratio is taken round by round.
     const Timings& current = timings[static_cast<std::size_t>(cases[i].sameAs)];
     std::vector<double> ratios;
     for (std::size_t round = 0; round < timings[i].seconds.size(); ++round) {
       ratios.push_back(current.seconds[round] / timings[i].seconds[round]);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("\n\"%s\" against \"%s\", round by round: median %.2f, least %.2f, most %.2f.\n",
-                cases[static_cast<std::size_t>(cases[i].sameAs)].label.c_str(),
-                cases[i].label.c_str(), ratios[ratios.size() / 2], ratios.front(), ratios.back());
-  }
-  for (std::size_t i = 0; i < cases.size(); ++i) {
-    std::vector<double> gaps = timings[i].gapsMs;
-    if (gaps.empty() || !cases[i].showGap) continue;
-    std::sort(gaps.begin(), gaps.end());
-    std::printf(
-        "\nLongest gap between two ticks of a 10 ms heartbeat timer in the dialog's event loop\n"
-        "during \"%s\": median %.1f ms, least %.1f ms, most %.1f ms.\n",
-        cases[i].label.c_str(), gaps[gaps.size() / 2], gaps.front(), gaps.back());
+    const Spread pairs = SpreadOf(ratios);
+    std::printf("| %-*s | %6.3f | %6.3f | %6.3f |\n", kPairLabel,
+                cases[static_cast<std::size_t>(cases[i].sameAs)].label.c_str(), pairs.median,
+                pairs.least, pairs.most);
   }
 }
 
@@ -711,15 +924,22 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
   std::fprintf(asked ? stdout : stderr,
                "usage: tidewell-bench --cli PATH [--dialog PATH] [--data FOLDER] [--runs N]\n"
                "                      [--baseline PATH NAME] [--x-display DISPLAY] [--only TEXT]\n"
+               "                      [--small]\n"
                "       tidewell-bench --write-floor FILE BYTES\n"
                "       tidewell-bench --pack-only RECORDFILE FILE\n"
                "Times tidewell-cli (PATH) against writing the same bytes and against cp -r, on\n"
-               "inputs made in FOLDER (build/bench-data), N timed rounds (7); the dialog\n"
-               "driver (--dialog PATH: tidewell-bench-dialog) against tidewell-cli, also on the\n"
-               "X server DISPLAY for the small files; and another build's tidewell-cli\n"
-               "(--baseline PATH NAME) on the big three-channel file and the 10,000 small\n"
-               "files, in the same rounds, against this one. --only TEXT times only the\n"
-               "commands whose label holds TEXT, with those they are measured against.\n");
+               "inputs made in FOLDER (build/bench-data), N timed rounds (7): 100 MB record\n"
+               "files of random samples and one of noise and events, trees of small files, a\n"
+               "field campaign (4 stations, 3 days of hourly files at 100 Hz, noise of 150\n"
+               "counts and events) and a quiet day of it (noise of 3 counts), as text, miniSEED\n"
+               "and SDS (run once, then once more over the archive); the dialog driver\n"
+               "(--dialog PATH: tidewell-bench-dialog) against tidewell-cli, also on the X\n"
+               "server DISPLAY for the small files; and another build's tidewell-cli\n"
+               "(--baseline PATH NAME) on the 100 MB three-channel files, the 10,000 small\n"
+               "files and the campaign, pair by pair against this one. --only TEXT times only\n"
+               "the commands whose label holds TEXT, with those they are measured against.\n"
+               "--small makes every input a few MB (in build/bench-data-small), to try the\n"
+               "benchmark itself.\n");
   std::exit(asked ? 0 : 2);
 }
 
@@ -729,8 +949,9 @@ int main(int argc, char** argv) {
   std::string cli;
   std::string dialog;
   std::string xDisplay;
-  std::string data = "build/bench-data";
+  std::string data;
   std::string only;
+  bool small = false;
   int runs = 7;
   Baseline baseline;
   for (int i = 1; i < argc; ++i) {
@@ -756,24 +977,30 @@ int main(int argc, char** argv) {
       only = argv[++i];
     } else if (arg == "--runs" && i + 1 < argc) {
       runs = std::max(1, std::atoi(argv[++i]));
+    } else if (arg == "--small") {
+      small = true;
     } else {
       Usage();
     }
   }
   if (cli.empty()) Usage();
+  if (data.empty()) data = small ? "build/bench-data-small" : "build/bench-data";
   cli = fs::absolute(cli).string();
   if (!dialog.empty()) dialog = fs::absolute(dialog).string();
   data = fs::absolute(data).lexically_normal().string();
   const std::string self = fs::canonical("/proc/self/exe").string();
   const std::string loadBefore = LoadAverage();
 
-  const Inputs inputs = MakeInputs(data);
+  const Inputs inputs = MakeInputs(data, MakeScale(small));
   const std::string out = data + "/out";
   const std::vector<Case> cases =
       KeepCases(MakeCases(inputs, self, cli, dialog, xDisplay, out, data, baseline), only);
+  const auto start = std::chrono::steady_clock::now();
   const std::vector<Timings> timings = Measure(cases, out, runs);
-  std::printf("\n%s, %ld cores; load average %s before, %s after.\n", CpuName().c_str(),
-              ::sysconf(_SC_NPROCESSORS_ONLN), loadBefore.c_str(), LoadAverage().c_str());
-  PrintTable(cases, timings, runs);
+  const double took =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("\n%s, %u cores (nproc); load average %s before, %s after; timed in %.0f s.\n",
+              CpuName().c_str(), Cores(), loadBefore.c_str(), LoadAverage().c_str(), took);
+  PrintTable(cases, timings, runs, baseline);
   return 0;
 }

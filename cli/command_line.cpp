@@ -63,8 +63,8 @@ int ParseFailed(const CLI::App& app, const CLI::ParseError& error) {
   const std::string see = " (see " + app.get_name() + " --help)";
   if (const std::string unknown = UnknownOption(app); !unknown.empty()) {
     const std::string nearest = NearestOption(app, unknown);
-    const std::string text = "unknown option " + unknown +
-                             (nearest.empty() ? see : "; did you mean " + nearest + "?");
+    const std::string text =
+        "unknown option " + unknown + (nearest.empty() ? see : "; did you mean " + nearest + "?");
     std::fprintf(stderr, "%s\n", Prefixed(text).c_str());
     return kExitUsage;
   }

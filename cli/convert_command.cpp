@@ -13,7 +13,6 @@
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
 #include "batch/scan_folder.h"
-#include "batch/sds_archive.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/mseed_arguments.h"
@@ -54,7 +53,7 @@ struct ConvertArguments {
 struct ConvertPlan {
   ConvertArguments arguments;
   std::string typedSource;  // SOURCE as typed, for the messages about it
-  OutputFormat format = OutputFormat::Text;
+  FormatId format = FormatId::Text;
   std::shared_ptr<MseedOptions> mseed = std::make_shared<MseedOptions>();
   Shard shard;
   std::vector<std::string> listed;    // the paths of --files-from
@@ -104,13 +103,15 @@ CLI::Option* DefineMseedOptions(CLI::App& app, MseedArguments& m,
                    ->type_name("HZ");
   others = {
       app.add_option("--network", m.network,
-                     "mseed: the network code (default XX: no registered network)")
+                     "mseed: the network code, upper-cased (default XX: no registered network)")
           ->type_name("NN"),
-      app.add_option("--location", m.location, "mseed: the location code (default empty)")
+      app.add_option("--location", m.location,
+                     "mseed: the location code, upper-cased (default empty)")
           ->type_name("LL"),
       app.add_option("--channels", m.channels,
-                     "mseed: a channel code per channel in the record's sample order (default: "
-                     "the FDSN band code for the rate, H, then Z, N, E)")
+                     "mseed: a channel code per channel in the record's sample order, no two "
+                     "alike, upper-cased (default: the FDSN band code for the rate, H, then "
+                     "Z, N, E)")
           ->type_name("C1[,C2[,C3]]"),
       app.add_option("--record-length", m.recordLength,
                      "mseed: bytes per miniSEED record, 512 or 4096 (default)")
@@ -281,8 +282,8 @@ class ConvertRun {
       m_report.OpenStream(m_plan.reportStream);
       m_host.SetReport(&m_report);
     } else if (!path.empty()) {
-      std::string refusal = ReportClash(path, m_options.source, m_options.destination,
-                                        m_plan.format, m_plan.mseed->layout);
+      std::string refusal =
+          ReportClash(path, m_options.source, m_options.destination, m_plan.format);
       if (refusal.empty()) refusal = platform::WhyNotReplaceable(platform::RealSystem(), path);
       const int error = refusal.empty() ? m_report.Open(path) : 0;
       if (error < 0) refusal = platform::ErrorText(error);
@@ -371,15 +372,9 @@ class ConvertRun {
   BatchCounts RunBatch(ConverterState& state) {
     BatchOptions batch;
     batch.jobs = m_plan.arguments.jobs;
-    batch.convert.keepExisting = m_plan.arguments.skipExisting;
-    batch.convert.sync = m_plan.arguments.sync;
-    batch.convert.format = m_plan.format;
-    batch.convert.mseed = m_plan.mseed;
-    std::unique_ptr<SdsArchive> archive;
-    if (m_plan.format == OutputFormat::Mseed && m_plan.mseed->layout == MseedLayout::Sds) {
-      archive = std::make_unique<SdsArchive>(m_options.destination, m_plan.mseed);
-      batch.sds = archive.get();
-    }
+    batch.keepExisting = m_plan.arguments.skipExisting;
+    batch.sync = m_plan.arguments.sync;
+    batch.format = {m_plan.format, m_plan.mseed};
     m_host.SetFiles(state.vecFiles.size());
     return RunParallelBatch(state, m_host, batch);
   }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "batch/formats.h"
 #include "engine/mseed_options.h"
 
 namespace tidewell::cli {
@@ -19,8 +20,9 @@ struct MseedArguments {
   bool otherGiven = false;  // any of --network, --location, --channels, --record-length, --layout
 };
 
-// Checks the miniSEED options and fills options from them; the usage error's text, or empty.
-std::string MakeMseedOptions(const MseedArguments& arguments, OutputFormat& format,
+// Checks the miniSEED options by CheckMseedSettings and fills options from them; the usage
+// error's text, the option named, or empty.
+std::string MakeMseedOptions(const MseedArguments& arguments, FormatId& format,
                              MseedOptions& options);
 
 }  // namespace tidewell::cli

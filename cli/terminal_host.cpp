@@ -97,6 +97,11 @@ void TerminalHost::FileStarted(const std::string& path) {
   DrawBar();
 }
 
+void TerminalHost::FileDone(const std::string& path) {
+  std::lock_guard lock(m_mutex);
+  Done(path);
+}
+
 void TerminalHost::FileEnded(const FileResult& result) {
   std::lock_guard lock(m_mutex);
   if (m_report != nullptr) {
@@ -104,16 +109,19 @@ void TerminalHost::FileEnded(const FileResult& result) {
     if (m_options.reportOnTerminal) ClearBar();
     m_report->Add(result);
   }
-  if (const auto ended = m_underWayByPath.find(result.source); ended != m_underWayByPath.end()) {
+  // Ended without a word of being done (a host driven by a batch tells FileDone first).
+  if (result.outcome == Outcome::NotReached || result.outcome == Outcome::Refused) return;
+  if (m_underWayByPath.contains(result.source)) Done(result.source);
+}
+
+void TerminalHost::Done(const std::string& path) {
+  if (const auto ended = m_underWayByPath.find(path); ended != m_underWayByPath.end()) {
     m_underWayPermille -= std::max(ended->second->permille, 0);
     m_underWay.erase(ended->second);
     m_underWayByPath.erase(ended);
   }
   // The bar goes on with the file under way the longest.
-  if (result.source == m_currentFile && !m_underWay.empty()) {
-    m_currentFile = m_underWay.front().path;
-  }
-  if (result.outcome == Outcome::NotReached || result.outcome == Outcome::Refused) return;
+  if (path == m_currentFile && !m_underWay.empty()) m_currentFile = m_underWay.front().path;
   ++m_done;
   DrawBar();
 }
@@ -158,7 +166,7 @@ bool TerminalHost::AskOverwrite(const std::string& outputPath) {
 }
 
 void TerminalHost::ReportProblem(const Problem& problem) {
-  if (problem.kind != ProblemKind::OutputCannotOpen) return Message(ProblemText(problem));
+  if (problem.cause != Cause::OutputCannotOpen) return Message(ProblemText(problem));
   Message(ProblemText(problem) + "\r\ntidewell-cli: " + problem.outputPath + ": " +
           platform::ErrorText(problem.error));
 }

@@ -51,6 +51,7 @@ class TerminalHost : public BatchHost {
   void Message(const std::string& text) override;
 
   void FileStarted(const std::string& path) override;
+  void FileDone(const std::string& path) override;
   void FileEnded(const FileResult& result) override;
   // The bar follows one file at a time: the file begun last, or the one whose first share came
   // last. Another file's share shows in the fill at the next drawing, its percentage once, so
@@ -71,6 +72,8 @@ class TerminalHost : public BatchHost {
  private:
   bool Ask(const std::string& question);
   void ClearBar();
+  // The file at path is no longer under way: one more done on the bar.
+  void Done(const std::string& path);
   void DrawBar();
   // The message's lines for standard error: CR LF between them becomes LF, each line begins with
   // the program's name, and on a terminal each line is escaped.

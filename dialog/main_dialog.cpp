@@ -9,20 +9,9 @@
 
 namespace tidewell {
 
-unsigned ProblemBoxType(ProblemKind kind) {
-  switch (kind) {
-    case ProblemKind::ReadFailed:
-    case ProblemKind::WriteFailed:
-      return MB_ICONHAND;
-    case ProblemKind::OutOfMemory:
-    case ProblemKind::SameOutput:
-    case ProblemKind::OutputCannotOpen:
-    case ProblemKind::InvalidTime:
-    case ProblemKind::NotMseed:
-    case ProblemKind::DayFileConflict:
-      return MB_OK;
-  }
-  return MB_OK;
+unsigned ProblemBoxType(Cause cause) {
+  // A read or a write that failed is shown with the hand icon; every other problem plainly.
+  return cause == Cause::ReadFailed || cause == Cause::WriteFailed ? MB_ICONHAND : MB_OK;
 }
 
 void MainDialog::Events::OutputFolder(const std::string& folder) {
@@ -31,14 +20,8 @@ void MainDialog::Events::OutputFolder(const std::string& folder) {
   if (!m_dialog.m_deferTexts) m_dialog.m_view.Repaint();
 }
 
-void MainDialog::Events::ReportProblem(const Problem& problem) {
-  m_message = ReportMessage(problem);
-  m_dialog.Box(ProblemText(problem), ProblemBoxType(problem.kind));
-}
-
 bool MainDialog::Events::AskOverwrite(const std::string& outputPath) {
-  m_message = OverwriteQuestion(outputPath);
-  return m_dialog.Box(m_message, MB_YESNO_EXCLAMATION) == IDYES;
+  return m_dialog.Box(OverwriteQuestion(outputPath), MB_YESNO_EXCLAMATION) == IDYES;
 }
 
 void MainDialog::Events::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
@@ -62,7 +45,7 @@ MainDialog::MainDialog(ConverterState& state, DialogView& view, platform::System
       m_view(view),
       m_system(system),
       m_events(*this),
-      m_converter(state, m_events, system),
+      m_converter(m_events, system),
       m_ahead(system),
       m_bar(view) {}
 
@@ -119,19 +102,19 @@ void MainDialog::StartConversion() {
   m_state.nFilesProcessed = 0;
   m_state.nFilesConverted = 0;
   m_state.itFile = 0;
-  m_state.outputClaims->Clear();
+  m_claims->Clear();
   m_running = true;
   m_converter.Resume();
-  ConvertOptions options;
-  options.keepExisting = m_keepExisting;
-  m_converter.SetOptions(options);
+  ConvertSetup setup;
+  setup.source = m_state.szSourcePath;
+  setup.destination = m_state.szDestinationPath;
+  setup.claims = m_claims;
+  setup.keepExisting = m_keepExisting;
+  m_converter.SetBatch(setup);
   m_results = {m_state.szSourcePath, m_state.szDestinationPath, {}};
   m_results.files.reserve(m_state.vecFiles.size());
-  m_events.TakeMessage();
   // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
-  if (m_aheadOn && !m_keepExisting) {
-    m_ahead.Start(m_state.vecFiles, 0, m_state.szSourcePath, m_state.szDestinationPath);
-  }
+  if (m_aheadOn && !m_keepExisting) m_ahead.Start(m_state.vecFiles, 0, setup);
   PostStep();
 }
 
@@ -144,24 +127,32 @@ void MainDialog::ProcessNextFile() {
   if (m_state.bStop) return EndBatch();
 
   m_converting = true;
+  const FileTurn turn{m_state.itFile, m_state.nOverwriteAnswer};
   // Written ahead, most likely, and converted at once: what is left is quick.
   if (PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr) {
-    return FileConverted(m_converter.ConvertFile(*prepared));
+    return FileConverted(m_converter.ConvertFile(*prepared, turn));
   }
-  if (const std::optional<Outcome> result = m_converter.BeginFile(file)) {
-    return FileConverted(*result);
+  if (std::optional<FileResult> result = m_converter.BeginFile(file, turn)) {
+    return FileConverted(std::move(*result));
   }
   WriteOnPool();
 }
 
-void MainDialog::FileConverted(Outcome result) {
+void MainDialog::FileConverted(FileResult result) {
   if (!m_converting) return;  // halted meanwhile
+  if (result.problem) {
+    Box(ProblemText(*result.problem), ProblemBoxType(result.problem->cause));
+    if (!m_converting) return;  // halted while the box was open
+  }
   m_converting = false;
-  m_results.files.push_back(MakeFileResult(m_state.szCurrentFile, result, m_converter.LastFile(),
-                                           m_events.TakeMessage()));
+  if (result.answer) m_state.nOverwriteAnswer = *result.answer;
+  if (result.outcome == Outcome::Converted) ++m_state.nFilesConverted;
+  if (result.cause == Cause::OverwriteRefused) m_state.bStop = true;
+  const Outcome outcome = result.outcome;
+  m_results.files.push_back(Described(std::move(result)));
   if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
   // A failing destination would fail every file after this one as well: the batch ends here.
-  if (result == Outcome::WriteError) return EndBatch();
+  if (outcome == Outcome::WriteError) return EndBatch();
   m_bar.FileEnded(m_state.nFilesProcessed, m_deferTexts);
   ++m_state.nFilesProcessed;
   ++m_state.itFile;
@@ -407,7 +398,7 @@ void MainDialog::WriteOnPool() {
   m_writes.Run([this, write] {
     // Named while it writes, so that it can be told apart in ps, a debugger or a test.
     platform::NameThisThread(kConvertThreadName);
-    m_converter.WriteText();
+    m_converter.WriteOutput();
     platform::NameThisThread(platform::kWorkerThreadName);
     m_view.Post([this, write] { OnWritten(write); });
   });

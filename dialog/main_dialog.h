@@ -45,7 +45,7 @@ enum class StartResult {
 };
 
 // The box a conversion's problem is shown in: with the hand icon when a read or a write failed.
-unsigned ProblemBoxType(ProblemKind kind);
+unsigned ProblemBoxType(Cause cause);
 
 class MainDialog {
  public:
@@ -94,19 +94,16 @@ class MainDialog {
   bool IsConverting() const { return m_converting; }
 
  private:
-  // What a conversion tells the dialog, with the last message of the file noted for its report.
+  // What a conversion tells the dialog and asks it.
   class Events : public ConversionEvents {
    public:
     explicit Events(MainDialog& dialog) : m_dialog(dialog) {}
     void OutputFolder(const std::string& folder) override;
-    void ReportProblem(const Problem& problem) override;
     bool AskOverwrite(const std::string& outputPath) override;
     void ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) override;
-    std::string TakeMessage() { return std::exchange(m_message, std::string()); }
 
    private:
     MainDialog& m_dialog;
-    std::string m_message;  // written on the window's thread, like every call but progress
   };
 
   // Start's first half: checks the paths and finds the files, and shows how many.
@@ -114,7 +111,9 @@ class MainDialog {
   void StartConversion();
   // One step: the next file of the list, or the end of the batch when Stop was pressed.
   void ProcessNextFile();
-  void FileConverted(Outcome result);
+  // The step that handles a file's result: its message shown, the state's counts, answer and
+  // stop written from it, the next step asked for.
+  void FileConverted(FileResult result);
   void EndBatch();
   // Notes the files from the next one to take to the end as not reached, and makes the batch's
   // results the last batch's.
@@ -151,6 +150,8 @@ class MainDialog {
   const std::thread::id m_windowThread = std::this_thread::get_id();
   Events m_events;
   Converter m_converter;
+  // The claims on output names of the batch that runs.
+  std::shared_ptr<OutputClaims> m_claims = std::make_shared<OutputClaims>();
   ConvertAhead m_ahead;
   FileSelection m_selection;
   bool m_aheadOn = false;

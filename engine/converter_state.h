@@ -1,17 +1,17 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/output_claims.h"
 #include "engine/overwrite_policy.h"
 
 namespace tidewell {
 
-// Everything a batch shares between the dialog, the run controller and the conversion.
-// The program keeps exactly one for its whole life.
+// Everything a batch shares between the dialog and the run controller: its paths, its list and
+// place in it, its counts, the stop and the remembered answer. The program keeps exactly one for
+// its whole life. The host's step that handles a file writes the counts, the stop and the answer
+// from the file's result; a converter is given the paths (ConvertSetup) and reads nothing else.
 struct ConverterState {
   std::string szSourcePath;
   std::string szDestinationPath;
@@ -22,9 +22,6 @@ struct ConverterState {
   int nFilesConverted = 0;
   bool bStop = false;
   OverwriteAnswer nOverwriteAnswer = OverwriteAnswer::NotAsked;
-  // The outputs of the batch and the record file each comes from; cleared when a batch starts.
-  // Shared by copies of the state, so that converters running side by side see one record.
-  std::shared_ptr<OutputClaims> outputClaims = std::make_shared<OutputClaims>();
 };
 
 }  // namespace tidewell

@@ -7,12 +7,6 @@
 
 namespace tidewell {
 
-// What a record file's text becomes.
-enum class OutputFormat {
-  Text,   // the text file, one line per record
-  Mseed,  // miniSEED 2.4: one trace per channel, Steim-2, big-endian
-};
-
 // Where miniSEED goes below the destination.
 enum class MseedLayout {
   Mirror,  // one file per record file, where its text would be, named NAME.mseed

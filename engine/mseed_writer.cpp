@@ -24,8 +24,6 @@ constexpr std::uint64_t kPieceRecords = 1u << 18;
 // Pieces read, packed and written together: a channel's next piece can be packed beside
 // another's last.
 constexpr int kRoundPieces = 2;
-// Bytes past the records of a piece that a last record cut short may need as zeros.
-constexpr std::size_t kPieceSlack = 16;
 
 }  // namespace
 
@@ -50,9 +48,11 @@ bool MseedTraces(const MseedOptions& options, const RecordFileFacts& facts,
           std::to_string(channels.size());
     return false;
   }
+  // Upper case, as the FDSN writes codes: a station "abc" and a station "ABC" are one.
   for (int i = 0; i < facts.samples; ++i) {
-    traces.push_back(
-        {options.network, facts.station, options.location, channels[static_cast<std::size_t>(i)]});
+    traces.push_back({UpperCaseCode(options.network), UpperCaseCode(facts.station),
+                      UpperCaseCode(options.location),
+                      UpperCaseCode(channels[static_cast<std::size_t>(i)])});
   }
   return true;
 }
@@ -62,150 +62,155 @@ std::string MseedName(const RecordFileFacts& facts) {
   return facts.outputName.substr(0, dot) + ".mseed";
 }
 
-void ChannelSamples(const std::uint8_t* records, std::size_t count, int samples, int channel,
-                    std::int32_t* out) {
-  const std::size_t step = 3 * static_cast<std::size_t>(samples);
-  const std::uint8_t* in = records + 3 * channel;
-  std::size_t i = 0;
-  if constexpr (std::endian::native == std::endian::little) {
-    // Four bytes a load but for the last sample: a record's sample is never the file's end.
-    for (; i + 1 < count; ++i, in += step) {
-      std::uint32_t word = 0;
-      std::memcpy(&word, in, sizeof word);
-      out[i] = static_cast<std::int32_t>(word & 0xFFFFFFu);
-    }
-  }
-  for (; i < count; ++i, in += step) {
-    out[i] = static_cast<std::int32_t>(in[0] | in[1] << 8 | in[2] << 16);
-  }
-}
+namespace {
 
-MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>& traces,
-                        const MseedOptions& options, std::int64_t start,
-                        platform::AtomicFile& output,
-                        const std::function<void(std::uint64_t records)>& progress,
-                        const std::atomic<bool>& abandon) {
-  MseedWritten written;
-  const int channels = source.samples;
-  const auto width = static_cast<std::size_t>(channels);
-  const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(channels);
-  const std::uint64_t piece = std::max<std::uint64_t>(1, std::min(source.records, kPieceRecords));
-  const std::uint64_t roundRecords = piece * kRoundPieces;
-  std::vector<std::unique_ptr<TracePacker>> packers;
-  // Two rounds of input and of records: one round is packed while the round before is written
-  // and the round after is read.
-  std::vector<std::vector<std::uint8_t>> raw(2 * kRoundPieces);
-  // A round's records, piece after piece, each piece channel after channel.
-  std::vector<std::string> records(2 * kRoundPieces * width);
-  // The pieces of this round each channel has packed: its next piece waits for them.
-  std::unique_ptr<std::atomic<int>[]> packed;
-  try {
-    for (int c = 0; c < channels; ++c) {
-      packers.push_back(std::make_unique<TracePacker>(
-          traces[static_cast<std::size_t>(c)], options.sampleRate, start, options.recordLength));
-    }
-    for (std::vector<std::uint8_t>& bytes : raw) {
-      if (source.whole == nullptr) {
-        bytes.resize(static_cast<std::size_t>(piece * recordBytes) + kPieceSlack);
+// The rounds of one record file's miniSEED: pieces of records read into one of two input sets,
+// packed channel by channel into the records of that set, and written in order.
+class MseedRounds {
+ public:
+  MseedRounds(const RecordReader& reader, std::uint64_t records, platform::AtomicFile& output)
+      : m_reader(reader),
+        m_records(records),
+        m_channels(reader.Facts().samples),
+        m_width(static_cast<std::size_t>(m_channels)),
+        m_piece(std::max<std::uint64_t>(1, std::min(records, kPieceRecords))),
+        m_output(output) {}
+
+  // Takes the packers and buffers; false when memory is short.
+  bool Prepare(const std::vector<TraceCodes>& traces, const MseedOptions& options,
+               std::int64_t start) {
+    try {
+      for (std::size_t c = 0; c < m_width; ++c) {
+        m_packers.push_back(std::make_unique<TracePacker>(traces[c], options.sampleRate, start,
+                                                          options.recordLength));
       }
+      m_raw.resize(2 * kRoundPieces);
+      for (std::vector<std::uint8_t>& bytes : m_raw) {
+        if (!m_reader.InMemory()) bytes.resize(m_reader.BufferBytes(m_piece));
+      }
+      m_packedRecords.resize(2 * kRoundPieces * m_width);
+      m_packed = std::make_unique<std::atomic<int>[]>(m_width);
+    } catch (const std::bad_alloc&) {
+      return false;
     }
-    packed = std::make_unique<std::atomic<int>[]>(width);
-  } catch (const std::bad_alloc&) {
-    written.error = -ENOMEM;
-    return written;
+    return true;
   }
 
+  MseedWritten Run(const std::function<void(std::uint64_t records)>& progress,
+                   const std::atomic<bool>& abandon);
+
+ private:
   struct Round {
     std::uint64_t first = 0;
     int pieces = 0;
     const std::uint8_t* in[kRoundPieces] = {};
     std::uint64_t counts[kRoundPieces] = {};
   };
-  // Reads the round from record `first` on into input set `set`: 0 or a negative errno value.
-  const auto read = [&](std::uint64_t first, std::size_t set, Round& round) {
-    round = Round{.first = first};
-    for (std::uint64_t from = first; from < source.records && round.pieces < kRoundPieces;
-         from += piece, ++round.pieces) {
-      const std::uint64_t count = std::min(piece, source.records - from);
-      const std::uint64_t inOffset = kHeaderSize + from * recordBytes;
-      std::vector<std::uint8_t>& bytes =
-          raw[set * kRoundPieces + static_cast<std::size_t>(round.pieces)];
-      round.counts[round.pieces] = count;
-      round.in[round.pieces] = source.whole == nullptr ? bytes.data() : source.whole + inOffset;
-      if (source.whole != nullptr) continue;
-      const std::size_t wanted = static_cast<std::size_t>(count * recordBytes);
-      const std::size_t available =
-          static_cast<std::size_t>(std::min<std::uint64_t>(wanted, source.fileSize - inOffset));
-      const ssize_t got =
-          platform::ReadFully(source.system, source.fd, bytes.data(), available, inOffset);
-      if (got < 0 || static_cast<std::size_t>(got) < available) {
-        return got < 0 ? static_cast<int>(got) : platform::kEndedEarly;
-      }
-      // Bytes the file never had (a last record cut short) count as zero.
-      std::memset(bytes.data() + available, 0, wanted - available + kPieceSlack);
-    }
-    return 0;
-  };
-  // Writes the records of set `set`: 0 or a negative errno value.
-  const auto write = [&](std::size_t set, const Round& round) {
-    for (std::size_t i = 0; i < static_cast<std::size_t>(round.pieces) * width; ++i) {
-      std::string& block = records[set * kRoundPieces * width + i];
-      if (!block.empty()) {
-        const int error = output.WriteAt(block.data(), block.size(), written.bytes);
-        if (error < 0) return error;
-      }
-      written.bytes += block.size();
-      block.clear();
-    }
-    return 0;
-  };
+  // Task 0 writes the round before, task 1 reads the round after, the others pack a round's
+  // pieces of every channel in turn.
+  static constexpr int kOtherTasks = 2;
 
-  const unsigned lanes = std::min(static_cast<unsigned>(channels),
+  // Reads the round from record `first` on into input set `set`: 0 or a negative errno value.
+  int Read(std::uint64_t first, std::size_t set, Round& round);
+  // Writes the records of set `set`: 0 or a negative errno value.
+  int Write(std::size_t set, const Round& round);
+  // Packs piece p of channel c of the round in set `set`, once the channel's piece before it is:
+  // 0 or a negative errno value.
+  int Pack(std::size_t set, const Round& round, int p, std::size_t c);
+
+  const RecordReader& m_reader;
+  const std::uint64_t m_records;
+  const int m_channels;
+  const std::size_t m_width;
+  const std::uint64_t m_piece;
+  platform::AtomicFile& m_output;
+  std::vector<std::unique_ptr<TracePacker>> m_packers;
+  // Two rounds of input and of records: one round is packed while the round before is written
+  // and the round after is read.
+  std::vector<std::vector<std::uint8_t>> m_raw;
+  // A round's records, piece after piece, each piece channel after channel.
+  std::vector<std::string> m_packedRecords;
+  // The pieces of this round each channel has packed: its next piece waits for them.
+  std::unique_ptr<std::atomic<int>[]> m_packed;
+  std::uint64_t m_bytes = 0;
+};
+
+int MseedRounds::Read(std::uint64_t first, std::size_t set, Round& round) {
+  round = Round{.first = first};
+  for (std::uint64_t from = first; from < m_records && round.pieces < kRoundPieces;
+       from += m_piece, ++round.pieces) {
+    const std::uint64_t count = std::min(m_piece, m_records - from);
+    std::vector<std::uint8_t>& bytes =
+        m_raw[set * kRoundPieces + static_cast<std::size_t>(round.pieces)];
+    round.counts[round.pieces] = count;
+    const int error = m_reader.Read(from, count, bytes.data(), &round.in[round.pieces]);
+    if (error < 0) return error;
+  }
+  return 0;
+}
+
+int MseedRounds::Write(std::size_t set, const Round& round) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(round.pieces) * m_width; ++i) {
+    std::string& block = m_packedRecords[set * kRoundPieces * m_width + i];
+    if (!block.empty()) {
+      const int error = m_output.WriteAt(block.data(), block.size(), m_bytes);
+      if (error < 0) return error;
+    }
+    m_bytes += block.size();
+    block.clear();
+  }
+  return 0;
+}
+
+int MseedRounds::Pack(std::size_t set, const Round& round, int p, std::size_t c) {
+  for (int done = m_packed[c].load(); done < p; done = m_packed[c].load()) m_packed[c].wait(done);
+  const auto count = static_cast<std::size_t>(round.counts[p]);
+  int error = -ENOMEM;
+  if (std::int32_t* room = m_packers[c]->Room(count); room != nullptr) {
+    DecodeChannel(round.in[p], count, m_channels, static_cast<int>(c), room);
+    const bool last = round.first + static_cast<std::uint64_t>(p) * m_piece + count == m_records;
+    error = m_packers[c]->Pack(
+        count,
+        m_packedRecords[set * kRoundPieces * m_width + static_cast<std::size_t>(p) * m_width + c],
+        last);
+  }
+  m_packed[c].store(p + 1);
+  m_packed[c].notify_all();
+  return error;
+}
+
+MseedWritten MseedRounds::Run(const std::function<void(std::uint64_t records)>& progress,
+                              const std::atomic<bool>& abandon) {
+  MseedWritten written;
+  const unsigned lanes = std::min(static_cast<unsigned>(m_channels),
                                   std::max(1u, platform::WorkPool::Shared().Threads()));
+  const std::uint64_t roundRecords = m_piece * kRoundPieces;
   Round rounds[2];
   Round previous;  // the round packed last, not yet written
-  written.error = read(0, 0, rounds[0]);
+  written.error = Read(0, 0, rounds[0]);
   if (written.error < 0) return written;
   std::size_t set = 0;
-  for (std::uint64_t first = 0; first < source.records; first += roundRecords, set ^= 1) {
+  for (std::uint64_t first = 0; first < m_records; first += roundRecords, set ^= 1) {
     if (abandon.load()) return written;
     const Round& now = rounds[set];
     const std::uint64_t after = first + roundRecords;
-    // Task 0 writes the round before, task 1 reads the round after, the others pack this round's
-    // pieces of every channel in turn: a lane that takes a channel's next piece before its last
-    // is packed waits for it, so three channels keep two cores busy.
-    constexpr int kOtherTasks = 2;
-    for (std::size_t c = 0; c < width; ++c) packed[c].store(0);
+    // A lane that takes a channel's next piece before its last is packed waits for it, so three
+    // channels keep two cores busy.
+    for (std::size_t c = 0; c < m_width; ++c) m_packed[c].store(0);
     std::atomic<int> nextTask{0};
     std::atomic<int> packError{0};
     int writeError = 0, readError = 0;
     platform::RunLanes(lanes, [&](unsigned) {
-      for (int task; (task = nextTask.fetch_add(1)) < kOtherTasks + now.pieces * channels;) {
+      for (int task; (task = nextTask.fetch_add(1)) < kOtherTasks + now.pieces * m_channels;) {
         if (task == 0) {
-          if (previous.pieces > 0) writeError = write(set ^ 1, previous);
-          continue;
-        }
-        if (task == 1) {
-          if (after < source.records) readError = read(after, set ^ 1, rounds[set ^ 1]);
-          continue;
-        }
-        const int p = (task - kOtherTasks) / channels;
-        const auto c = static_cast<std::size_t>((task - kOtherTasks) % channels);
-        for (int done = packed[c].load(); done < p; done = packed[c].load()) packed[c].wait(done);
-        const auto count = static_cast<std::size_t>(now.counts[p]);
-        std::int32_t* room = packers[c]->Room(count);
-        if (room == nullptr) {
-          packError.store(-ENOMEM);
+          if (previous.pieces > 0) writeError = Write(set ^ 1, previous);
+        } else if (task == 1) {
+          if (after < m_records) readError = Read(after, set ^ 1, rounds[set ^ 1]);
         } else {
-          ChannelSamples(now.in[p], count, channels, static_cast<int>(c), room);
-          const bool last = first + static_cast<std::uint64_t>(p) * piece + count == source.records;
-          const int error = packers[c]->Pack(
-              count, records[set * kRoundPieces * width + static_cast<std::size_t>(p) * width + c],
-              last);
-          if (error < 0) packError.store(error);
+          const int piece = (task - kOtherTasks) / m_channels;
+          const auto channel = static_cast<std::size_t>((task - kOtherTasks) % m_channels);
+          if (const int error = Pack(set, now, piece, channel); error < 0) packError.store(error);
         }
-        packed[c].store(p + 1);
-        packed[c].notify_all();
       }
     });
     if (writeError < 0 || packError.load() < 0) {
@@ -220,12 +225,25 @@ MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>
     }
     previous = now;
   }
-  written.error = write(set ^ 1, previous);
+  written.error = Write(set ^ 1, previous);
   written.inWrite = written.error < 0;
   if (written.error == 0) {
     for (int p = 0; p < previous.pieces; ++p) progress(previous.counts[p]);
   }
+  written.bytes = m_bytes;
   return written;
+}
+
+}  // namespace
+
+MseedWritten WriteMseed(const RecordReader& reader, std::uint64_t records,
+                        const std::vector<TraceCodes>& traces, const MseedOptions& options,
+                        std::int64_t start, platform::AtomicFile& output,
+                        const std::function<void(std::uint64_t records)>& progress,
+                        const std::atomic<bool>& abandon) {
+  MseedRounds rounds(reader, records, output);
+  if (!rounds.Prepare(traces, options, start)) return {.error = -ENOMEM};
+  return rounds.Run(progress, abandon);
 }
 
 }  // namespace tidewell

@@ -13,6 +13,7 @@
 
 #include "engine/mseed_options.h"
 #include "engine/record_file.h"
+#include "engine/record_reader.h"
 #include "engine/seed_codes.h"
 #include "engine/steim2.h"
 #include "engine/trace_packer.h"
@@ -24,8 +25,8 @@ namespace tidewell {
 // Whether libmseed can write a sample rate in a record's header.
 bool MseedRateFits(double rate);
 
-// The codes of every channel of a record file, or why it cannot become miniSEED: its station is
-// no code, or --channels gives fewer codes than it has channels.
+// The codes of every channel of a record file, upper case, or why it cannot become miniSEED: its
+// station is no code, or --channels gives fewer codes than it has channels.
 bool MseedTraces(const MseedOptions& options, const RecordFileFacts& facts,
                  std::vector<TraceCodes>& traces, std::string& why);
 
@@ -33,35 +34,21 @@ bool MseedTraces(const MseedOptions& options, const RecordFileFacts& facts,
 // place of .Add.
 std::string MseedName(const RecordFileFacts& facts);
 
-// The samples of one channel of `count` records of `samples` samples each, as the text shows them.
-void ChannelSamples(const std::uint8_t* records, std::size_t count, int samples, int channel,
-                    std::int32_t* out);
-
-// Where the mirror layout's writer takes a record file's records from: the file, or its bytes
-// when the first read took it whole.
-struct MseedSource {
-  platform::System& system;
-  int fd = -1;
-  const std::uint8_t* whole = nullptr;  // the whole file, zeros past its end, or nullptr
-  std::uint64_t fileSize = 0;
-  int samples = 3;
-  std::uint64_t records = 0;
-};
-
 struct MseedWritten {
   int error = 0;         // 0, or a negative errno value (platform::kEndedEarly for a file shrunk)
   bool inWrite = false;  // the error is the output's
   std::uint64_t bytes = 0;
 };
 
-// Writes the miniSEED of every channel of a record file into output: rounds of pieces of records
-// are read in turn, their channels' pieces packed side by side on the pool while the round before
-// is written (piece after piece, channel after channel) and the round after is read, so memory
-// stays at two rounds whatever the file's size. `progress` hears the records done after every
-// piece written; an abandon asked for stops at the next round.
-MseedWritten WriteMseed(const MseedSource& source, const std::vector<TraceCodes>& traces,
-                        const MseedOptions& options, std::int64_t start,
-                        platform::AtomicFile& output,
+// Writes the miniSEED of the first `records` records of every channel of a record file into
+// output: rounds of pieces of records are read through the reader in turn, their channels' pieces
+// packed side by side on the pool while the round before is written (piece after piece, channel
+// after channel) and the round after is read, so memory stays at two rounds whatever the file's
+// size. `progress` hears the records done after every piece written; an abandon asked for stops
+// at the next round.
+MseedWritten WriteMseed(const RecordReader& reader, std::uint64_t records,
+                        const std::vector<TraceCodes>& traces, const MseedOptions& options,
+                        std::int64_t start, platform::AtomicFile& output,
                         const std::function<void(std::uint64_t records)>& progress,
                         const std::atomic<bool>& abandon);
 

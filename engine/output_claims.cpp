@@ -67,31 +67,140 @@ void OutputClaims::Clear() {
   m_entries = {};
   m_slots = {};
   m_claimed = 0;
+  m_waiting = {};
+  m_givenWay = {};
 }
 
-std::string OutputClaims::Claim(const std::string& outputPath, const std::string& recordFile,
-                                platform::System& system, std::string* heldOutput, bool* heldKept) {
+OutputClaims::Entry* OutputClaims::Held(std::uint32_t folder, std::string_view name) {
+  if (m_slots.empty()) return nullptr;
+  const std::uint32_t held = m_slots[Slot(folder, name)];
+  return held == kFree ? nullptr : &m_entries[held];
+}
+
+void OutputClaims::WaitForEarlier(std::unique_lock<std::mutex>& lock) {
+  // The earlier file is converting: it takes its output or gives it up before long.
+  m_resolved.wait(lock);
+}
+
+OutputClaims::Claimed OutputClaims::Claim(const std::string& outputPath,
+                                          const std::string& recordFile, std::uint64_t index,
+                                          platform::System& system) {
   const std::string key = NormalOutput(outputPath);
   const std::size_t start = NameStart(key);
   const std::string_view name = std::string_view(key).substr(start);
-  std::lock_guard lock(m_mutex);
-  if ((m_claimed + 1) * 2 > m_slots.size()) Grow();
+  std::unique_lock lock(m_mutex);
   const std::uint32_t folder = OutputFolder(std::string_view(key).substr(0, start), system);
-  const std::size_t slot = Slot(folder, name);
-  if (const std::uint32_t held = m_slots[slot]; held != kFree) {
-    const Entry& entry = m_entries[held];
-    if (Same(entry.recordFile, recordFile)) return {};
-    if (heldOutput != nullptr) *heldOutput = GivenOutput(entry);
-    if (heldKept != nullptr) *heldKept = entry.kept;
-    return Text(entry.recordFile);
+  for (;;) {
+    if ((m_claimed + 1) * 2 > m_slots.size()) Grow();
+    const std::size_t slot = Slot(folder, name);
+    const std::uint32_t held = m_slots[slot];
+    if (held == kFree) {
+      m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
+      const std::uint32_t stored = StoreName(name);
+      const std::string_view given = std::string_view(outputPath).substr(NameStart(outputPath));
+      const std::uint32_t givenName = given == name ? stored : StoreName(given);
+      m_entries.push_back({{folder, stored}, givenName, {Store(recordFile), index}});
+      ++m_claimed;
+      return {};
+    }
+    Entry& entry = m_entries[held];
+    Holder& holder = entry.holder;
+    if (Same(holder.recordFile, recordFile)) return {};
+    if (holder.index < index) {
+      if (!holder.taken) {
+        WaitForEarlier(lock);
+        continue;
+      }
+      return {.granted = false,
+              .firstRecordFile = Text(holder.recordFile),
+              .heldOutput = GivenOutput(entry),
+              .firstKept = holder.kept,
+              .before = std::nullopt};
+    }
+    // A later file of the list has it: it gives way, and holds again if this claim is given up.
+    Claimed granted;
+    if (holder.taken && !holder.kept) granted.before = holder.before;
+    std::vector<Holder>& waiting = m_waiting[held];
+    waiting.insert(waiting.begin(), holder);
+    holder = {Store(recordFile), index};
+    return granted;
   }
-  m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
-  const std::uint32_t stored = StoreName(name);
-  const std::string_view given = std::string_view(outputPath).substr(NameStart(outputPath));
-  const std::uint32_t givenName = given == name ? stored : StoreName(given);
-  m_entries.push_back({{folder, stored}, Store(recordFile), givenName, false});
-  ++m_claimed;
-  return {};
+}
+
+OutputClaims::Taken OutputClaims::Take(const std::string& outputPath, const std::string& recordFile,
+                                       std::uint64_t index, bool kept,
+                                       platform::OutputAccess before, Claimed* lost) {
+  const std::string key = NormalOutput(outputPath);
+  const std::string_view name = std::string_view(key).substr(NameStart(key));
+  std::unique_lock lock(m_mutex);
+  const auto known = m_outputFolders.find(std::string_view(key).substr(0, NameStart(key)));
+  if (known == m_outputFolders.end()) return Taken::Free;
+  for (;;) {
+    Entry* entry = Held(known->second, name);
+    if (entry == nullptr) return Taken::Free;  // claimed by no one: nothing to take it from
+    Holder& holder = entry->holder;
+    if (!Same(holder.recordFile, recordFile)) {
+      // An earlier file took the claim over: its end decides.
+      if (!holder.taken) {
+        WaitForEarlier(lock);
+        continue;
+      }
+      if (lost != nullptr) {
+        *lost = {.granted = false,
+                 .firstRecordFile = Text(holder.recordFile),
+                 .heldOutput = GivenOutput(*entry),
+                 .firstKept = holder.kept,
+                 .before = std::nullopt};
+      }
+      // It no longer waits to hold again.
+      if (const auto waiting = m_waiting.find(static_cast<std::uint32_t>(entry - m_entries.data()));
+          waiting != m_waiting.end()) {
+        std::erase_if(waiting->second, [&](const Holder& h) { return h.index == index; });
+      }
+      return Taken::Lost;
+    }
+    holder.taken = true;
+    holder.kept = kept;
+    holder.before = before;
+    Taken taken = Taken::Free;
+    const auto waiting = m_waiting.find(static_cast<std::uint32_t>(entry - m_entries.data()));
+    if (waiting != m_waiting.end()) {
+      // The later files that gave way are not converted: this one has the output.
+      for (const Holder& later : waiting->second) {
+        if (!later.taken) continue;
+        if (!later.kept && !kept) taken = Taken::Replaces;
+        m_givenWay[later.index] = {.granted = false,
+                                   .firstRecordFile = Text(holder.recordFile),
+                                   .heldOutput = GivenOutput(*entry),
+                                   .firstKept = kept,
+                                   .before = std::nullopt};
+      }
+    }
+    m_resolved.notify_all();
+    return taken;
+  }
+}
+
+std::optional<OutputClaims::Claimed> OutputClaims::Owner(const std::string& outputPath) {
+  const std::string key = NormalOutput(outputPath);
+  const std::string_view name = std::string_view(key).substr(NameStart(key));
+  std::lock_guard lock(m_mutex);
+  const auto known = m_outputFolders.find(std::string_view(key).substr(0, NameStart(key)));
+  if (known == m_outputFolders.end()) return std::nullopt;
+  const Entry* entry = Held(known->second, name);
+  if (entry == nullptr || !entry->holder.taken) return std::nullopt;
+  return Claimed{.granted = false,
+                 .firstRecordFile = Text(entry->holder.recordFile),
+                 .heldOutput = GivenOutput(*entry),
+                 .firstKept = entry->holder.kept,
+                 .before = std::nullopt};
+}
+
+std::optional<OutputClaims::Claimed> OutputClaims::GivenWay(std::uint64_t index) {
+  std::lock_guard lock(m_mutex);
+  const auto found = m_givenWay.find(index);
+  if (found == m_givenWay.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<OutputClaims::Twin> OutputClaims::CaseTwin(const std::string& outputPath,
@@ -115,8 +224,8 @@ std::optional<OutputClaims::Twin> OutputClaims::CaseTwin(const std::string& outp
        slot = (slot + 1) & mask) {
     const Entry& entry = m_entries[m_slots[slot]];
     if (entry.output.folder != folder || !twins(Name(entry.output.name))) continue;
-    if (Same(entry.recordFile, recordFile)) continue;
-    return Twin{Text(entry.recordFile), GivenOutput(entry), entry.kept};
+    if (Same(entry.holder.recordFile, recordFile)) continue;
+    return Twin{Text(entry.holder.recordFile), GivenOutput(entry), entry.holder.kept};
   }
   return std::nullopt;
 }
@@ -125,25 +234,35 @@ std::string OutputClaims::GivenOutput(const Entry& entry) const {
   return *m_folders[entry.output.folder] + std::string(Name(entry.givenName));
 }
 
-void OutputClaims::MarkKept(const std::string& outputPath, const std::string& recordFile) {
-  const std::string key = NormalOutput(outputPath);
-  const std::string_view name = std::string_view(key).substr(NameStart(key));
-  std::lock_guard lock(m_mutex);
-  const auto known = m_outputFolders.find(std::string_view(key).substr(0, NameStart(key)));
-  if (known == m_outputFolders.end() || m_slots.empty()) return;
-  const std::uint32_t held = m_slots[Slot(known->second, name)];
-  if (held != kFree && Same(m_entries[held].recordFile, recordFile)) m_entries[held].kept = true;
-}
-
 void OutputClaims::Release(const std::string& outputPath, const std::string& recordFile) {
   const std::string key = NormalOutput(outputPath);
   const std::string_view name = std::string_view(key).substr(NameStart(key));
   std::lock_guard lock(m_mutex);
   const auto known = m_outputFolders.find(std::string_view(key).substr(0, NameStart(key)));
-  if (known == m_outputFolders.end()) return;
+  if (known == m_outputFolders.end() || m_slots.empty()) return;
   const std::uint32_t folder = known->second;
   std::size_t hole = Slot(folder, name);
-  if (m_slots[hole] == kFree || !Same(m_entries[m_slots[hole]].recordFile, recordFile)) return;
+  if (m_slots[hole] == kFree) return;
+  const std::uint32_t held = m_slots[hole];
+  Entry& entry = m_entries[held];
+  const auto waiting = m_waiting.find(held);
+  if (!Same(entry.holder.recordFile, recordFile)) {
+    // A later file that gave way and is not to hold again.
+    if (waiting != m_waiting.end()) {
+      std::erase_if(waiting->second,
+                    [&](const Holder& h) { return Same(h.recordFile, recordFile); });
+    }
+    return;
+  }
+  m_resolved.notify_all();
+  if (waiting != m_waiting.end()) {
+    // The first of the later files that gave way holds again; none of them has given way now.
+    for (const Holder& later : waiting->second) m_givenWay.erase(later.index);
+    entry.holder = waiting->second.front();
+    waiting->second.erase(waiting->second.begin());
+    if (waiting->second.empty()) m_waiting.erase(waiting);
+    return;
+  }
 
   // The entry itself stays unused; its slot is freed, and the claims after it in the run move
   // back so that a search still finds them.

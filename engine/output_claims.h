@@ -3,6 +3,7 @@
 // Which record file of a batch writes each output, so that no text of the batch is replaced by
 // another file's.
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/output_file.h"
 #include "platform/system.h"
 
 namespace tidewell {
@@ -37,17 +39,46 @@ class OutputClaims {
   // Forgets every claim: a new batch begins.
   void Clear();
 
-  // Claims outputPath for recordFile. Returns the empty text when the claim is granted (also
-  // when recordFile claimed it before), or the record file that holds the claim already; then
-  // *heldOutput (if given) receives the output as that record file named it. The output's folder
-  // is identified through system the first time the batch sees it.
-  std::string Claim(const std::string& outputPath, const std::string& recordFile,
-                    platform::System& system = platform::RealSystem(),
-                    std::string* heldOutput = nullptr, bool* heldKept = nullptr);
+  // How a claim went.
+  struct Claimed {
+    bool granted = true;
+    // Not granted: the earlier record file of the batch's list that wrote or kept the output, the
+    // output as it named it, and whether it was kept.
+    std::string firstRecordFile;
+    std::string heldOutput;
+    bool firstKept = false;
+    // Granted over a later record file of the list whose text stands under the name: what stood
+    // there before that text came, for the turn to meet instead of the text.
+    std::optional<platform::OutputAccess> before;
+  };
 
-  // Notes that recordFile's claim on outputPath holds a text that was there and was kept, not
-  // written.
-  void MarkKept(const std::string& outputPath, const std::string& recordFile);
+  // Claims outputPath for recordFile, the index-th file of the batch's list. The file first in the
+  // list that writes or keeps an output has it, whichever file gets to it first: the claim waits
+  // while an earlier file of the list has the output in hand, and is refused once an earlier file
+  // has written or kept it; a claim over a later file's makes that file's give way. The output's
+  // folder is identified through system the first time the batch sees it.
+  Claimed Claim(const std::string& outputPath, const std::string& recordFile, std::uint64_t index,
+                platform::System& system = platform::RealSystem());
+
+  // How taking the output's name went.
+  enum class Taken {
+    Free,      // the name is this file's: give it without replacing but by agreement
+    Replaces,  // the name holds the text of a later file of the list: replace it
+    Lost,      // an earlier file of the list wrote or kept the output meanwhile
+  };
+  // The output of recordFile's claim is written and about to get its name, or (kept) was there and
+  // stays as this file's. Waits while an earlier file of the list has the output in hand. When
+  // Lost, *lost names that earlier file as Claim would.
+  Taken Take(const std::string& outputPath, const std::string& recordFile, std::uint64_t index,
+             bool kept, platform::OutputAccess before, Claimed* lost = nullptr);
+
+  // The earlier file of the list whose output replaced or kept the one that the index-th file had
+  // written or kept: that file's result is then that it was not converted. Null for a file that
+  // kept its output.
+  std::optional<Claimed> GivenWay(std::uint64_t index);
+  // The record file whose output stands under outputPath, written or kept, as Claim would name it
+  // to a later file; null when none has it.
+  std::optional<Claimed> Owner(const std::string& outputPath);
 
   // An output of another record file of the batch whose name differs from outputPath's in the
   // case of its letters alone, in the same folder: on a disk that ignores case the two are one
@@ -69,11 +100,18 @@ class OutputClaims {
     std::uint32_t folder;
     std::uint32_t name;
   };
+  // A record file's hold on an output: the file first in the list of those that claimed it.
+  struct Holder {
+    Path recordFile;
+    std::uint64_t index = 0;
+    bool taken = false;  // its text is under the name, or was there and is kept for it
+    bool kept = false;   // taken, and kept rather than written
+    platform::OutputAccess before = platform::OutputAccess::Missing;  // what stood there then
+  };
   struct Entry {
     Path output;
-    Path recordFile;
     std::uint32_t givenName;  // the output's name as given, where the key folds its case
-    bool kept = false;        // the text was there and kept for the record file
+    Holder holder;
   };
   static constexpr std::uint32_t kFree = 0xFFFFFFFF;
 
@@ -96,7 +134,17 @@ class OutputClaims {
   std::size_t Slot(std::uint32_t folder, std::string_view name) const;
   void Grow();
 
+  // The holder's entry of the output at slot, or null; with m_mutex held.
+  Entry* Held(std::uint32_t folder, std::string_view name);
+  // Claim's and Take's wait for an earlier file that has the output in hand.
+  void WaitForEarlier(std::unique_lock<std::mutex>& lock);
+
   std::mutex m_mutex;
+  std::condition_variable m_resolved;  // a holder took its output or gave it up
+  // Later files that gave way to an earlier one's claim, by entry, earliest first: one of them
+  // holds again when the earlier gives its claim up. Rare: two files of one output at once.
+  std::unordered_map<std::uint32_t, std::vector<Holder>> m_waiting;
+  std::unordered_map<std::uint64_t, Claimed> m_givenWay;  // by the index of the file that gave way
   // Looked up by a part of a path, without a copy of it.
   struct FolderHash {
     using is_transparent = void;

@@ -3,10 +3,12 @@
 #include "engine/record_envelope.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
 #include "engine/record_file.h"
+#include "engine/record_reader.h"
 #include "platform/work_pool.h"
 
 namespace tidewell {
@@ -17,13 +19,6 @@ namespace {
 constexpr std::uint64_t kChunkRecords = 1u << 14;
 // From this many records on, two lanes share the work.
 constexpr std::uint64_t kTwoLaneRecords = 1u << 18;
-
-// A 24-bit sample in one load of four bytes; the buffer has a byte of slack past its end.
-std::uint32_t Sample(const std::uint8_t* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  return word & 0xFFFFFFu;  // little-endian, as the samples are
-}
 
 // Folds `count` records into the bounds of one column, record after record.
 template <std::size_t kSamples>
@@ -36,7 +31,7 @@ void Fold(const std::uint8_t* records, std::uint64_t count, std::uint32_t* low,
   }
   for (std::uint64_t r = 0; r < count; ++r, records += 3 * kSamples) {
     for (std::size_t c = 0; c < kSamples; ++c) {
-      const std::uint32_t value = Sample(records + 3 * c);
+      const std::uint32_t value = Sample24(records + 3 * c);
       least[c] = std::min(least[c], value);
       greatest[c] = std::max(greatest[c], value);
     }
@@ -80,13 +75,13 @@ struct Lane {
 };
 
 // Reads the records of a lane's columns chunk by chunk and folds each column's records.
-void FoldLane(platform::System& system, int fd, RecordEnvelope& envelope, Lane& lane) {
+void FoldLane(const RecordReader& reader, RecordEnvelope& envelope, Lane& lane) {
   const std::uint64_t recordBytes = 3u * static_cast<std::uint64_t>(envelope.samples);
   const std::uint64_t begin = FirstRecordOfColumn(lane.first, envelope.records, envelope.columns);
   const std::uint64_t stop = FirstRecordOfColumn(lane.end, envelope.records, envelope.columns);
   std::fill(lane.low, lane.low + 3, std::numeric_limits<std::uint32_t>::max());
   std::fill(lane.high, lane.high + 3, 0);
-  std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kChunkRecords * recordBytes) + 1);
+  std::vector<std::uint8_t> chunk(reader.InMemory() ? 0 : reader.BufferBytes(kChunkRecords));
   std::uint32_t low[3], high[3];
   std::fill(low, low + 3, std::numeric_limits<std::uint32_t>::max());
   std::fill(high, high + 3, 0);
@@ -94,19 +89,15 @@ void FoldLane(platform::System& system, int fd, RecordEnvelope& envelope, Lane& 
   std::uint64_t columnEnd = FirstRecordOfColumn(column + 1, envelope.records, envelope.columns);
   for (std::uint64_t first = begin; first < stop; first += kChunkRecords) {
     const std::uint64_t count = std::min(kChunkRecords, stop - first);
-    const std::size_t wanted = static_cast<std::size_t>(count * recordBytes);
-    const ssize_t got =
-        platform::ReadFully(system, fd, chunk.data(), wanted, kHeaderSize + first * recordBytes);
-    if (got < 0) {
-      lane.error = static_cast<int>(got);
+    const std::uint8_t* records = nullptr;
+    if (const int error = reader.Read(first, count, chunk.data(), &records); error < 0) {
+      lane.error = error;
       return;
     }
-    // Bytes the file does not have (a last record cut short) count as zero.
-    std::memset(chunk.data() + got, 0, wanted - static_cast<std::size_t>(got) + 1);
     for (std::uint64_t record = first; record < first + count;) {
       const std::uint64_t end = std::min(first + count, columnEnd);
-      FoldRecords(envelope.samples, chunk.data() + (record - first) * recordBytes, end - record,
-                  low, high);
+      FoldRecords(envelope.samples, records + (record - first) * recordBytes, end - record, low,
+                  high);
       record = end;
       if (record < columnEnd) continue;
       for (int c = 0; c < envelope.samples; ++c) {
@@ -131,26 +122,38 @@ void FoldLane(platform::System& system, int fd, RecordEnvelope& envelope, Lane& 
 int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvelope& envelope,
                     platform::System& system) {
   envelope = RecordEnvelope{};
-  envelope.samples = std::clamp(samples, 1, 3);
-  const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fd;
-  std::uint64_t size = 0;
-  const int sizeError = system.FileSize(fd, size);
-  if (sizeError < 0) {
-    system.Close(fd);
-    return sizeError;
+  std::uint8_t head[kHeaderSize + kRecordSlack];
+  OpenedRecordFile opened = OpenRecordFile(system, path, head);
+  if (opened.cause == Cause::CannotOpen || opened.cause == Cause::ReadFailed) {
+    return opened.error < 0 ? opened.error : -ENOENT;
   }
-  envelope.records = RecordCount(size, envelope.samples);
+  // Drawn as the header says, whatever the caller took it for.
+  RecordFileFacts& facts = opened.facts;
+  if (facts.IsRecordFile()) {
+    facts.samples = std::clamp(samples, 1, 3);
+    facts.records = RecordCount(facts.length, facts.samples);
+  } else {
+    facts.samples = std::clamp(samples, 1, 3);
+    facts.records = 0;
+  }
+  envelope.samples = facts.samples;
+  envelope.records = facts.records;
   envelope.columns = static_cast<int>(
       std::min<std::uint64_t>(static_cast<std::uint64_t>(std::max(width, 1)), envelope.records));
   const std::size_t cells =
       static_cast<std::size_t>(envelope.samples) * static_cast<std::size_t>(envelope.columns);
   envelope.low.assign(cells, 0);
   envelope.high.assign(cells, 0);
-  if (envelope.records == 0) {
-    system.Close(fd);
-    return 0;
-  }
+  struct Closer {
+    platform::System& system;
+    int fd;
+    ~Closer() {
+      if (fd >= 0) system.Close(fd);
+    }
+  } closer{system, opened.fd};
+  if (envelope.records == 0) return 0;
+  const RecordReader reader =
+      opened.whole ? RecordReader(head, facts) : RecordReader(system, opened.fd, facts);
 
   // A big file is shared by two lanes, each with columns of its own to fill.
   const bool twoLanes = envelope.records >= kTwoLaneRecords && envelope.columns >= 2 &&
@@ -160,8 +163,7 @@ int ComputeEnvelope(const std::string& path, int samples, int width, RecordEnvel
   lanes[1].first = lanes[0].end;
   lanes[1].end = envelope.columns;
   platform::RunLanes(twoLanes ? 2 : 1,
-                     [&](unsigned lane) { FoldLane(system, fd, envelope, lanes[lane]); });
-  system.Close(fd);
+                     [&](unsigned lane) { FoldLane(reader, envelope, lanes[lane]); });
 
   for (const Lane& lane : lanes) {
     if (lane.error < 0) return lane.error;

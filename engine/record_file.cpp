@@ -47,6 +47,9 @@ RecordFileFacts ExamineRecordFile(std::span<const std::uint8_t> firstBytes, std:
   const std::uint8_t channels = firstBytes[kChannelsOffset];
   facts.samples = channels == 1 ? 1 : channels == 2 ? 2 : 3;
   facts.records = RecordCount(length, facts.samples);
+  const std::uint64_t data = length > kHeaderSize ? length - kHeaderSize : 0;
+  facts.wholeRecords = data / static_cast<std::uint64_t>(facts.RecordBytes());
+  facts.tailBytes = static_cast<int>(data % static_cast<std::uint64_t>(facts.RecordBytes()));
 
   // The station ends early at a zero byte.
   const auto station = firstBytes.subspan(kStationOffset, kStationSize);
@@ -58,22 +61,6 @@ RecordFileFacts ExamineRecordFile(std::span<const std::uint8_t> firstBytes, std:
   std::snprintf(extension, sizeof extension, ".A%02d", facts.stamps[2]);
   facts.outputName = facts.station + "_" + StampText(facts.stamps) + extension;
   return facts;
-}
-
-int ReadRecordFile(const std::string& path, RecordFileFacts& facts, platform::System& system) {
-  facts = RecordFileFacts();
-  // Non-blocking, so that a FIFO with a record file's name cannot hang the caller.
-  const int fd = system.Open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return fd;
-  std::uint8_t head[kHeaderSize];
-  const ssize_t got = platform::ReadFully(system, fd, head, sizeof head, 0);
-  std::uint64_t length = 0;
-  const int lengthError = got < 0 ? 0 : system.FileSize(fd, length);
-  system.Close(fd);
-  if (got < 0) return static_cast<int>(got);
-  if (lengthError < 0) return lengthError;
-  facts = ExamineRecordFile({head, static_cast<std::size_t>(got)}, length);
-  return 0;
 }
 
 std::string CannotReadText(int error) {

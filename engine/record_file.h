@@ -26,12 +26,16 @@ struct RecordFileFacts {
   std::size_t headerBytes = 0;  // how much of the 128-byte header it has
   std::uint64_t length = 0;     // its length in bytes
   // The rest is known only for a record file; empty or zero otherwise.
-  std::string station;        // as the output name spells it: a '/' becomes '_', and so on
-  Stamps stamps = {};         // each read as C's atoi reads two bytes, low eight bits kept
-  int samples = 0;            // per record: 1 and 2 from the channel byte, 3 for any other
-  std::uint64_t records = 0;  // a last record cut short counts; it is completed with zeros
-  std::string outputName;     // the text file's name: station, stamps and extension
+  std::string station;  // as the output name spells it: a '/' becomes '_', and so on
+  Stamps stamps = {};   // each read as C's atoi reads two bytes, low eight bits kept
+  int samples = 0;      // per record: 1 and 2 from the channel byte, 3 for any other
+  // The layout of its records: they begin at kHeaderSize, 3 bytes a sample, one after another.
+  std::uint64_t records = 0;       // as the text has them: a last record cut short counts
+  std::uint64_t wholeRecords = 0;  // the records that have all their bytes
+  int tailBytes = 0;               // the bytes of a last record cut short; 0 when there is none
+  std::string outputName;          // the text file's name: station, stamps and extension
 
+  int RecordBytes() const { return 3 * samples; }
   bool WholeHeader() const { return headerBytes == kHeaderSize; }
   bool IsRecordFile() const { return signature && WholeHeader(); }
   // Why a file is not a record file: "does not begin with the signature HEADER1" or "shorter
@@ -42,12 +46,6 @@ struct RecordFileFacts {
 // The facts of a file from its first bytes (the header, or all of a shorter file) and its length.
 RecordFileFacts ExamineRecordFile(std::span<const std::uint8_t> firstBytes, std::uint64_t length);
 
-// Reads the header and the length of the file at path, and no more, and examines them. Returns 0,
-// or a negative errno value when the file cannot be opened or read (-ESPIPE for a pipe or a
-// device, which has no length).
-int ReadRecordFile(const std::string& path, RecordFileFacts& facts,
-                   platform::System& system = platform::RealSystem());
-
 // Why a file that cannot be opened or read is passed over: the system's reason for the negative
 // errno value `error`, or "not a regular file" for a pipe or a device.
 std::string CannotReadText(int error);
@@ -55,6 +53,11 @@ std::string CannotReadText(int error);
 // The records of a file of `length` bytes with `samples` samples per record; a last record cut
 // short counts.
 std::uint64_t RecordCount(std::uint64_t length, int samples);
+
+// Where record `record` of a file of `samples` samples per record begins.
+inline std::uint64_t RecordOffset(std::uint64_t record, int samples) {
+  return kHeaderSize + record * 3u * static_cast<std::uint64_t>(samples);
+}
 
 // The stamps as the output name shows them, each as at least two digits: "150327_080509".
 std::string StampText(const Stamps& stamps);

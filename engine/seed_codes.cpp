@@ -11,6 +11,13 @@ bool IsSeedCode(const std::string& code, std::size_t longest) {
          });
 }
 
+std::string UpperCaseCode(std::string code) {
+  for (char& c : code) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return code;
+}
+
 char BandCode(double rate) {
   struct Band {
     double from;

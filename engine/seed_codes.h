@@ -29,6 +29,9 @@ inline constexpr char kNoNetwork[] = "XX";
 // Whether code is 1 to `longest` ASCII letters and digits.
 bool IsSeedCode(const std::string& code, std::size_t longest);
 
+// A code as the FDSN writes it: its ASCII letters upper case.
+std::string UpperCaseCode(std::string code);
+
 // The FDSN band code for a sample rate, for a sensor of long period (corner at 10 s or more):
 // J from 5000 Hz, F from 1000, C from 250, H from 80, B from 10, M above 1, L above 0.1, V above
 // 0.01, U above 0.001, R from 0.0001, P from 0.00001, T from 0.000001, Q below.

@@ -27,22 +27,57 @@ struct TracePacker::Trace {
   MSRecord* record = nullptr;  // the template of the records' headers
   int recordLength = 4096;
   double rate = 0;
-  hptime_t start = 0;  // the time of samples[0]
+  hptime_t start = 0;            // the time of the trace's first sample
+  std::int64_t packedTotal = 0;  // samples packed into records so far
   std::unique_ptr<std::int32_t[]> samples;
   std::size_t capacity = 0;
   std::size_t held = 0;  // samples kept for the next Pack, then those given to Room
   std::int32_t lastPacked = 0;
   bool history = false;  // a sample was packed: the next record's first difference is a real one
+  bool begun = false;    // Begin gave it a trace
   std::vector<std::uint8_t> bytes;
 };
 
+namespace {
+
+// As msr_pack reckons a record's start within one call over the whole trace: from the trace's
+// start, never from the record before, so the rounding of one record's time is not carried on.
+hptime_t RecordStart(hptime_t start, double rate, std::int64_t before) {
+  return start + static_cast<hptime_t>(static_cast<double>(before) / rate * HPTMODULUS + 0.5);
+}
+
+}  // namespace
+
+TracePacker::TracePacker() : m_trace(std::make_unique<Trace>()) {}
+
 TracePacker::TracePacker(const TraceCodes& codes, double rate, std::int64_t start, int recordLength)
-    : m_trace(std::make_unique<Trace>()) {
-  m_trace->recordLength = recordLength;
-  m_trace->rate = rate;
-  m_trace->start = start;
-  MSRecord* record = m_trace->record = msr_init(nullptr);
-  if (record == nullptr) return;
+    : TracePacker() {
+  Begin(codes, rate, start, recordLength);
+}
+
+void TracePacker::Begin(const TraceCodes& codes, double rate, std::int64_t start,
+                        int recordLength) {
+  Trace& trace = *m_trace;
+  trace.recordLength = recordLength;
+  trace.rate = rate;
+  trace.start = start;
+  trace.packedTotal = 0;
+  trace.held = 0;
+  trace.lastPacked = 0;
+  trace.history = false;
+  trace.begun = true;
+  if (trace.record == nullptr) {
+    MSRecord* record = trace.record = msr_init(nullptr);
+    if (record == nullptr) return;
+    // msr_pack adds the same blank blockette 1000, filled in as the header is packed.
+    struct blkt_1000_s blockette {};
+    if (msr_addblockette(record, reinterpret_cast<char*>(&blockette), sizeof blockette, 1000, 0) ==
+        nullptr) {
+      msr_free(&trace.record);
+      return;
+    }
+  }
+  MSRecord* record = trace.record;
   CopyCode(record->network, codes.network);
   CopyCode(record->station, codes.station);
   CopyCode(record->location, codes.location);
@@ -53,12 +88,7 @@ TracePacker::TracePacker(const TraceCodes& codes, double rate, std::int64_t star
   record->byteorder = 1;
   record->sampletype = 'i';
   record->samprate = rate;
-  // msr_pack adds the same blank blockette 1000, filled in as the header is packed.
-  struct blkt_1000_s blockette {};
-  if (msr_addblockette(record, reinterpret_cast<char*>(&blockette), sizeof blockette, 1000, 0) ==
-      nullptr) {
-    msr_free(&m_trace->record);
-  }
+  record->sequence_number = 0;
 }
 
 TracePacker::~TracePacker() {
@@ -88,6 +118,7 @@ int TracePacker::Add(std::span<const std::int32_t> samples, std::string& out, bo
 int TracePacker::Pack(std::size_t count, std::string& out, bool last) {
   Trace& trace = *m_trace;
   MSRecord* record = trace.record;
+  if (!trace.begun) return -EINVAL;
   if (record == nullptr) return -ENOMEM;
   trace.held += count;
   if (trace.held == 0) return 0;
@@ -96,7 +127,7 @@ int TracePacker::Pack(std::size_t count, std::string& out, bool last) {
   std::uint8_t* bytes = trace.bytes.data();
   // As msr_pack: one header for the records of this call, its sequence and time updated.
   if (record->sequence_number <= 0 || record->sequence_number > 999999) record->sequence_number = 1;
-  record->starttime = trace.start;
+  record->starttime = RecordStart(trace.start, trace.rate, trace.packedTotal);
   record->record = reinterpret_cast<char*>(bytes);
   const int header = msr_pack_header(record, 1, 0);
   record->record = nullptr;
@@ -124,9 +155,8 @@ int TracePacker::Pack(std::size_t count, std::string& out, bool last) {
       trace.lastPacked = samples[packed - 1];
       trace.history = true;
       record->sequence_number = record->sequence_number >= 999999 ? 1 : record->sequence_number + 1;
-      record->starttime =
-          trace.start +
-          static_cast<hptime_t>(static_cast<double>(packed) / trace.rate * HPTMODULUS + 0.5);
+      record->starttime = RecordStart(trace.start, trace.rate,
+                                      trace.packedTotal + static_cast<std::int64_t>(packed));
       // As msr_update_header: the next record's sequence number and start time.
       char sequence[16];
       std::snprintf(sequence, sizeof sequence, "%06d", record->sequence_number);
@@ -149,7 +179,7 @@ int TracePacker::Pack(std::size_t count, std::string& out, bool last) {
     return -ENOMEM;
   }
   if (packed > 0) {
-    trace.start = record->starttime;
+    trace.packedTotal += static_cast<std::int64_t>(packed);
     trace.held -= packed;
     std::memmove(trace.samples.get(), samples + packed, trace.held * sizeof(std::int32_t));
   }

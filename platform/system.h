@@ -95,6 +95,15 @@ class System {
   // Lists a folder in the file system's own order, "." and ".." left out; visit may recurse.
   virtual int ListFolder(const std::string& path,
                          const std::function<void(const FolderEntry&)>& visit);
+  // An exclusive lock on an open file (opened for writing), held by its open file description
+  // (POSIX's F_OFD_SETLKW) or handle (Windows' LockFileEx), so that two opens of one file
+  // exclude each other within one process as between processes; closing it unlocks it too. It
+  // binds only those who lock: on Windows it covers one byte far past any file's end, so that
+  // reads and writes are never refused. Lock waits for the lock; TryLock gives -EAGAIN while
+  // another holds it. On a file system that keeps no locks both give kCannotLock.
+  virtual int Lock(int fd);
+  virtual int TryLock(int fd);
+  virtual int Unlock(int fd);
   // Allocates memory; nullptr when there is none to be had.
   virtual void* Allocate(std::size_t size);
   virtual void Release(void* block);
@@ -106,11 +115,14 @@ inline constexpr int kEndedEarly = -0x10000;
 // The reason for an existing output that is not a regular file (a FIFO, a device node, a socket):
 // it is left as it is rather than replaced. Not an errno value; ErrorText has its text.
 inline constexpr int kNotRegularFile = -0x10001;
+// The reason for a lock that the file system cannot give (no locks there at all: some network
+// and FUSE file systems); not an errno value. ErrorText has its text.
+inline constexpr int kCannotLock = -0x10002;
 
 // The real operating system.
 System& RealSystem();
 
-// The system's text for an errno value, such as "No space left on device" (or one of the two
+// The system's text for an errno value, such as "No space left on device" (or one of the
 // reasons above).
 std::string ErrorText(int error);
 

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>  // flock, where there are no OFD locks
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,6 +156,50 @@ int System::ListFolder(const std::string& path,
   return -error;
 }
 
+namespace {
+
+// A lock on the whole file, of the open file description where the system has them.
+int SetLock(int fd, bool wait, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLKW
+  const int command = wait ? F_OFD_SETLKW : F_OFD_SETLK;
+  const int result = Retry([&] { return ::fcntl(fd, command, &lock); });
+#else
+  // flock's locks, too, belong to the open file description.
+  const int operation = type == F_UNLCK ? LOCK_UN : LOCK_EX | (wait ? 0 : LOCK_NB);
+  const int result = Retry([&] { return ::flock(fd, operation); });
+#endif
+  if (result >= 0) return 0;
+  switch (-result) {
+    case EAGAIN:
+    case EACCES:
+      return -EAGAIN;
+    case ENOLCK:
+    case EINVAL:
+    case EOPNOTSUPP:
+    case ENOSYS:
+      return kCannotLock;
+    default:
+      return result;
+  }
+}
+
+}  // namespace
+
+int System::Lock(int fd) {
+  return SetLock(fd, true, F_WRLCK);
+}
+
+int System::TryLock(int fd) {
+  return SetLock(fd, false, F_WRLCK);
+}
+
+int System::Unlock(int fd) {
+  return SetLock(fd, false, F_UNLCK);
+}
+
 void* System::Allocate(std::size_t size) {
   return std::malloc(size);
 }
@@ -170,6 +215,7 @@ void SpellAsOnDisk(std::string&, std::size_t) {}
 std::string ErrorText(int error) {
   if (error == kEndedEarly) return "File ended early";
   if (error == kNotRegularFile) return "Not a regular file";
+  if (error == kCannotLock) return "The file system keeps no locks";
   char buffer[256];
   // The GNU strerror_r returns the text, which may or may not be in buffer.
   return ::strerror_r(error < 0 ? -error : error, buffer, sizeof buffer);

@@ -278,6 +278,46 @@ int System::ListFolder(const std::string& path,
   return error == ERROR_NO_MORE_FILES ? 0 : win32::ErrnoOf(error);
 }
 
+namespace {
+
+// The byte that locks a file: far past the end of any file, so that Windows' locks, which
+// refuse others' reads and writes of the bytes they cover, refuse only other locks.
+constexpr DWORD kLockOffsetHigh = 0x40000000;
+
+int SetLock(int fd, DWORD flags) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  if (::LockFileEx(HandleOf(fd), LOCKFILE_EXCLUSIVE_LOCK | flags, 0, 1, 0, &at)) return 0;
+  const DWORD error = ::GetLastError();
+  switch (error) {
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_IO_PENDING:
+      return -EAGAIN;
+    case ERROR_NOT_SUPPORTED:
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_CALL_NOT_IMPLEMENTED:
+      return kCannotLock;
+    default:
+      return win32::ErrnoOf(error);
+  }
+}
+
+}  // namespace
+
+int System::Lock(int fd) {
+  return SetLock(fd, 0);
+}
+
+int System::TryLock(int fd) {
+  return SetLock(fd, LOCKFILE_FAIL_IMMEDIATELY);
+}
+
+int System::Unlock(int fd) {
+  OVERLAPPED at{};
+  at.OffsetHigh = kLockOffsetHigh;
+  return ::UnlockFileEx(HandleOf(fd), 0, 1, 0, &at) ? 0 : LastErrno();
+}
+
 void* System::Allocate(std::size_t size) {
   return std::malloc(size);
 }
@@ -333,6 +373,7 @@ void SpellAsOnDisk(std::string& path, std::size_t from) {
 std::string ErrorText(int error) {
   if (error == kEndedEarly) return "File ended early";
   if (error == kNotRegularFile) return "Not a regular file";
+  if (error == kCannotLock) return "The file system keeps no locks";
   // The same texts as the Linux build, where Windows' own C library words them otherwise.
   switch (error < 0 ? -error : error) {
     case EPERM:
@@ -385,6 +426,8 @@ std::string ErrorText(int error) {
       return "Too many levels of symbolic links";
     case EOPNOTSUPP:
       return "Operation not supported";
+    case EAGAIN:
+      return "Resource temporarily unavailable";
     default:
       return "Unknown error " + std::to_string(error < 0 ? -error : error);
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/record_reader.h"
 #include "platform/output_file.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"

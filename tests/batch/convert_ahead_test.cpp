@@ -38,6 +38,15 @@ std::vector<std::string> TwelveFolders(const std::string& dir) {
   return files;
 }
 
+ConvertSetup Paths(const std::string& source, const std::string& destination) {
+  return {.source = source, .destination = destination};
+}
+
+// What a turn does with an output written ahead that it does not name.
+void Discard(PreparedFile& prepared) {
+  if (prepared.ahead != nullptr) prepared.ahead->Discard();
+}
+
 // Files in several folders whose output folders do not exist yet: each file's turn makes its
 // folder when the file could not be written ahead, as a conversion in its turn would.
 TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
@@ -46,7 +55,7 @@ TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
   ConvertAhead ahead;
   for (int round = 0; round < 5; ++round) {
     std::filesystem::remove_all(dir / "out");
-    ahead.Start(files, 0, dir / "in", dir / "out");
+    ahead.Start(files, 0, Paths(dir / "in", dir / "out"));
     int written = 0;
     for (std::size_t i = 0; i < files.size(); ++i) {
       PreparedFile* prepared = ahead.Take(i);
@@ -54,15 +63,14 @@ TEST(ConvertAheadTest, EveryFileComesInItsTurnAndNothingIsLeftBehind) {
       // The threads go on meanwhile, and must leave the file being taken alone.
       std::this_thread::sleep_for(std::chrono::microseconds(100));
       ASSERT_EQ(prepared->path, files[i]);
-      if (prepared->written) {
+      if (prepared->Written()) {
         ++written;
-        EXPECT_TRUE(test::FileExists(prepared->output.FinalPath().substr(
-            0, platform::LastSeparator(prepared->output.FinalPath()))));
+        EXPECT_TRUE(test::FileExists(dir / ("out/" + prepared->relativeFolder)));
       } else {
-        EXPECT_TRUE(prepared->folderMissing) << i;
+        EXPECT_TRUE(prepared->FolderMissing()) << i;
         std::filesystem::create_directories(dir / ("out/f" + std::to_string(i / 25)));
       }
-      prepared->output.Discard();  // as its turn does with a text it does not name
+      Discard(*prepared);  // as its turn does with a text it does not name
     }
     ahead.Stop();
     // The folder's first file at least found no folder; most of the rest were written ahead.
@@ -79,13 +87,13 @@ TEST(ConvertAheadTest, FoldersMadeAheadGoWhenNoTurnReachesThem) {
   test::TempDir dir;
   const std::vector<std::string> files = TwelveFolders(dir.Path());
   ConvertAhead ahead;
-  ahead.Start(files, 0, dir / "in", dir / "out");
+  ahead.Start(files, 0, Paths(dir / "in", dir / "out"));
   for (std::size_t i = 0; i < 30; ++i) {  // the first folder, and the second begun
     PreparedFile* prepared = ahead.Take(i);
     ASSERT_NE(prepared, nullptr) << i;
-    if (!prepared->written)
+    if (!prepared->Written())
       std::filesystem::create_directories(dir / ("out/f" + std::to_string(i / 25)));
-    prepared->output.Discard();
+    Discard(*prepared);
   }
   // The last folder is in the window now: the tasks get there.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -120,13 +128,13 @@ TEST(ConvertAheadTest, TerminationLeavesNoFolderMadeAhead) {
     const auto terminated = [&] {
       platform::RemoveTempFilesOnTermination();
       ConvertAhead ahead;
-      ahead.Start(files, 0, dir + "/in", dir + "/out");
+      ahead.Start(files, 0, Paths(dir + "/in", dir + "/out"));
       for (std::size_t i = 0; i < 30; ++i) {
         PreparedFile* prepared = ahead.Take(i);
         if (prepared == nullptr) ::_exit(2);
-        if (!prepared->written)
+        if (!prepared->Written())
           std::filesystem::create_directories(dir + "/out/f" + std::to_string(i / 25));
-        prepared->output.Discard();
+        Discard(*prepared);
       }
       const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
       while (!test::FileExists(dir + "/out/f11") && std::chrono::steady_clock::now() < deadline) {

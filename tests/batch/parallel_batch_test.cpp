@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 #include "tests/support/faulty_system.h"
@@ -102,7 +103,7 @@ class ParallelBatchTest : public ::testing::Test {
   BatchCounts Run(unsigned jobs, bool keepExisting = false) {
     BatchOptions options;
     options.jobs = jobs;
-    options.convert.keepExisting = keepExisting;
+    options.keepExisting = keepExisting;
     return RunParallelBatch(state, host, options, system);
   }
 
@@ -252,13 +253,53 @@ TEST_F(ParallelBatchTest, TwoFilesOfOneOutputNeverReplaceEachOtherAcrossJobs) {
   const auto& second = host.ended[twinPath];
   ASSERT_EQ(first.size(), 1u);
   ASSERT_EQ(second.size(), 1u);
-  EXPECT_EQ((first[0].outcome == Outcome::Converted) + (second[0].outcome == Outcome::Converted), 1)
-      << "exactly one of the two writes the name";
-  const auto& refused = first[0].outcome == Outcome::Converted ? second[0] : first[0];
-  const auto& written = first[0].outcome == Outcome::Converted ? first[0] : second[0];
-  EXPECT_EQ(refused.outcome, Outcome::NotWritten);
-  EXPECT_NE(refused.message.find("gives the same name"), std::string::npos) << refused.message;
-  EXPECT_EQ(test::ReadFileText(Output(3)), test::ReferenceText(inputs[written.source]));
+  EXPECT_EQ(first[0].outcome, Outcome::Converted) << "the first of the list writes the name";
+  EXPECT_EQ(second[0].outcome, Outcome::NotWritten);
+  EXPECT_NE(second[0].message.find("gives the same name"), std::string::npos) << second[0].message;
+  EXPECT_EQ(test::ReadFileText(Output(3)), test::ReferenceText(inputs[state.vecFiles[3]]));
+}
+
+// A complete hourly file and a truncated copy of it in one folder give one output name: the first
+// in the list has it, whatever the number of jobs and whichever is done first, and the results
+// are the same.
+TEST_F(ParallelBatchTest, TheFirstInTheListHasASharedNameWhateverTheJobs) {
+  const std::vector<std::uint8_t> complete = RecordFile().Channels(3).VariedSamples(600000).Data();
+  const std::vector<std::uint8_t> truncated(complete.begin(), complete.begin() + 35035);
+  state.szSourcePath = dir / "in";
+  state.szDestinationPath = dir / "out";
+  const std::string output = dir / "out/site/ST001_150327_080509.A27";
+  for (const bool completeFirst : {true, false}) {
+    const std::string first = dir / "in/site/a.r15";
+    const std::string second = dir / "in/site/b.r15";
+    test::WriteFileBytes(first, completeFirst ? complete : truncated);
+    test::WriteFileBytes(second, completeFirst ? truncated : complete);
+    state.vecFiles = {first, second};
+    std::vector<std::tuple<std::string, Outcome, std::string, std::uint64_t>> expected;
+    for (const unsigned jobs : {1u, 2u, 8u, 2u, 8u, 2u}) {
+      const std::string what = std::string(completeFirst ? "complete" : "truncated") +
+                               " first, -j " + std::to_string(jobs);
+      std::filesystem::remove_all(dir / "out");
+      RecordingHost run;
+      BatchOptions options;
+      options.jobs = jobs;
+      const BatchCounts counts = RunParallelBatch(state, run, options, system);
+      EXPECT_EQ(counts.converted, 1u) << what;
+      EXPECT_EQ(test::ReadFileText(output),
+                test::ReferenceText(completeFirst ? complete : truncated))
+          << what;
+      std::vector<std::tuple<std::string, Outcome, std::string, std::uint64_t>> results;
+      for (const std::string& source : state.vecFiles) {
+        ASSERT_EQ(run.ended[source].size(), 1u) << what;
+        const FileResult& result = run.ended[source][0];
+        results.emplace_back(source, result.outcome, result.message, result.bytes);
+      }
+      EXPECT_EQ(std::get<1>(results[0]), Outcome::Converted) << what;
+      EXPECT_EQ(std::get<1>(results[1]), Outcome::NotWritten) << what;
+      EXPECT_EQ(run.messages.size(), 1u) << what << ": the shared name's message, once";
+      if (expected.empty()) expected = results;
+      EXPECT_EQ(results, expected) << what;
+    }
+  }
 }
 
 // Two runs into one destination at once (two shares whose files give one output name, a task
@@ -306,14 +347,14 @@ TEST_F(ParallelBatchTest, TwoRunsIntoOneDestinationReplaceOnlyWhatWasAgreed) {
         if (std::exchange(otherRan, true)) return;
         BatchOptions options;
         options.jobs = jobs;
-        options.convert.keepExisting = c.keepExisting;
+        options.keepExisting = c.keepExisting;
         test::FaultySystem plain;
         RunParallelBatch(other, otherHost, options, plain);
       });
       // One job, so that the other run comes between this run's first text and its name.
       BatchOptions options;
       options.jobs = 1;
-      options.convert.keepExisting = c.keepExisting;
+      options.keepExisting = c.keepExisting;
       const BatchCounts counts = RunParallelBatch(state, thisHost, options, system);
       system.BeforeRename(nullptr);
 

@@ -122,20 +122,11 @@ TEST(SdsDayFileTest, SamplesBeforeMidnightAndTheDayFilesName) {
             test::Native("2016/AB/S1/EHE.D/AB.S1.00.EHE.D.2016.366"));
 }
 
-// The problems of a conversion, as told.
-class Problems : public ConversionEvents {
+// A conversion's host that asks nothing.
+class Silent : public ConversionEvents {
  public:
   void OutputFolder(const std::string&) override {}
-  void ReportProblem(const Problem& problem) override {
-    std::lock_guard lock(m_mutex);
-    told.push_back(problem);
-  }
   bool AskOverwrite(const std::string&) override { return false; }
-
-  std::vector<Problem> told;
-
- private:
-  std::mutex m_mutex;
 };
 
 std::vector<std::uint8_t> OneChannel(const std::string& stamps, std::int32_t first,
@@ -163,12 +154,18 @@ class SdsArchiveTest : public ::testing::Test {
 
   // Converts one record file into an archive and writes its day files.
   Outcome Convert(const std::string& name, const std::vector<std::uint8_t>& bytes,
-                  SdsArchive& into) {
+                  const std::shared_ptr<SdsArchive>& into) {
     const std::string path = dir / ("in/" + name);
     test::WriteFileBytes(path, bytes);
-    const Outcome result = into.ConvertFile(path, problems, facts, outputs);
-    written = into.Flush();
-    return result;
+    Silent events;
+    Converter converter(events, system);
+    converter.SetBatch({.source = dir / "in", .destination = dir / "out"},
+                       SdsFormat::Factory(into));
+    last = converter.ConvertFile(path);
+    if (last.problem) told.push_back(*last.problem);
+    outputs = last.outputs;
+    written = into->Flush();
+    return last.outcome;
   }
   Outcome Convert(const std::string& name, const std::vector<std::uint8_t>& bytes) {
     return Convert(name, bytes, archive);
@@ -180,9 +177,10 @@ class SdsArchiveTest : public ::testing::Test {
   test::TempDir dir;
   test::FaultySystem system;
   std::shared_ptr<MseedOptions> options = std::make_shared<MseedOptions>();
-  SdsArchive archive{dir / "out", options, false, system};
-  Problems problems;
-  FileFacts facts;
+  std::shared_ptr<SdsArchive> archive =
+      std::make_shared<SdsArchive>(dir / "out", options, false, system);
+  std::vector<Problem> told;
+  FileResult last;
   std::vector<std::string> outputs;
   DayFilesWritten written;
 };
@@ -190,8 +188,8 @@ class SdsArchiveTest : public ::testing::Test {
 TEST_F(SdsArchiveTest, ATraceCrossingMidnightSplitsIntoTwoDayFiles) {
   ASSERT_EQ(Convert("a.r01", OneChannel("160110235959", 0, 250)), Outcome::Converted);
   EXPECT_EQ(outputs, (std::vector<std::string>{Day("010"), Day("011")}));
-  EXPECT_EQ(facts.outputPath, Day("010"));
-  EXPECT_EQ(facts.records, 250u);
+  EXPECT_EQ(last.output, Day("010"));
+  EXPECT_EQ(last.records, 250u);
   const auto first = test::ReadTraces(ReadFileText(Day("010")));
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(IsoTime(first[0].start), "2016-01-10T23:59:59Z");
@@ -217,8 +215,8 @@ TEST_F(SdsArchiveTest, RecordFilesOfADayMergeInTimeOrderWhateverOrderTheyCome) {
 
   // The other way round, into another archive that writes its day files after every file: the
   // same bytes.
-  SdsArchive other(dir / "out2", options, false, system);
-  other.SetBudget(1);
+  auto other = std::make_shared<SdsArchive>(dir / "out2", options, false, system);
+  other->SetBudget(1);
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100), other), Outcome::Converted);
   ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100), other), Outcome::Converted);
   EXPECT_TRUE(ReadFileText(dir / "out2/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010") == merged);
@@ -237,7 +235,7 @@ TEST_F(SdsArchiveTest, ARerunAndASecondBatchKeepEverySampleOnce) {
   EXPECT_EQ(outputs, std::vector<std::string>{Day("010")});
 
   // A later batch: a file that overlaps the first by a second, then one after a gap.
-  SdsArchive later(dir / "out", options, false, system);
+  auto later = std::make_shared<SdsArchive>(dir / "out", options, false, system);
   ASSERT_EQ(Convert("b.r01", OneChannel("160110080002", 200, 300), later), Outcome::Converted);
   ASSERT_EQ(Convert("c.r01", OneChannel("160110090000", 7, 10), later), Outcome::Converted);
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300), later), Outcome::Converted);
@@ -262,12 +260,12 @@ TEST_F(SdsArchiveTest, AConflictingOverlapIsRefusedAndNothingIsWrittenOver) {
   changed.Station("ST009").Stamps("160110080000").Channels(3);
   for (std::uint32_t i = 0; i < 80; ++i) changed.Samples({i, i == 20 ? 1u : 100 + i, 200 + i});
   EXPECT_EQ(Convert("b.r01", changed.Data()), Outcome::NotWritten);
-  EXPECT_EQ(facts.cause, Cause::DayFileConflict);
-  ASSERT_EQ(problems.told.size(), 1u);
+  EXPECT_EQ(last.cause, Cause::DayFileConflict);
+  ASSERT_EQ(told.size(), 1u);
   const std::string hhn = dir / "out/2016/XX/ST009/HHN.D/XX.ST009..HHN.D.2016.010";
-  EXPECT_EQ(ProblemText(problems.told[0]),
-            (dir / "in/b.r01") + " is not converted: its sample of HHN at " +
-                "2016-01-10T08:00:00.200000Z differs from the one in " + hhn + ".");
+  EXPECT_EQ(ProblemText(told[0]), (dir / "in/b.r01") + " is not converted: its sample of HHN at " +
+                                      "2016-01-10T08:00:00.200000Z differs from the one in " + hhn +
+                                      ".");
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     EXPECT_TRUE(ReadFileText(outputs[i]) == before[i]) << outputs[i];
   }
@@ -286,7 +284,7 @@ TEST_F(SdsArchiveTest, AFailureWhileADayFileIsRewrittenLeavesTheOldOne) {
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 300)), Outcome::Converted);
   const std::string old = ReadFileText(Day("010"));
   for (const auto& c : cases) {
-    problems.told.clear();
+    told.clear();
     system.Fail(c.call, c.error, "HHZ.D.2016.010", c.allowed, 1);
     EXPECT_EQ(Convert("b.r01", OneChannel("160110080003", 300, 300)), Outcome::Converted)
         << c.what << ": merged, to be written";
@@ -339,7 +337,7 @@ class SdsBatchTest : public SdsArchiveTest {
     }
     BatchOptions batch;
     batch.jobs = 2;
-    batch.sds = &archive;
+    batch.format = {FormatId::SdsArchive, options};
     return RunParallelBatch(state, host, batch, system);
   }
 

@@ -405,6 +405,50 @@ TEST_F(ArchiveTest, ATextOfTheBatchIsNeverCountedForASecondRecordFileOfTheSameNa
   }
 }
 
+// A complete hourly file and a truncated copy of it in one folder give one output name: the first
+// in the batch's list has it, text and miniSEED alike, whatever the number of jobs and whichever
+// is done first; every run gives the same files and the same report.
+TEST_F(ArchiveTest, TheFirstListedOfTwoFilesOfOneNameHasItWhateverTheJobs) {
+  const auto complete = test::RecordFile().Channels(3).VariedSamples(400000).Data();
+  const std::vector<std::uint8_t> truncated(complete.begin(), complete.begin() + 35035);
+  test::WriteFileBytes(dir / "in/site/a.r15", complete);
+  test::WriteFileBytes(dir / "in/site/b.r15", truncated);
+  const std::vector<std::string> mseed = {"--format", "mseed", "--sample-rate", "100"};
+  for (const char* first : {"a.r15", "b.r15"}) {
+    const std::string second = std::string(first) == "a.r15" ? "b.r15" : "a.r15";
+    test::WriteFileText(dir / "list", "site/" + std::string(first) + "\nsite/" + second + "\n");
+    for (const bool timed : {false, true}) {
+      const std::string output =
+          dir / (timed ? "out/site/ST001_150327_080509.mseed" : "out/site/ST001_150327_080509.A27");
+      std::string firstOutput, firstReport;
+      for (const char* jobs : {"1", "2", "8", "2", "8", "2", "8"}) {
+        const std::string what =
+            std::string(first) + " first, " + (timed ? "mseed" : "text") + ", -j " + jobs;
+        fs::remove_all(dir / "out");
+        std::vector<std::string> args = {"-q",         "-j",       jobs,           "--files-from",
+                                         dir / "list", "--report", dir / "r.jsonl"};
+        if (timed) args.insert(args.end(), mseed.begin(), mseed.end());
+        args.insert(args.end(), {dir / "in", dir / "out"});
+        const CliRun run = RunCli(args);
+        EXPECT_EQ(run.status, 1) << what << ": " << run.err;
+        const std::string report = test::ReadFileText(dir / "r.jsonl");
+        const auto objects = ParseReport(report);
+        ASSERT_EQ(objects.size(), 3u) << what;
+        EXPECT_EQ(objects[0].at("outcome").text, "converted") << what;
+        EXPECT_EQ(objects[1].at("outcome").text, "not_written") << what;
+        if (firstOutput.empty()) {
+          firstOutput = test::ReadFileText(output);
+          firstReport = report;
+        }
+        EXPECT_TRUE(test::ReadFileText(output) == firstOutput) << what << ": the same output";
+        EXPECT_EQ(report, firstReport) << what;
+      }
+      EXPECT_EQ(firstOutput.size() > 1000000, std::string(first) == "a.r15")
+          << "the first listed is the one written";
+    }
+  }
+}
+
 TEST_F(ArchiveTest, ReportHasOneLinePerFileWithItsOutcome) {
   MakeTree(3);
   const std::string oddName = "site1/caf\xe9.r02";  // Latin-1, not UTF-8

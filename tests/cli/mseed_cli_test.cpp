@@ -55,6 +55,31 @@ TEST_F(MseedCliTest, GoldenTreeGivesItsMiniSeedByteForByte) {
   const auto traces = test::ReadTraces(test::ReadFileText(dir / "out/ST002_160110_235959.mseed"));
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_EQ(traces[0].samples, (std::vector<std::int32_t>{1, 11259375}));
+  // Two whole records and eight bytes of a third: the third is left out.
+  const auto site =
+      test::ReadTraces(test::ReadFileText(dir / "out/site4/ST001_150327_080509.mseed"));
+  ASSERT_EQ(site.size(), 3u);
+  EXPECT_EQ(site[0].samples, (std::vector<std::int32_t>{12345, 1}));
+  EXPECT_EQ(site[2].samples, (std::vector<std::int32_t>{0, 1000000}));
+}
+
+TEST_F(MseedCliTest, TheReportSaysWhereALastRecordWasCutShortInEitherFormat) {
+  for (const bool mseed : {false, true}) {
+    std::vector<std::string> args = {"-q", "--report", dir / "r.jsonl"};
+    if (mseed) args.insert(args.end(), {"--format", "mseed", "--sample-rate", "100"});
+    args.insert(args.end(), {dir / "in", dir / (mseed ? "mseed" : "text")});
+    RunCli(args);
+    std::map<std::string, std::string> cutShort;
+    for (auto& object : ParseReport(test::ReadFileText(dir / "r.jsonl"))) {
+      if (object.count("totals") != 0) continue;
+      const std::string source = fs::path(object["source"].text).filename().string();
+      cutShort[source] = object.count("cut_short_bytes") ? object["cut_short_bytes"].text : "-";
+    }
+    // site4's file has two records and eight bytes of a third.
+    EXPECT_EQ(cutShort, (std::map<std::string, std::string>{
+                            {"c0000001.r00", "-"}, {"c0001143.r15", "8"}, {"notes.r01", "-"}}))
+        << (mseed ? "mseed" : "text");
+  }
 }
 
 TEST_F(MseedCliTest, BadMiniSeedOptionsAreUsageErrorsBeforeAnythingIsWritten) {
@@ -88,6 +113,9 @@ TEST_F(MseedCliTest, BadMiniSeedOptionsAreUsageErrorsBeforeAnythingIsWritten) {
       {with({"--channels", "HHZE"}), "--channels must be codes of 1 to 3"},
       {with({"--channels", "HHZ,,HHE"}), "--channels must be codes of 1 to 3"},
       {with({"--channels", "A,B,C,D"}), "--channels takes at most three codes"},
+      {with({"--channels", "HHZ,HHZ,HHE"}),
+       "--channels gives HHZ twice; each channel needs a code of its own: HHZ,HHZ,HHE"},
+      {with({"--layout", "sds", "--channels", "hhz,HHZ"}), "--channels gives HHZ twice"},
       {with({"--record-length", "1024"}), "--record-length must be 512 or 4096: 1024"},
       {with({"--layout", "tree"}), "--layout must be mirror or sds: tree"},
   };
@@ -221,6 +249,52 @@ TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) 
                              "differs from the one in " +
                              (tree / ("out/" + days[0])) + ".\n");
   EXPECT_TRUE(test::ReadFileText(tree / ("out/" + days[0])) == written[0]);
+}
+
+TEST_F(MseedCliTest, CodesAreWrittenUpperCaseSoStationsThatDifferInCaseAreOne) {
+  // Stations "abc" and "ABC", an hour apart on one day.
+  test::TempDir tree;
+  const std::string stations[] = {"abc", "ABC"};
+  std::vector<std::int32_t> expected;
+  for (int i = 0; i < 2; ++i) {
+    test::RecordFile file;
+    file.Station(stations[i]).Stamps(i == 0 ? "160110100000" : "160110110000").Channels(1);
+    for (int k = 0; k < 100; ++k) {
+      file.Samples({static_cast<std::uint32_t>(i * 1000 + k)});
+      expected.push_back(i * 1000 + k);
+    }
+    test::WriteFileBytes(tree / ("in/" + stations[i] + ".r01"), file.Data());
+  }
+  const std::vector<std::string> codes = {"--format",   "mseed", "--sample-rate", "100",
+                                          "--network",  "ab",    "--location",    "0a",
+                                          "--channels", "hhz"};
+  std::vector<std::string> sds = codes;
+  sds.insert(sds.end(), {"-q", "--layout", "sds", tree / "in", tree / "sds"});
+  const CliRun archived = RunCli(sds);
+  EXPECT_EQ(archived.status, 0) << archived.err;
+  const std::string day = "2016/AB/ABC/HHZ.D/AB.ABC.0A.HHZ.D.2016.010";
+  EXPECT_EQ(test::ListTree(tree / "sds"), std::vector<std::string>{day});
+  const auto traces = test::ReadTraces(test::ReadFileText(tree / ("sds/" + day)));
+  std::vector<std::int32_t> held;
+  for (const auto& trace : traces)
+    held.insert(held.end(), trace.samples.begin(), trace.samples.end());
+  EXPECT_EQ(held, expected);
+
+  // The mirror layout names its files by the station's text, and writes the codes upper case.
+  std::vector<std::string> mirror = codes;
+  mirror.insert(mirror.end(), {"-q", tree / "in", tree / "mirror"});
+  const CliRun mirrored = RunCli(mirror);
+  EXPECT_EQ(mirrored.status, 0) << mirrored.err;
+  for (const std::string& station : stations) {
+    const auto written = test::ReadTraces(
+        test::ReadFileText(tree / ("mirror/" + station + "_160110_" +
+                                   (station == "abc" ? "100000" : "110000") + ".mseed")));
+    ASSERT_EQ(written.size(), 1u) << station;
+    EXPECT_EQ(written[0].network + "." + written[0].station + "." + written[0].location + "." +
+                  written[0].channel,
+              "AB.ABC.0A.HHZ")
+        << station;
+  }
 }
 
 }  // namespace

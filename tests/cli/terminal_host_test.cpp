@@ -90,17 +90,17 @@ TEST(TerminalHostTest, ProblemsAreLinesOnStandardError) {
     Problem problem;
     std::string lines;
   } cases[] = {
-      {{.kind = ProblemKind::ReadFailed, .recordFile = "/in/a.r15", .error = -EIO},
+      {{.cause = Cause::ReadFailed, .recordFile = "/in/a.r15", .error = -EIO},
        "tidewell-cli: Cannot read /in/a.r15: Input/output error.\n"},
-      {{.kind = ProblemKind::OutOfMemory}, "tidewell-cli: Out of memory!\n"},
-      {{.kind = ProblemKind::SameOutput,
+      {{.cause = Cause::OutOfMemory}, "tidewell-cli: Out of memory!\n"},
+      {{.cause = Cause::SameOutput,
         .recordFile = "/in/b.r15",
         .outputPath = "/out/A.A27",
         .firstRecordFile = "/in/a.r15"},
        "tidewell-cli: The filename: /out/A.A27 is written from /in/a.r15 in this batch.\n"
        "tidewell-cli: /in/b.r15 gives the same name and is not converted.\n"},
       // The dialog's text, then which output and why; each line begins with the program's name.
-      {{.kind = ProblemKind::OutputCannotOpen, .outputPath = "/out/A.A27", .error = -EACCES},
+      {{.cause = Cause::OutputCannotOpen, .outputPath = "/out/A.A27", .error = -EACCES},
        "tidewell-cli: File cannot be opened!\ntidewell-cli: /out/A.A27: Permission denied\n"},
   };
   TerminalHost host(TerminalOptions{"in", "out"});

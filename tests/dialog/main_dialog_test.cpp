@@ -536,16 +536,16 @@ namespace {
 
 TEST(ProblemBoxTypeTest, AFailedReadOrWriteHasTheHandIconAndEveryOtherProblemAPlainBox) {
   const struct {
-    ProblemKind kind;
+    Cause cause;
     unsigned type;
   } cases[] = {
-      {ProblemKind::ReadFailed, MB_ICONHAND}, {ProblemKind::WriteFailed, MB_ICONHAND},
-      {ProblemKind::OutOfMemory, MB_OK},      {ProblemKind::SameOutput, MB_OK},
-      {ProblemKind::OutputCannotOpen, MB_OK}, {ProblemKind::InvalidTime, MB_OK},
-      {ProblemKind::NotMseed, MB_OK},         {ProblemKind::DayFileConflict, MB_OK},
+      {Cause::ReadFailed, MB_ICONHAND}, {Cause::WriteFailed, MB_ICONHAND},
+      {Cause::OutOfMemory, MB_OK},      {Cause::SameOutput, MB_OK},
+      {Cause::OutputCannotOpen, MB_OK}, {Cause::InvalidTime, MB_OK},
+      {Cause::NotMseed, MB_OK},         {Cause::DayFileConflict, MB_OK},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(ProblemBoxType(c.kind), c.type) << static_cast<int>(c.kind);
+    EXPECT_EQ(ProblemBoxType(c.cause), c.type) << static_cast<int>(c.cause);
   }
 }
 

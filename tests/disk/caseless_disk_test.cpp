@@ -8,6 +8,7 @@
 
 #include "batch/messages.h"
 #include "engine/converter.h"
+#include "engine/converter_state.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/record_file.h"
 
@@ -17,15 +18,21 @@ namespace {
 using test::ReadFileText;
 using test::RecordFile;
 
-// The messages a conversion shows, in the program's words; nothing asked is agreed to.
+// The messages a conversion shows, in the program's words; nothing asked is agreed to. Takes
+// each file's result as a host's step does.
 class Messages : public ConversionEvents {
  public:
   std::vector<std::string> shown;
   void OutputFolder(const std::string&) override {}
-  void ReportProblem(const Problem& problem) override { shown.push_back(ProblemText(problem)); }
   bool AskOverwrite(const std::string& outputPath) override {
     shown.push_back(OverwriteQuestion(outputPath));
     return false;
+  }
+  Outcome Handle(const FileResult& result, ConverterState& state) {
+    if (result.problem) shown.push_back(ProblemText(*result.problem));
+    if (result.outcome == Outcome::Converted) ++state.nFilesConverted;
+    if (result.cause == Cause::OverwriteRefused) state.bStop = true;
+    return result.outcome;
   }
 };
 
@@ -88,8 +95,9 @@ TEST_F(CaselessDiskTest, TwoRecordFilesOfABatchNeverShareOneTextFile) {
     state.szDestinationPath = out;
     state.nOverwriteAnswer = c.answer;
     Messages window;
-    Converter converter(state, window);
-    converter.SetOptions({.keepExisting = c.keepExisting});
+    Converter converter(window);
+    converter.SetBatch(
+        {.source = state.szSourcePath, .destination = out, .keepExisting = c.keepExisting});
     const std::string a = in / "d/a.r01", b = in / "d/b.r01";
     std::filesystem::create_directories(out + "/d");
     // Both read and written ahead before either turn, as the dialog's write-ahead does.
@@ -98,10 +106,15 @@ TEST_F(CaselessDiskTest, TwoRecordFilesOfABatchNeverShareOneTextFile) {
       aheadA = converter.Prepare(a);
       aheadB = converter.Prepare(b);
     }
-    EXPECT_EQ(aheadA ? converter.ConvertFile(*aheadA) : converter.ConvertFile(a),
+    const FileTurn turnA{0, state.nOverwriteAnswer}, turnB{1, state.nOverwriteAnswer};
+    EXPECT_EQ(window.Handle(
+                  aheadA ? converter.ConvertFile(*aheadA, turnA) : converter.ConvertFile(a, turnA),
+                  state),
               Outcome::Converted)
         << c.what;
-    EXPECT_EQ(aheadB ? converter.ConvertFile(*aheadB) : converter.ConvertFile(b),
+    EXPECT_EQ(window.Handle(
+                  aheadB ? converter.ConvertFile(*aheadB, turnB) : converter.ConvertFile(b, turnB),
+                  state),
               Outcome::NotWritten)
         << c.what;
 

@@ -16,6 +16,8 @@
 #include <optional>
 #include <thread>
 
+#include "engine/mseed_output.h"
+#include "engine/record_envelope.h"
 #include "tests/support/big_text.h"
 #include "tests/support/fake_events.h"
 #include "tests/support/faulty_system.h"
@@ -35,16 +37,29 @@ constexpr char kOldText[] = "old text\r\n";
 
 class ConverterTest : public ::testing::Test {
  protected:
-  ConverterTest() {
-    state.szSourcePath = dir / "in";
-    state.szDestinationPath = dir / "out";
-  }
+  ConverterTest() { SetKeepExisting(false); }
 
   // Puts a record file below the source folder and converts it.
   Outcome Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
     test::WriteFileBytes(dir / ("in/" + relativePath), bytes);
-    return converter.ConvertFile(dir / ("in/" + relativePath));
+    return ConvertPath(dir / ("in/" + relativePath));
   }
+  // Converts the file at path in the next turn, and handles its result as a host's step does.
+  Outcome ConvertPath(const std::string& path, Converter* with = nullptr) {
+    return window.Handle((with != nullptr ? *with : converter).ConvertFile(path, Turn()), state);
+  }
+  Outcome ConvertPrepared(PreparedFile& prepared) {
+    return window.Handle(converter.ConvertFile(prepared, Turn()), state);
+  }
+  FileTurn Turn() { return {turns++, state.nOverwriteAnswer}; }
+  ConvertSetup Setup(bool keepExisting = false) const {
+    return {.source = dir / "in",
+            .destination = dir / "out",
+            .claims = claims,
+            .keepExisting = keepExisting,
+            .sync = false};
+  }
+  void SetKeepExisting(bool keep) { converter.SetBatch(Setup(keep)); }
 
   std::string Out(const std::string& relativePath) const { return dir / ("out/" + relativePath); }
 
@@ -52,7 +67,9 @@ class ConverterTest : public ::testing::Test {
   ConverterState state;
   test::FakeEvents window;
   test::FaultySystem system;
-  Converter converter{state, window, system};
+  std::shared_ptr<OutputClaims> claims = std::make_shared<OutputClaims>();
+  std::size_t turns = 0;
+  Converter converter{window, system};
 };
 
 TEST_F(ConverterTest, GoldenFileGivesItsTextByteForByte) {
@@ -102,7 +119,7 @@ TEST_F(ConverterTest, NamesComeFromStationAndStamps) {
   };
   for (const auto& c : cases) {
     ASSERT_EQ(Convert("x.r15", c.bytes), Outcome::Converted);
-    EXPECT_EQ(converter.LastFile().outputPath, dir / ("out//" + c.output));
+    EXPECT_EQ(window.last.output, dir / ("out//" + c.output));
     EXPECT_TRUE(test::FileExists(Out(c.output))) << c.output;
   }
 
@@ -222,7 +239,7 @@ TEST_F(ConverterTest, ShortAndOddFiles) {
 }
 
 TEST_F(ConverterTest, MissingRecordFileIsPassedOverSilently) {
-  EXPECT_EQ(converter.ConvertFile(dir / "in/gone.r15"), Outcome::NotARecordFile);
+  EXPECT_EQ(ConvertPath(dir / "in/gone.r15"), Outcome::NotARecordFile);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_EQ(state.nFilesConverted, 0);
 }
@@ -231,7 +248,7 @@ TEST_F(ConverterTest, MissingRecordFileIsPassedOverSilently) {
 TEST_F(ConverterTest, PipeNamedLikeARecordFileIsPassedOverSilently) {
   std::filesystem::create_directories(dir / "in");
   ASSERT_EQ(::mkfifo((dir / "in/pipe.r15").c_str(), 0666), 0);
-  EXPECT_EQ(converter.ConvertFile(dir / "in/pipe.r15"), Outcome::NotARecordFile);
+  EXPECT_EQ(ConvertPath(dir / "in/pipe.r15"), Outcome::NotARecordFile);
   EXPECT_TRUE(window.messages.empty());
   EXPECT_FALSE(test::FileExists(dir / "out"));
 }
@@ -314,12 +331,12 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
       const std::string what = std::string(c.what) + (ahead ? ", written ahead" : "");
       std::filesystem::remove_all(dir / "out");
       std::filesystem::create_directories(dir / "out");
-      state.outputClaims->Clear();
+      claims->Clear();
       state.nOverwriteAnswer = c.before;
       state.bStop = false;
       window = test::FakeEvents();
       window.answers = c.answers;
-      converter.SetOptions({.keepExisting = c.keepExisting});
+      SetKeepExisting(c.keepExisting);
       system.BeforeRename([&](const std::string& to) {
         if (std::filesystem::path(to).filename() == kName) test::WriteFileText(to, other);
       });
@@ -328,10 +345,9 @@ TEST_F(ConverterTest, ATextThatAppearsWhileTheFileConvertsIsReplacedOnlyByAgreem
       std::unique_ptr<PreparedFile> prepared;
       if (ahead && !c.keepExisting) {
         prepared = converter.Prepare(path);
-        ASSERT_TRUE(prepared != nullptr && prepared->written) << what;
+        ASSERT_TRUE(prepared != nullptr && prepared->Written()) << what;
       }
-      const Outcome result =
-          prepared ? converter.ConvertFile(*prepared) : converter.ConvertFile(path);
+      const Outcome result = prepared ? ConvertPrepared(*prepared) : ConvertPath(path);
       system.BeforeRename(nullptr);
 
       EXPECT_EQ(result, c.result) << what;
@@ -358,7 +374,7 @@ TEST_F(ConverterTest, OnlyTemporariesOfARunThatHasEndedAreRemoved) {
       Out("." + std::string(kName) + ".tmp" + std::to_string(getppid()) + "-3");
   test::WriteFileText(live, "a text in the making");
 #endif
-  converter.SetOptions({.keepExisting = true});
+  SetKeepExisting(true);
   EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);
   EXPECT_FALSE(test::FileExists(dead));
 #ifndef _WIN32
@@ -406,13 +422,13 @@ TEST_F(ConverterTest, FilePreparedAheadEndsInItsTurnAsIfConvertedThen) {
 
     const std::unique_ptr<PreparedFile> prepared = converter.Prepare(path);
     ASSERT_NE(prepared, nullptr) << c.what;
-    EXPECT_EQ(prepared->written, c.folderMade) << c.what;
-    EXPECT_EQ(prepared->folderMissing, !c.folderMade) << c.what;
+    EXPECT_EQ(prepared->Written(), c.folderMade) << c.what;
+    EXPECT_EQ(prepared->FolderMissing(), !c.folderMade) << c.what;
     EXPECT_EQ(window.messages.size(), 0u) << c.what << ": nothing shown ahead";
     EXPECT_FALSE(test::FileExists(Out(kName)) && !c.oldOutput) << c.what;
 
     c.meanwhile();
-    EXPECT_EQ(converter.ConvertFile(*prepared), c.result) << c.what;
+    EXPECT_EQ(ConvertPrepared(*prepared), c.result) << c.what;
     EXPECT_EQ(window.messages.size(), c.messages) << c.what;
     const auto left = test::ListTree(dir / "out");
     EXPECT_EQ(left, c.output.empty() ? std::vector<std::string>{} : std::vector<std::string>{kName})
@@ -429,16 +445,15 @@ TEST_F(ConverterTest, TheFileConvertedIsTheOneGivenWhateverTheDialogShows) {
   std::filesystem::create_directories(dir / "out/site");
   for (const bool ahead : {false, true}) {
     state.szCurrentFile = dir / "in/shown.r15";
-    state.outputClaims->Clear();
+    claims->Clear();
     std::remove(Out("site/" + std::string(kName)).c_str());
     std::unique_ptr<PreparedFile> prepared;
     if (ahead) {
       prepared = converter.Prepare(dir / "in/site/a.r15");
-      ASSERT_TRUE(prepared != nullptr && prepared->written);
+      ASSERT_TRUE(prepared != nullptr && prepared->Written());
     }
-    EXPECT_EQ(
-        ahead ? converter.ConvertFile(*prepared) : converter.ConvertFile(dir / "in/site/a.r15"),
-        Outcome::Converted)
+    EXPECT_EQ(ahead ? ConvertPrepared(*prepared) : ConvertPath(dir / "in/site/a.r15"),
+              Outcome::Converted)
         << ahead;
     EXPECT_EQ(ReadFileText(Out("site/" + std::string(kName))),
               "000000 00000001 00000002 00000003\r\n")
@@ -461,8 +476,8 @@ TEST_F(ConverterTest, OnlyASmallRecordFileIsPreparedAhead) {
   test::WriteFileBytes(dir / "in/x.r15", RecordFile().Signature("NOTREC1").Data());
   const std::unique_ptr<PreparedFile> prepared = converter.Prepare(dir / "in/x.r15");
   ASSERT_NE(prepared, nullptr);
-  EXPECT_FALSE(prepared->written);
-  EXPECT_EQ(converter.ConvertFile(*prepared), Outcome::NotARecordFile);
+  EXPECT_FALSE(prepared->Written());
+  EXPECT_EQ(ConvertPrepared(*prepared), Outcome::NotARecordFile);
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
 }
 
@@ -479,7 +494,7 @@ TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
   EXPECT_FALSE(state.bStop) << "the batch goes on";
 
   // A text of an earlier batch is replaced as before.
-  state.outputClaims->Clear();
+  claims->Clear();
   EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::Converted);
   EXPECT_EQ(ReadFileText(Out(kName)), "000000 00000004 00000005 00000006\r\n");
 }
@@ -501,7 +516,7 @@ TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
     std::filesystem::remove_all(dir / "out");
     test::WriteFileText(Out(kName), kOldText);
     state.nOverwriteAnswer = OverwriteAnswer::Yes;
-    state.outputClaims->Clear();  // a new batch
+    claims->Clear();  // a new batch
     window = test::FakeEvents();
     c.arrange();
     EXPECT_NE(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted)
@@ -514,8 +529,9 @@ TEST_F(ConverterTest, NameOfATextNotWrittenIsFreeForTheNextRecordFile) {
   }
 }
 
-TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt) {
-  // Converters running at once share the batch's record of outputs through copies of the state.
+TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameTheFirstOfTheListHasIt) {
+  // Converters running at once share the batch's claims on output names: whichever gets to the
+  // name first, the file first in the list has it (b's text, when it was there first, given way).
   test::TempDir dir;
   std::vector<std::uint8_t> bytes[2];
   for (int which = 0; which < 2; ++which) {
@@ -526,28 +542,28 @@ TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameOnlyTheFirstWritesIt)
     bytes[which] = file.Data();
     test::WriteFileBytes(dir / (which == 0 ? "in/a.r15" : "in/b.r15"), bytes[which]);
   }
-  ConverterState shared;
-  shared.szSourcePath = dir / "in";
-  shared.szDestinationPath = dir / "out";
-  shared.nOverwriteAnswer = OverwriteAnswer::Yes;
+  auto claims = std::make_shared<OutputClaims>();
+  const ConvertSetup setup{.source = dir / "in", .destination = dir / "out", .claims = claims};
   for (int round = 0; round < 20; ++round) {
-    shared.outputClaims->Clear();
-    ConverterState states[2] = {shared, shared};
+    claims->Clear();
     test::FakeEvents windows[2];
-    Outcome results[2];
-    std::thread other(
-        [&] { results[1] = Converter(states[1], windows[1]).ConvertFile(dir / "in/b.r15"); });
-    results[0] = Converter(states[0], windows[0]).ConvertFile(dir / "in/a.r15");
+    Converter converters[2] = {Converter(windows[0]), Converter(windows[1])};
+    for (Converter& converter : converters) converter.SetBatch(setup);
+    FileResult results[2];
+    const FileTurn turns[2] = {{0, OverwriteAnswer::Yes}, {1, OverwriteAnswer::Yes}};
+    std::thread other([&] { results[1] = converters[1].ConvertFile(dir / "in/b.r15", turns[1]); });
+    results[0] = converters[0].ConvertFile(dir / "in/a.r15", turns[0]);
     other.join();
 
-    const int winner = results[0] == Outcome::Converted ? 0 : 1;
-    ASSERT_EQ(results[winner], Outcome::Converted) << "round " << round;
-    EXPECT_EQ(results[1 - winner], Outcome::NotWritten) << "round " << round;
-    EXPECT_TRUE(windows[winner].messages.empty());
-    ASSERT_EQ(windows[1 - winner].messages.size(), 1u);
-    EXPECT_EQ(windows[1 - winner].problems.at(0).kind, ProblemKind::SameOutput);
+    EXPECT_EQ(results[0].outcome, Outcome::Converted) << "round " << round;
+    if (results[1].outcome == Outcome::Converted) {
+      ASSERT_TRUE(claims->GivenWay(1).has_value()) << "round " << round;
+      EXPECT_EQ(claims->GivenWay(1)->firstRecordFile, dir / "in/a.r15");
+    } else {
+      EXPECT_EQ(results[1].cause, Cause::SameOutput) << "round " << round;
+    }
     EXPECT_TRUE(test::SameText(ReadFileText(dir / ("out/" + std::string(kName))),
-                               test::ReferenceText(bytes[winner])))
+                               test::ReferenceText(bytes[0])))
         << "round " << round;
   }
 }
@@ -561,7 +577,7 @@ struct Fault {
   std::uint64_t allowed;
   Outcome result;
   const char* message;  // "%in" and "%out" stand for the record file and the output name
-  ProblemKind kind;
+  Cause kind;
 };
 
 // How a case shows in test listings (ctest, --gtest_list_tests): by its name, not its bytes.
@@ -590,9 +606,9 @@ TEST_P(ConverterFaultTest, ReportsClearlyAndLeavesTheOldOutputIntact) {
   if (auto at = message.find("%out"); at != std::string::npos) message.replace(at, 4, out);
   EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{message, Said::Problem}}));
   ASSERT_EQ(window.problems.size(), 1u);
-  EXPECT_EQ(window.problems[0].kind, fault.kind);
+  EXPECT_EQ(window.problems[0].cause, fault.kind);
   EXPECT_EQ(window.problems[0].recordFile, in);
-  EXPECT_EQ(window.problems[0].error, fault.kind == ProblemKind::OutOfMemory ? 0 : -fault.error);
+  EXPECT_EQ(window.problems[0].error, fault.kind == Cause::OutOfMemory ? 0 : -fault.error);
   EXPECT_EQ(state.nFilesConverted, 0);
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{"site/" + std::string(kName)});
   EXPECT_EQ(ReadFileText(out), kOldText);
@@ -603,23 +619,23 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Fault{"disk full in the middle", Call::WriteAt, ENOSPC, "/.ST001", 70000,
               Outcome::WriteError, "Cannot write %out: No space left on device.",
-              ProblemKind::WriteFailed},
+              Cause::WriteFailed},
         Fault{"read error in the data", Call::ReadAt, EIO, "in/site/x.r15", 5000,
-              Outcome::ReadError, "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
+              Outcome::ReadError, "Cannot read %in: Input/output error.", Cause::ReadFailed},
         Fault{"read error after the first read", Call::ReadAt, EIO, "in/site/x.r15", 70000,
-              Outcome::ReadError, "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
+              Outcome::ReadError, "Cannot read %in: Input/output error.", Cause::ReadFailed},
         Fault{"read error in the header", Call::ReadAt, EIO, "in/site/x.r15", 0, Outcome::ReadError,
-              "Cannot read %in: Input/output error.", ProblemKind::ReadFailed},
+              "Cannot read %in: Input/output error.", Cause::ReadFailed},
         Fault{"rename fails", Call::Rename, EIO, "", 0, Outcome::WriteError,
-              "Cannot write %out: Input/output error.", ProblemKind::WriteFailed},
+              "Cannot write %out: Input/output error.", Cause::WriteFailed},
         Fault{"close reports a lost write", Call::Close, EDQUOT, "/.ST001", 0, Outcome::WriteError,
-              "Cannot write %out: Disk quota exceeded.", ProblemKind::WriteFailed},
+              "Cannot write %out: Disk quota exceeded.", Cause::WriteFailed},
         Fault{"read-only output", Call::Open, EACCES, "out/site/ST001", 0, Outcome::NotWritten,
-              "File cannot be opened!", ProblemKind::OutputCannotOpen},
+              "File cannot be opened!", Cause::OutputCannotOpen},
         Fault{"temporary file refused", Call::Open, EROFS, "/.ST001", 0, Outcome::NotWritten,
-              "File cannot be opened!", ProblemKind::OutputCannotOpen},
+              "File cannot be opened!", Cause::OutputCannotOpen},
         Fault{"out of memory", Call::Allocate, ENOMEM, "", 0, Outcome::NotWritten, "Out of memory!",
-              ProblemKind::OutOfMemory}),
+              Cause::OutOfMemory}),
     [](const ::testing::TestParamInfo<Fault>& fault) {
       std::string name = fault.param.what;
       std::replace_if(
@@ -642,14 +658,15 @@ TEST_F(ConverterTest, FolderThatCannotBeMadeShowsWhenTheOutputCannotBeOpenedWith
   for (const int error : {EACCES, EROFS, ENOSPC}) {
     test::FaultySystem refusing;
     refusing.Fail(Call::MakeFolder, error, "out/site");
-    Converter fresh(state, window, refusing);
+    Converter fresh(window, refusing);
+    fresh.SetBatch(Setup());
     window = test::FakeEvents();
     test::WriteFileBytes(dir / "in/site/deep/x.r15", RecordFile().Samples({1, 2, 3}).Data());
-    EXPECT_EQ(fresh.ConvertFile(dir / "in/site/deep/x.r15"), Outcome::NotWritten) << error;
+    EXPECT_EQ(ConvertPath(dir / "in/site/deep/x.r15", &fresh), Outcome::NotWritten) << error;
     EXPECT_EQ(window.messages,
               (std::vector<ShownMessage>{{"File cannot be opened!", Said::Problem}}));
     ASSERT_EQ(window.problems.size(), 1u) << error;
-    EXPECT_EQ(window.problems[0].kind, ProblemKind::OutputCannotOpen);
+    EXPECT_EQ(window.problems[0].cause, Cause::OutputCannotOpen);
     EXPECT_EQ(window.problems[0].outputPath, dir / "out/site/deep/ST001_150327_080509.A27");
     EXPECT_EQ(window.problems[0].error, -error);
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
@@ -744,33 +761,34 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
     test::FaultySystem faulty;
     if (c.writeError != 0) faulty.Fail(Call::WriteAt, c.writeError, ".tmp", 2000000);  // chunk 2
     test::FakeEvents host;
-    Converter phased{state, host, faulty};
+    Converter phased{host, faulty};
+    phased.SetBatch(Setup());
     test::WriteFileText(Out(kName), kOldText);
     state.nFilesConverted = 0;
     state.nOverwriteAnswer = OverwriteAnswer::No;
-    state.outputClaims->Clear();
+    claims->Clear();
     host.answers = {OverwriteAnswer::Yes};
 
-    ASSERT_EQ(phased.BeginFile(dir / "in/big.r01"), std::nullopt) << c.how;
+    ASSERT_FALSE(phased.BeginFile(dir / "in/big.r01", Turn()).has_value()) << c.how;
     EXPECT_EQ(host.messages.size(), 1u)
         << c.how << ": the question, asked before anything is written";
     EXPECT_EQ(test::ListTree(dir / "out").size(), 2u) << c.how << ": the old text and a temporary";
 
-    std::thread writer([&] { phased.WriteText(); });
+    std::thread writer([&] { phased.WriteOutput(); });
     writer.join();
     EXPECT_EQ(host.messages.size(), 1u) << c.how << ": the write told nothing";
     EXPECT_FALSE(host.progress.empty()) << c.how;
     EXPECT_EQ(ReadFileText(Out(kName)), kOldText) << c.how << ": named only at the end";
 
     if (c.abandonBeforeTheEnd) phased.Abandon();
-    EXPECT_EQ(phased.EndFile(), c.result) << c.how;
+    EXPECT_EQ(host.Handle(phased.EndFile(), state), c.result) << c.how;
     const bool converted = c.result == Outcome::Converted;
     EXPECT_EQ(ReadFileText(Out(kName)), converted ? test::ReferenceText(bytes) : kOldText) << c.how;
     EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName}) << c.how;
     EXPECT_EQ(state.nFilesConverted, converted ? 1 : 0) << c.how;
     if (c.writeError != 0 && !c.abandonBeforeTheEnd) {
       ASSERT_EQ(host.problems.size(), 1u) << c.how;
-      EXPECT_EQ(host.problems[0].kind, ProblemKind::WriteFailed) << c.how;
+      EXPECT_EQ(host.problems[0].cause, Cause::WriteFailed) << c.how;
       EXPECT_EQ(host.problems[0].error, -c.writeError) << c.how;
     } else {
       EXPECT_TRUE(host.problems.empty()) << c.how;
@@ -779,7 +797,7 @@ TEST_F(ConverterTest, TextWrittenOnAnotherThreadIsNamedOrToldAtTheTurnsEnd) {
 }
 
 TEST_F(ConverterTest, ATextKeptForOneRecordFileIsNotKeptForAnotherOfTheSameName) {
-  converter.SetOptions({.keepExisting = true});
+  SetKeepExisting(true);
   test::WriteFileText(Out(kName), kOldText);
   EXPECT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Kept);
   EXPECT_EQ(Convert("b.r15", RecordFile().Samples({4, 5, 6}).Data()), Outcome::NotWritten);
@@ -825,23 +843,49 @@ class ShrinkingSystem : public test::FaultySystem {
   std::atomic<bool> m_cut{false};
 };
 
-TEST_F(ConverterTest, ARecordFileThatShrinksWhileItConvertsIsAReadError) {
+TEST_F(ConverterTest, ARecordFileThatShrinksWhileItIsReadEndsEarlyForEveryReader) {
   const std::vector<std::uint8_t> bytes = OneChannelFile(5u << 16);  // five chunks
-  test::WriteFileText(Out(kName), kOldText);
-  state.nOverwriteAnswer = OverwriteAnswer::Yes;
-  for (const std::uint64_t keep : {std::uint64_t{100000}, std::uint64_t{bytes.size() - 1}}) {
-    test::WriteFileBytes(dir / "in/x.r15", bytes);
-    ShrinkingSystem shrinking(dir / "in/x.r15", keep);
-    Converter cutShort(state, window, shrinking);
-    window = test::FakeEvents();
-    EXPECT_EQ(cutShort.ConvertFile(dir / "in/x.r15"), Outcome::ReadError) << keep;
-    EXPECT_EQ(window.messages,
-              (std::vector<ShownMessage>{
-                  {"Cannot read " + (dir / "in/x.r15") + ": File ended early.", Said::Problem}}))
-        << keep;
-    EXPECT_EQ(state.nFilesConverted, 0);
-    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName});
-    EXPECT_TRUE(ReadFileText(Out(kName)) == kOldText) << keep;
+  const std::string ended = "Cannot read " + (dir / "in/x.r15") + ": File ended early.";
+  auto mseed = std::make_shared<MseedOptions>();
+  mseed->sampleRate = 100;
+  const struct {
+    const char* reader;
+    FormatFactory format;  // null for the plot's envelope
+    const char* output;
+  } readers[] = {
+      {"text", TextFormatFactory(), kName},
+      {"miniSEED",
+       [&](platform::System& files, const ConvertSetup& setup) {
+         return std::make_unique<MseedFormat>(files, setup, mseed);
+       },
+       "ST001_150327_080509.mseed"},
+      {"plot", nullptr, nullptr},
+  };
+  for (const auto& r : readers) {
+    std::filesystem::remove_all(dir / "out");
+    if (r.output != nullptr) test::WriteFileText(Out(r.output), kOldText);
+    state.nOverwriteAnswer = OverwriteAnswer::Yes;
+    for (const std::uint64_t keep : {std::uint64_t{100000}, std::uint64_t{bytes.size() - 1}}) {
+      const std::string what = std::string(r.reader) + ", " + std::to_string(keep) + " bytes left";
+      test::WriteFileBytes(dir / "in/x.r15", bytes);
+      ShrinkingSystem shrinking(dir / "in/x.r15", keep);
+      if (r.format == nullptr) {
+        RecordEnvelope envelope;
+        EXPECT_EQ(ComputeEnvelope(dir / "in/x.r15", 1, 800, envelope, shrinking),
+                  platform::kEndedEarly)
+            << what;
+        EXPECT_EQ(platform::ErrorText(platform::kEndedEarly), "File ended early");
+        continue;
+      }
+      Converter cutShort(window, shrinking);
+      cutShort.SetBatch(Setup(), r.format);
+      window = test::FakeEvents();
+      EXPECT_EQ(ConvertPath(dir / "in/x.r15", &cutShort), Outcome::ReadError) << what;
+      EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{ended, Said::Problem}})) << what;
+      EXPECT_EQ(state.nFilesConverted, 0);
+      EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{r.output}) << what;
+      EXPECT_TRUE(ReadFileText(Out(r.output)) == kOldText) << what;
+    }
   }
 }
 

@@ -3,18 +3,22 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/converter.h"
+#include "engine/mseed_output.h"
 #include "engine/mseed_writer.h"
 #include "engine/seed_codes.h"
 #include "engine/stamp_time.h"
+#include "tests/support/big_text.h"
 #include "tests/support/fake_events.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/mseed_reader.h"
@@ -137,15 +141,16 @@ RecordFile WithSamples(RecordFile file, const std::vector<std::uint32_t>& sample
 class MseedConverterTest : public ::testing::Test {
  protected:
   MseedConverterTest() {
-    state.szSourcePath = dir / "in";
-    state.szDestinationPath = dir / "out";
     mseed->sampleRate = 100;
-    converter.SetOptions({.format = OutputFormat::Mseed, .mseed = mseed});
+    converter.SetBatch({.source = dir / "in", .destination = dir / "out"},
+                       [this](platform::System& files, const ConvertSetup& setup) {
+                         return std::make_unique<MseedFormat>(files, setup, mseed);
+                       });
   }
 
   Outcome Convert(const std::string& relativePath, const std::vector<std::uint8_t>& bytes) {
     test::WriteFileBytes(dir / ("in/" + relativePath), bytes);
-    return converter.ConvertFile(dir / ("in/" + relativePath));
+    return window.Handle(converter.ConvertFile(dir / ("in/" + relativePath), {turns++}), state);
   }
 
   test::TempDir dir;
@@ -153,14 +158,15 @@ class MseedConverterTest : public ::testing::Test {
   test::FakeEvents window;
   test::FaultySystem system;
   std::shared_ptr<MseedOptions> mseed = std::make_shared<MseedOptions>();
-  Converter converter{state, window, system};
+  std::size_t turns = 0;
+  Converter converter{window, system};
 };
 
 TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
   const struct {
     std::uint8_t channelByte;
     std::size_t channels;
-    std::size_t samples;  // in the file; a last record cut short is completed with zeros
+    std::size_t samples;  // in the file; a last record cut short is left out
     int recordLength;
   } cases[] = {
       {1, 1, 5000, 4096},
@@ -168,7 +174,7 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
       {3, 3, 12000, 4096},
       {0, 3, 12001, 4096},
       {3, 3, 3002, 512},
-      {2, 2, 1, 512},
+      {2, 2, 3, 512},
       {1, 1, 400000, 4096},   // read in pieces from the
                               // file, past its first read
       {3, 3, 1800001, 4096},  // three channels over rounds of pieces, packed while others are read
@@ -179,13 +185,13 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
                  << "channel byte " << int{c.channelByte} << ", " << c.samples << " samples");
     mseed->recordLength = c.recordLength;
     const std::vector<std::uint32_t> samples = Wandering(c.samples, static_cast<unsigned>(round));
-    const std::string path = "r" + std::to_string(round++) + "/c.r15";
+    const std::string path = "r" + std::to_string(round++).append("/c.r15");
     ASSERT_EQ(Convert(path, WithSamples(RecordFile().Channels(c.channelByte), samples).Data()),
               Outcome::Converted);
     const std::string output = dir / ("out/" + path.substr(0, 2) + "/ST001_150327_080509.mseed");
-    EXPECT_EQ(converter.LastFile().outputPath, output);
+    EXPECT_EQ(window.last.output, output);
     const std::string bytes = ReadFileText(output);
-    EXPECT_EQ(converter.LastFile().bytes, bytes.size());
+    EXPECT_EQ(window.last.bytes, bytes.size());
     const std::vector<test::ReadRecord> records = test::ParseMseed(bytes);
     ASSERT_FALSE(records.empty());
     for (const test::ReadRecord& record : records) {
@@ -196,7 +202,7 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
     }
     const std::vector<test::ReadTrace> traces = test::ReadTraces(bytes);
     ASSERT_EQ(traces.size(), c.channels);
-    const std::size_t recordCount = (c.samples + c.channels - 1) / c.channels;
+    const std::size_t recordCount = c.samples / c.channels;
     for (std::size_t channel = 0; channel < c.channels; ++channel) {
       const test::ReadTrace& trace = traces[channel];
       EXPECT_EQ(trace.network, "XX");
@@ -208,11 +214,59 @@ TEST_F(MseedConverterTest, EveryChannelComesBackThroughLibmseedsReader) {
       std::vector<std::int32_t> expected;
       for (std::size_t i = 0; i < recordCount; ++i) {
         const std::size_t at = i * c.channels + channel;
-        expected.push_back(at < samples.size() ? static_cast<std::int32_t>(samples[at]) : 0);
+        expected.push_back(static_cast<std::int32_t>(samples[at]));
       }
       EXPECT_EQ(trace.samples, expected) << "channel " << channel;
     }
   }
+}
+
+// A last record cut short is completed with zeros in the text, but miniSEED invents no sample:
+// the record is left out, and a file without a whole record gives no miniSEED file at all.
+TEST_F(MseedConverterTest, ACutShortRecordIsLeftOutAndNoWholeRecordGivesNoFile) {
+  const struct {
+    std::uint8_t channels;
+    std::vector<std::uint8_t> tail;  // the bytes of the last record there are
+  } cases[] = {
+      {1, {0x05, 0x01}}, {2, {0x05, 0x01, 0x00, 0x07}}, {3, {0x05, 0x01, 0x00, 0x07, 0x00}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << int{c.channels} << " channels");
+    std::vector<std::uint32_t> samples;
+    for (std::uint32_t i = 0; i < 2u * c.channels; ++i) samples.push_back(8388608 + 3 * i);
+    std::vector<std::uint8_t> bytes =
+        WithSamples(RecordFile().Channels(c.channels), samples).Data();
+    bytes.insert(bytes.end(), c.tail.begin(), c.tail.end());
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::remove_all(dir / "text");
+
+    // The text: three lines, the last completed with zeros, as before.
+    test::FakeEvents textEvents;
+    Converter text(textEvents, system);
+    text.SetBatch({.source = dir / "in", .destination = dir / "text"});
+    test::WriteFileBytes(dir / "in/a.r15", bytes);
+    ASSERT_EQ(text.ConvertFile(dir / "in/a.r15").outcome, Outcome::Converted);
+    EXPECT_EQ(ReadFileText(dir / "text/ST001_150327_080509.A27"), test::ReferenceText(bytes));
+
+    ASSERT_EQ(Convert("a.r15", bytes), Outcome::Converted);
+    EXPECT_EQ(window.last.records, 2u);
+    EXPECT_EQ(window.last.tailBytes, static_cast<int>(c.tail.size()));
+    const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
+    ASSERT_EQ(traces.size(), c.channels);
+    for (std::size_t channel = 0; channel < c.channels; ++channel) {
+      EXPECT_EQ(
+          traces[channel].samples,
+          (std::vector<std::int32_t>{static_cast<std::int32_t>(samples[channel]),
+                                     static_cast<std::int32_t>(samples[c.channels + channel])}))
+          << "channel " << channel;
+    }
+  }
+  std::filesystem::remove_all(dir / "out");
+  ASSERT_EQ(Convert("b.r15", RecordFile().Channels(3).Bytes({1, 2, 3, 4}).Data()),
+            Outcome::Converted);
+  EXPECT_EQ(window.last.records, 0u);
+  EXPECT_EQ(window.last.output, "");
+  EXPECT_EQ(window.last.message, "it has no whole record: no miniSEED file is written");
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{}) << "no empty .mseed";
 }
 
 TEST_F(MseedConverterTest, TheWidestStepsOfTwentyFourBitsFitSteimTwo) {
@@ -225,18 +279,36 @@ TEST_F(MseedConverterTest, TheWidestStepsOfTwentyFourBitsFitSteimTwo) {
   EXPECT_EQ(traces[0].samples, std::vector<std::int32_t>(samples.begin(), samples.end()));
 }
 
-TEST_F(MseedConverterTest, CodesAndRateComeFromTheOptions) {
-  mseed->sampleRate = 0.5;
-  mseed->network = "AB";
-  mseed->location = "00";
-  mseed->channels = {"EHZ", "EH1", "X"};
-  ASSERT_EQ(Convert("a.r15", WithSamples(RecordFile().Channels(2), Wandering(10, 1)).Data()),
-            Outcome::Converted);
-  const auto traces = test::ReadTraces(ReadFileText(dir / "out/ST001_150327_080509.mseed"));
-  ASSERT_EQ(traces.size(), 2u);
-  EXPECT_EQ(traces[0].network + "." + traces[0].location + "." + traces[0].channel, "AB.00.EHZ");
-  EXPECT_EQ(traces[1].channel, "EH1");
-  EXPECT_EQ(traces[1].rate, 0.5);
+TEST_F(MseedConverterTest, CodesAndRateComeFromTheOptionsAndAreWrittenUpperCase) {
+  const struct {
+    std::string station;  // the header's text
+    std::string network, location;
+    std::vector<std::string> channels;
+    std::string expected;  // NET.STA.LOC.CHAN of each trace
+  } cases[] = {
+      {"ST001", "AB", "00", {"EHZ", "EH1", "X"}, "AB.ST001.00.EHZ AB.ST001.00.EH1"},
+      {"abc", "ab", "0a", {"ehz", "bh1"}, "AB.ABC.0A.EHZ AB.ABC.0A.BH1"},
+      {"Ab9", "XX", "", {}, "XX.AB9..MHZ XX.AB9..MHN"},
+  };
+  mseed->sampleRate = 2;
+  for (const auto& c : cases) {
+    mseed->network = c.network;
+    mseed->location = c.location;
+    mseed->channels = c.channels;
+    const RecordFile file =
+        WithSamples(RecordFile().Station(c.station).Channels(2), Wandering(10, 1));
+    ASSERT_EQ(Convert(c.station + "/a.r15", file.Data()), Outcome::Converted) << c.station;
+    // The file's name keeps the station's text.
+    const std::string output =
+        dir / ("out/" + c.station + "/" + c.station + "_150327_080509.mseed");
+    std::string codes;
+    for (const auto& trace : test::ReadTraces(ReadFileText(output))) {
+      if (!codes.empty()) codes += ' ';
+      codes += trace.network + "." + trace.station + "." + trace.location + "." + trace.channel;
+      EXPECT_EQ(trace.rate, 2);
+    }
+    EXPECT_EQ(codes, c.expected);
+  }
 }
 
 TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
@@ -250,12 +322,12 @@ TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
       {RecordFile().Stamps("151327080509"),
        {},
        Outcome::InvalidTime,
-       Cause::None,
+       Cause::InvalidTime,
        "its stamps 151327_080509 are no valid time (month 13)"},
       {RecordFile().Stamps("150431080509"),
        {},
        Outcome::InvalidTime,
-       Cause::None,
+       Cause::InvalidTime,
        "its stamps 150431_080509 are no valid time (day 31 of April 2015)"},
       {RecordFile().Station(""),
        {},
@@ -277,7 +349,7 @@ TEST_F(MseedConverterTest, AFileThatGivesNoMseedIsNotConvertedAndSaysWhy) {
     window.problems.clear();
     mseed->channels = c.channels;
     EXPECT_EQ(Convert("a.r15", c.file.Samples({1, 2, 3}).Data()), c.outcome);
-    EXPECT_EQ(converter.LastFile().cause, c.cause);
+    EXPECT_EQ(window.last.cause, c.cause);
     ASSERT_EQ(window.problems.size(), 1u);
     EXPECT_EQ(window.problems[0].why, c.why);
     EXPECT_EQ(ProblemText(window.problems[0]),
@@ -311,40 +383,30 @@ TEST(TracePackerTest, PackingInPiecesGivesTheRecordsOfPackingAtOnce) {
   }
 }
 
-// libmseed's own mst_pack fed the same pieces: the records TracePacker must write.
-int PackWithLibmseed(const TraceCodes& codes, const std::vector<std::int32_t>& samples,
-                     const std::vector<std::size_t>& cuts, double rate, std::int64_t start,
-                     int length, std::string& out) {
+// libmseed's own mst_pack over the whole trace in one call: the records TracePacker must write,
+// whatever the pieces it is given.
+int PackWithLibmseed(const TraceCodes& codes, const std::vector<std::int32_t>& samples, double rate,
+                     std::int64_t start, int length, std::string& out) {
   MSTrace* trace = mst_init(nullptr);
   MSRecord* record = msr_init(nullptr);
   std::snprintf(record->network, sizeof record->network, "%s", codes.network.c_str());
   std::snprintf(record->station, sizeof record->station, "%s", codes.station.c_str());
+  std::snprintf(record->location, sizeof record->location, "%s", codes.location.c_str());
   std::snprintf(record->channel, sizeof record->channel, "%s", codes.channel.c_str());
   record->dataquality = 'D';
   trace->starttime = start;
   trace->samprate = rate;
   trace->sampletype = 'i';
-  int result = 0;
-  std::size_t from = 0;
-  for (const std::size_t cut : cuts) {
-    const auto held = static_cast<std::size_t>(trace->numsamples);
-    auto* grown = static_cast<std::int32_t*>(
-        std::realloc(trace->datasamples, (held + cut - from) * sizeof(std::int32_t)));
-    std::copy(samples.begin() + static_cast<std::ptrdiff_t>(from),
-              samples.begin() + static_cast<std::ptrdiff_t>(cut), grown + held);
-    trace->datasamples = grown;
-    trace->numsamples = trace->samplecnt = static_cast<std::int64_t>(held + cut - from);
-    from = cut;
-    std::int64_t packed = 0;
-    const auto append = [](char* bytes, int size, void* to) {
-      static_cast<std::string*>(to)->append(bytes, static_cast<std::size_t>(size));
-    };
-    if (trace->numsamples > 0 && mst_pack(trace, append, &out, length, DE_STEIM2, 1, &packed,
-                                          cut == samples.size(), 0, record) < 0) {
-      result = -1;
-      break;
-    }
-  }
+  auto* copy = static_cast<std::int32_t*>(std::malloc(samples.size() * sizeof(std::int32_t)));
+  std::copy(samples.begin(), samples.end(), copy);
+  trace->datasamples = copy;
+  trace->numsamples = trace->samplecnt = static_cast<std::int64_t>(samples.size());
+  std::int64_t packed = 0;
+  const auto append = [](char* bytes, int size, void* to) {
+    static_cast<std::string*>(to)->append(bytes, static_cast<std::size_t>(size));
+  };
+  const int result =
+      mst_pack(trace, append, &out, length, DE_STEIM2, 1, &packed, 1, 0, record) < 0 ? -1 : 0;
   record->datasamples = nullptr;
   msr_free(&record);
   mst_free(&trace);
@@ -383,12 +445,36 @@ std::vector<std::int32_t> EdgeSteps() {
   return samples;
 }
 
+// A recording: noise of about `noise` counts around mid-scale, and an event (a decaying swing of
+// 200,000 counts) at each of `events`.
+std::vector<std::int32_t> Recording(std::size_t count, unsigned seed, int noise,
+                                    const std::vector<std::size_t>& events = {}) {
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> jitter(-noise, noise);
+  std::vector<std::int32_t> samples(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    double value = 8388608 + jitter(random);
+    for (const std::size_t at : events) {
+      if (i < at) continue;
+      const double t = static_cast<double>(i - at);
+      value += 200000 * std::exp(-t / 400) * std::sin(t / 7);
+    }
+    samples[i] = static_cast<std::int32_t>(value);
+  }
+  return samples;
+}
+
 TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
+  constexpr std::size_t kPiece = 1u << 18;  // the writer's piece of records
   const std::vector<std::int32_t> wide = Steps(40000, 1, 30), narrow = Steps(40000, 2, 9),
-                                  edges = EdgeSteps(), flat(60000, 5);
+                                  edges = EdgeSteps(), flat(60000, 5),
+                                  quiet = Recording(60000, 3, 3),
+                                  noisy = Recording(60000, 4, 150, {9000, 41000}),
+                                  campaign = Recording(3 * kPiece + 4321, 5, 3, {300000});
   std::vector<std::int32_t> swings(1000);
   for (std::size_t i = 0; i < swings.size(); ++i) swings[i] = i % 2 ? 1 << 20 : -(1 << 20);
   const std::int64_t day = 86'400'000'000;
+  const std::vector<std::size_t> longCuts = {kPiece, 2 * kPiece, 3 * kPiece, campaign.size()};
   const struct {
     const char* what;
     const std::vector<std::int32_t>* samples;
@@ -417,16 +503,27 @@ TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
       {"wide steps to the last sample", &swings, 1000, 100, 0, 4096, {1000}},
       // Records of 721 samples 49.5 us apart: start times that only rounding puts on 0.1 ms.
       {"half-microsecond times", &flat, 60000, 1e6 / 49.5, 0, 512, {60000}},
+      {"quiet samples", &quiet, 60000, 100, 17 * day, 4096, {60000}},
+      {"quiet samples in pieces", &quiet, 60000, 100, 0, 512, {20000, 20001, 60000}},
+      {"noise and events", &noisy, 60000, 100, 17 * day, 4096, {60000}},
+      {"noise and events in pieces", &noisy, 60000, 40, 0, 512, {9000, 41003, 60000}},
+      // Pieces as long as the writer's: every record's time from the trace's own start.
+      {"33.3 Hz in long pieces", &campaign, campaign.size(), 33.3, 17 * day + 123, 512, longCuts},
+      {"100 Hz in long pieces", &campaign, campaign.size(), 100, 17 * day + 123, 4096, longCuts},
+      {"0.1 Hz in long pieces", &campaign, campaign.size(), 0.1, -day, 512, longCuts},
   };
-  const TraceCodes codes{"XX", "ST001", "", "HHZ"};
-  for (const auto& c : cases) {
+  const TraceCodes codes[] = {{"XX", "ST001", "", "HHZ"}, {"GE", "ABC", "00", "BHN"}};
+  // One packer for every case, as a writer keeps one per channel from file to file.
+  TracePacker packer;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
     const std::vector<std::int32_t> samples(
         c.samples->begin(), c.samples->begin() + static_cast<std::ptrdiff_t>(c.count));
     std::string expected;
-    ASSERT_EQ(PackWithLibmseed(codes, samples, c.cuts, c.rate, c.start, c.length, expected), 0)
+    ASSERT_EQ(PackWithLibmseed(codes[i % 2], samples, c.rate, c.start, c.length, expected), 0)
         << c.what;
+    packer.Begin(codes[i % 2], c.rate, c.start, c.length);
     std::string packed;
-    TracePacker packer(codes, c.rate, c.start, c.length);
     std::size_t from = 0;
     for (const std::size_t cut : c.cuts) {
       ASSERT_EQ(packer.Add({samples.data() + from, cut - from}, packed, cut == samples.size()), 0)
@@ -435,8 +532,12 @@ TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
     }
     ASSERT_EQ(packed.size(), expected.size()) << c.what;
     for (std::size_t at = 0; at < packed.size(); ++at) {
-      ASSERT_EQ(packed[at], expected[at]) << c.what << ": byte " << at;
+      ASSERT_EQ(packed[at], expected[at])
+          << c.what << ": byte " << at << " of record " << at / static_cast<std::size_t>(c.length);
     }
+    // A trace given up halfway, with records made and samples held, leaves nothing behind.
+    std::string given;
+    ASSERT_EQ(packer.Add(std::vector<std::int32_t>(5000, samples.back() + 1), given, false), 0);
   }
 }
 
@@ -447,7 +548,7 @@ TEST(TracePackerTest, AStepWiderThanThirtyBitsIsRefused) {
   TracePacker wide(codes, 100, 0, 512);
   EXPECT_EQ(wide.Add(samples, packed, true), -EINVAL);
   std::string expected;
-  EXPECT_EQ(PackWithLibmseed(codes, {0, 5, (1 << 29) + 5, 7}, {4}, 100, 0, 512, expected), -1);
+  EXPECT_EQ(PackWithLibmseed(codes, {0, 5, (1 << 29) + 5, 7}, 100, 0, 512, expected), -1);
 }
 
 }  // namespace

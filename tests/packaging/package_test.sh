@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package of a build tree, checks its control fields and file list, unpacks it
 # into a scratch root and tries what it installs: the converter, the desktop entry, the AppStream
-# metadata, the icons, the man pages and the bash completion.
-# Usage: package_test.sh BUILD-DIR GOLDEN-DIR VERSION APP-ID "ICON-SIZES"
+# metadata, the icons, the man pages, the bash completion and the copyright file.
+# Usage: package_test.sh BUILD-DIR GOLDEN-DIR VERSION APP-ID "ICON-SIZES" LICENSE-FILE
 set -euo pipefail
-build=$1 golden=$2 version=$3 id=$4 sizes=$5
+build=$1 golden=$2 version=$3 id=$4 sizes=$5 licence=$6
 
 for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli man groff file; do
   command -v "$tool" >/dev/null || {
@@ -65,6 +65,7 @@ expected=(
   "-rwxr-xr-x ./usr/libexec/tidewell/tidewell-plot"
   "-rw-r--r-- ./usr/share/applications/$id.desktop"
   "-rw-r--r-- ./usr/share/bash-completion/completions/tidewell-cli"
+  "-rw-r--r-- ./usr/share/doc/tidewell/copyright"
   "-rw-r--r-- ./usr/share/icons/hicolor/scalable/apps/$id.svg"
   "-rw-r--r-- ./usr/share/man/man1/tidewell-cli.1.gz"
   "-rw-r--r-- ./usr/share/man/man1/tidewell.1.gz"
@@ -133,6 +134,37 @@ report=$(appstreamcli validate-tree --no-net "$root/usr" 2>&1) || fail "validate
 grep -q "<release version=\"$version\"" "$metainfo" || fail "the metadata has no release $version"
 grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
   fail "the metadata does not launch $id.desktop"
+expect_eq "the metadata's project licence" "<project_license>Apache-2.0</project_license>" \
+  "$(grep -o '<project_license>.*</project_license>' "$metainfo")"
+
+# The copyright file is machine-readable: its Format line, every file under Apache-2.0 unless a
+# stanza says otherwise, every licence it names given its text, and the full text it points to
+# is the LICENSE of the source tree.
+copyright=$root/usr/share/doc/tidewell/copyright
+expect_eq "the copyright file's first line" \
+  "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" \
+  "$(head -n 1 "$copyright")"
+stanza() {  # FIELD VALUE: the paragraphs whose FIELD is VALUE
+  awk -v RS= -v field="$1" -v value="$2" \
+    '{ n = split($0, lines, "\n"); for (i = 1; i <= n; i++) if (lines[i] == field ": " value) print $0 "\n" }' \
+    "$copyright"
+}
+all=$(stanza Files '*')
+[[ -n $all ]] || fail "the copyright file has no 'Files: *' stanza"
+expect_eq "the licence of Files: *" "License: Apache-2.0" "$(grep '^License:' <<<"$all")"
+[[ $(grep -c '^Copyright: ' <<<"$all") -eq 1 ]] || fail "Files: * has no Copyright line"
+# The licences whose License line is followed by their text, where it is or in a paragraph of its own.
+given=$(awk '/^License: / { name = substr($0, 10); next }
+             name != "" && /^ / { print name } { name = "" }' "$copyright" | sort -u)
+while read -r name; do
+  grep -qxF -- "$name" <<<"$given" || fail "the copyright file names $name but gives no text of it"
+done < <(awk -v RS= '/(^|\n)Files:/' "$copyright" | sed -n 's/^License: //p' | sort -u)
+while IFS= read -r line; do
+  [[ $line =~ ^([A-Z][A-Za-z-]*:|\ |$) ]] || fail "copyright: not a field or its continuation: $line"
+done <"$copyright"
+full=$(sed -n 's/.*"\(\/usr\/share\/common-licenses\/Apache-2\.0\)".*/\1/p' <<<"$all")
+expect_eq "the full text the copyright file names" /usr/share/common-licenses/Apache-2.0 "$full"
+cmp -s "$licence" "$full" || fail "$licence is not the text of $full"
 
 # The options tidewell-cli has, as its help lists them.
 mapfile -t options < <("$cli" --help | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort)
@@ -145,6 +177,8 @@ for page in tidewell tidewell-cli; do
   [[ -z $warnings ]] || fail "man $page: $warnings"
   warnings=$(zcat "$man" | groff -man -ww -z 2>&1)
   [[ -z $warnings ]] || fail "groff $page: $warnings"
+  zcat "$man" | grep -qx '\.\\" SPDX-License-Identifier: Apache-2\.0' ||
+    fail "man $page has no SPDX-License-Identifier line"
   text=$(LC_ALL=C MANWIDTH=80 man -l "$man" 2>/dev/null)
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "man $page has no $section section"

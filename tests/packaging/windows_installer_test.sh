@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Installs the Windows installer silently into a scratch Wine prefix, checks what it put in place
-# (the dialog and the command line under Program Files, the dialog in the Start menu, their folder
-# on the user's PATH, the uninstaller registered with Windows and the dialog's icon), runs the
-# installed command line on the golden files and compares its texts byte for byte, then uninstalls
-# it silently and finds nothing left; installed again with /DESKTOP, the desktop has a shortcut.
+# (the dialog, the command line and the libmseed.dll they load under Program Files, Tidewell's
+# licence and the licences folder, the dialog in the Start menu, their folder on the user's PATH,
+# the uninstaller registered with Windows and the dialog's icon), runs the installed command line
+# on the golden files and compares its texts byte for byte, then uninstalls it silently and finds
+# nothing left; installed again with /DESKTOP, the desktop has a shortcut.
 # Wine is stopped by its prefix's wineserver at the end, also on failure.
-# Usage: windows_installer_test.sh SETUP.EXE GOLDEN-DIR VERSION
+# Usage: windows_installer_test.sh SETUP.EXE GOLDEN-DIR VERSION LICENSE-FILE LICENCES-DIR
 set -euo pipefail
-setup=$(realpath "$1") golden=$(realpath "$2") version=$3
+setup=$(realpath "$1") golden=$(realpath "$2") version=$3 licence=$(realpath "$4")
+licences=$(realpath "$5")
 
-for tool in wine wineserver; do
+for tool in wine wineserver x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || {
     echo "$tool is missing: scripts/install-deps windows installs it" >&2
     exit 1
@@ -43,6 +45,33 @@ desktop="$WINEPREFIX/drive_c/users/Public/Desktop/Tidewell.lnk"
 [[ $(query "$key" DisplayIcon) == *'tidewell.exe,0' ]] ||
   fail "DisplayIcon: '$(query "$key" DisplayIcon)'"
 [[ -f $folder/uninstall.exe ]] || fail "no uninstall.exe beside it"
+
+# libmseed as a DLL beside the programs that load it; Tidewell's licence and the licences folder
+# as the build made them, each part of the programs named in its README.
+for program in tidewell.exe tidewell-cli.exe; do
+  imports=$(x86_64-w64-mingw32-objdump -p "$folder/$program" | sed -n 's/^\tDLL Name: //p')
+  grep -qx libmseed.dll <<<"$imports" || fail "$program does not load libmseed.dll: $imports"
+done
+[[ -f $folder/libmseed.dll ]] || fail "no libmseed.dll beside the programs"
+cmp -s "$licence" "$folder/LICENSE.txt" || fail "LICENSE.txt is not Tidewell's licence"
+for name in README.txt libmseed-LICENSE.txt libmseed-copyright.txt CLI11-copyright.txt \
+  mingw-w64-copyright.txt gcc-copyright.txt GPL-3.txt; do
+  [[ -s $folder/licences/$name ]] || fail "no licences\\$name"
+done
+diff -r "$licences" "$folder/licences" >&2 || fail "the licences folder differs from the build's"
+compgen -G "$folder/licences/libmseed_*.orig.tar.*" >/dev/null ||
+  fail "no source of libmseed in the licences folder"
+for name in "$folder"/licences/*; do
+  [[ -e $name ]] || continue
+  [[ $name == */README.txt ]] || grep -qF "$(basename "$name")" "$folder/licences/README.txt" ||
+    fail "licences\\README.txt does not name $(basename "$name")"
+done
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$folder/licences/libmseed-LICENSE.txt" ||
+  fail "libmseed-LICENSE.txt lacks the LGPL"
+grep -q 'GCC RUNTIME LIBRARY EXCEPTION' "$folder/licences/gcc-copyright.txt" ||
+  fail "gcc-copyright.txt lacks the GCC Runtime Library Exception"
+grep -q 'winpthreads' "$folder/licences/mingw-w64-copyright.txt" ||
+  fail "mingw-w64-copyright.txt does not cover winpthreads"
 [[ $(query 'HKCU\Environment' Path) == *'C:\Program Files\Tidewell'* ]] ||
   fail "the user's PATH lacks the folder: '$(query 'HKCU\Environment' Path)'"
 [[ $(query "$key" DisplayVersion) == "$version" ]] ||

@@ -3,10 +3,18 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/faulty_system.h"
@@ -106,6 +114,109 @@ TEST(ListFolder, GivesEveryEntryButTheTwoDotEntries) {
                                                                   {"file.r15", EntryKind::File},
                                                                   {"sub", EntryKind::Folder}}));
   EXPECT_EQ(RealSystem().ListFolder(dir / "missing", [](const FolderEntry&) {}), -ENOENT);
+}
+
+TEST(FileLock, TwoOpensOfOneFileExcludeEachOtherInOneProcess) {
+  test::TempDir dir;
+  System& system = RealSystem();
+  const std::string path = dir / "day";
+  const int first = system.Open(path, O_RDWR | O_CREAT, 0644);
+  const int second = system.Open(path, O_RDWR);
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  ASSERT_EQ(system.Lock(first), 0);
+  EXPECT_EQ(system.TryLock(second), -EAGAIN);
+  // Only locks are kept out: the other open still reads and writes.
+  EXPECT_EQ(WriteFully(system, second, "abc", 3, 0), 0);
+  char read[3] = {};
+  EXPECT_EQ(ReadFully(system, second, read, 3, 0), 3);
+
+  // The waiting form returns only once the holder lets go.
+  std::atomic<bool> letGo{false};
+  bool heldUntilLetGo = false;
+  std::thread waiter([&] {
+    EXPECT_EQ(system.Lock(second), 0);
+    heldUntilLetGo = letGo.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // time for the waiter to wait
+  letGo = true;
+  ASSERT_EQ(system.Unlock(first), 0);
+  waiter.join();
+  EXPECT_TRUE(heldUntilLetGo);
+  EXPECT_EQ(system.TryLock(first), -EAGAIN);
+  // Closing the holder's descriptor lets go too.
+  ASSERT_EQ(system.Close(second), 0);
+  EXPECT_EQ(system.TryLock(first), 0);
+  EXPECT_EQ(system.Unlock(first), 0);
+  system.Close(first);
+}
+
+#ifndef _WIN32
+TEST(FileLock, ALockHeldByAnotherProcessKeepsTryLockOutUntilItEnds) {
+  test::TempDir dir;
+  System& system = RealSystem();
+  const std::string path = dir / "day";
+  test::WriteFileText(path, "");
+  int locked[2], done[2];
+  ASSERT_EQ(::pipe(locked), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int fd = system.Open(path, O_RDWR);
+    const char result = fd >= 0 && system.Lock(fd) == 0 ? 'y' : 'n';
+    (void)!::write(locked[1], &result, 1);
+    char end = 0;
+    (void)!::read(done[0], &end, 1);
+    ::_exit(0);
+  }
+  char result = 0;
+  ASSERT_EQ(::read(locked[0], &result, 1), 1);
+  ASSERT_EQ(result, 'y');
+  const int fd = system.Open(path, O_RDWR);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(system.TryLock(fd), -EAGAIN);
+  ASSERT_EQ(::write(done[1], "x", 1), 1);
+  EXPECT_EQ(system.Lock(fd), 0);  // granted once the other process has ended
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  system.Close(fd);
+  for (const int end : {locked[0], locked[1], done[0], done[1]}) ::close(end);
+}
+#endif
+
+TEST(FileLock, TheFakeHoldsALockFailsOneAndTellsWhenOneIsTaken) {
+  test::TempDir dir;
+  test::FaultySystem system;
+  const std::string path = dir / "day";
+  const int fd = system.Open(path, O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  std::vector<std::string> taken;
+  system.OnLocked([&](const std::string& at) { taken.push_back(at); });
+
+  system.HoldLock("day");
+  EXPECT_EQ(system.TryLock(fd), -EAGAIN);
+  std::atomic<bool> released{false};
+  bool waitedForRelease = false;
+  std::thread waiter([&] {
+    EXPECT_EQ(system.Lock(fd), 0);
+    waitedForRelease = released.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  released = true;
+  system.ReleaseLock("day");
+  waiter.join();
+  EXPECT_TRUE(waitedForRelease);
+  EXPECT_EQ(taken, std::vector<std::string>{path});
+  ASSERT_EQ(system.Unlock(fd), 0);
+
+  system.Fail(Call::Lock, -kCannotLock, "day", 0, 1);
+  EXPECT_EQ(system.Lock(fd), kCannotLock);
+  EXPECT_EQ(ErrorText(kCannotLock), "The file system keeps no locks");
+  EXPECT_EQ(system.TryLock(fd), 0);
+  EXPECT_EQ(taken.size(), 2u);
+  system.Close(fd);
 }
 
 TEST(ErrorText, IsTheSystemsOwnText) {

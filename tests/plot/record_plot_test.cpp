@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "batch/record_inventory.h"
+#include "engine/record_reader.h"
 #include "plot/png_writer.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"

@@ -9,6 +9,7 @@
 
 #include "batch/messages.h"
 #include "engine/converter.h"
+#include "engine/converter_state.h"
 
 namespace tidewell::test {
 
@@ -38,10 +39,21 @@ class FakeEvents : public ConversionEvents {
   // Runs while a message waits for the user, as the user's other clicks would.
   std::function<void()> onMessage;
 
+  FileResult last;  // the result Handle took last
+
   void OutputFolder(const std::string& folder) override { outputFolders.push_back(folder); }
-  void ReportProblem(const Problem& problem) override {
-    problems.push_back(problem);
-    Show(ProblemText(problem), Said::Problem);
+  // What a host's step does with a file's result: shows its problem, and writes the count, the
+  // answer and the stop into the state.
+  Outcome Handle(FileResult result, ConverterState& state) {
+    if (result.problem) {
+      problems.push_back(*result.problem);
+      Show(ProblemText(*result.problem), Said::Problem);
+    }
+    if (result.answer) state.nOverwriteAnswer = *result.answer;
+    if (result.outcome == Outcome::Converted) ++state.nFilesConverted;
+    if (result.cause == Cause::OverwriteRefused) state.bStop = true;
+    last = std::move(result);
+    return last.outcome;
   }
   bool AskOverwrite(const std::string& outputPath) override {
     Show(OverwriteQuestion(outputPath), Said::Question);

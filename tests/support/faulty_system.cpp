@@ -1,6 +1,7 @@
 #include "tests/support/faulty_system.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <random>
 
 namespace tidewell::test {
@@ -185,6 +186,77 @@ int FaultySystem::ListFolder(const std::string& path,
   std::shuffle(entries.begin(), entries.end(), random);
   for (const auto& [name, kind] : entries) visit({name.c_str(), kind});
   return result;
+}
+
+FaultySystem& FaultySystem::HoldLock(std::string pathPart) {
+#ifdef _WIN32
+  std::replace(pathPart.begin(), pathPart.end(), '/', '\\');
+#endif
+  std::lock_guard lock(m_mutex);
+  m_held.push_back(std::move(pathPart));
+  return *this;
+}
+
+FaultySystem& FaultySystem::ReleaseLock(const std::string& pathPart) {
+  std::string part = pathPart;
+#ifdef _WIN32
+  std::replace(part.begin(), part.end(), '/', '\\');
+#endif
+  {
+    std::lock_guard lock(m_mutex);
+    std::erase(m_held, part);
+  }
+  m_released.notify_all();
+  return *this;
+}
+
+FaultySystem& FaultySystem::OnLocked(std::function<void(const std::string& path)> hook) {
+  std::lock_guard lock(m_mutex);
+  m_onLocked = std::move(hook);
+  return *this;
+}
+
+bool FaultySystem::HeldLocked(const std::string& path) const {
+  return std::any_of(m_held.begin(), m_held.end(),
+                     [&](const std::string& part) { return path.find(part) != std::string::npos; });
+}
+
+int FaultySystem::Locked(int result, const std::string& path) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(m_mutex);
+    hook = m_onLocked;
+  }
+  if (result == 0 && hook) hook(path);
+  return result;
+}
+
+int FaultySystem::Lock(int fd) {
+  const std::string path = PathOf(fd);
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Lock, path, one)) return -error;
+  {
+    std::unique_lock lock(m_mutex);
+    m_released.wait(lock, [&] { return !HeldLocked(path); });
+  }
+  return Locked(System::Lock(fd), path);
+}
+
+int FaultySystem::TryLock(int fd) {
+  const std::string path = PathOf(fd);
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Lock, path, one)) return -error;
+  {
+    std::lock_guard lock(m_mutex);
+    if (HeldLocked(path)) return -EAGAIN;
+  }
+  return Locked(System::TryLock(fd), path);
+}
+
+int FaultySystem::Unlock(int fd) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Unlock, PathOf(fd), one)) return -error;
+  return System::Unlock(fd);
 }
 
 void* FaultySystem::Allocate(std::size_t size) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -25,10 +26,13 @@ enum class Call {
   Identify,
   ListFolder,
   Allocate,
-  Sync
+  Sync,
+  Lock,  // Lock and TryLock
+  Unlock
 };
 
-// The real system, but for the failures a test asks for. A failure applies to the calls whose
+// The real system, but for the failures a test asks for (a lock that the file system cannot give:
+// Fail(Call::Lock, -platform::kCannotLock)). A failure applies to the calls whose
 // path (for reads and writes, the path the descriptor was opened with) contains a given text.
 class FaultySystem : public platform::System {
  public:
@@ -49,6 +53,15 @@ class FaultySystem : public platform::System {
   // alike), on the renaming thread: the moment at which another program may take the name.
   FaultySystem& BeforeRename(std::function<void(const std::string& to)> hook);
 
+  // Holds a lock, as another program would, on every file whose path contains pathPart: Lock
+  // waits until ReleaseLock, TryLock gives -EAGAIN.
+  FaultySystem& HoldLock(std::string pathPart);
+  FaultySystem& ReleaseLock(const std::string& pathPart);
+
+  // Runs `hook` with the path on the locking thread each time a lock is taken, before Lock or
+  // TryLock returns: the moment at which another writer comes to wait.
+  FaultySystem& OnLocked(std::function<void(const std::string& path)> hook);
+
   // How many times a call was made, failed or not.
   int Count(Call call) const;
 
@@ -66,6 +79,9 @@ class FaultySystem : public platform::System {
   int Identify(const std::string& path, platform::FileId& id) override;
   int ListFolder(const std::string& path,
                  const std::function<void(const platform::FolderEntry&)>& visit) override;
+  int Lock(int fd) override;
+  int TryLock(int fd) override;
+  int Unlock(int fd) override;
   void* Allocate(std::size_t size) override;
 
  private:
@@ -81,6 +97,8 @@ class FaultySystem : public platform::System {
   // comes back as the part that may still go through.
   int Check(Call call, const std::string& path, std::uint64_t& amount);
   std::string PathOf(int fd);
+  bool HeldLocked(const std::string& path) const;  // with m_mutex held
+  int Locked(int result, const std::string& path);
 
   mutable std::mutex m_mutex;
   struct Hook {
@@ -94,6 +112,9 @@ class FaultySystem : public platform::System {
   std::map<int, std::string> m_openPaths;
   std::map<Call, int> m_counts;
   std::function<void(const std::string&)> m_beforeRename;
+  std::function<void(const std::string&)> m_onLocked;
+  std::vector<std::string> m_held;
+  std::condition_variable m_released;
   bool m_scramble = false;
   std::uint64_t m_shuffleState = 0;
 };
