@@ -1,10 +1,14 @@
 #pragma once
 
-// What the commands of tidewell-cli share: exit statuses, reading a list, the checks of options.
+// What the commands of tidewell-cli share: the list of them, exit statuses, reading a list, the
+// checks of options.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tidewell::cli {
@@ -62,9 +66,38 @@ inline std::string ShownPath(const std::string& path) {
   return shown;
 }
 
-// The subcommands; each takes its own name as argv[0].
+// A command of tidewell-cli: the first word that names it, how it runs (with that word as argv[0]),
+// its use and what it does for the help's list, and its command line, which the man page and the
+// completion are made from at build time (none for help, which has no options).
+struct Command {
+  std::string_view name;
+  int (*run)(int argc, char** argv);
+  const char* use;      // such as "list [--format table|csv|json] SOURCE"
+  const char* summary;  // such as "what each record file holds"
+  void (*describe)(const std::function<void(const CLI::App&)>& look);
+};
+
+// Every command, convert (the default) first and help last. A new command is a line here, and
+// its man page, completion and place in the help follow.
+std::span<const Command> Commands();
+// The command named `name`, or null.
+const Command* FindCommand(std::string_view name);
+
+// The footer of the program's help: the other commands with their use, and how a source folder
+// named like one of them is written.
+std::string OtherCommands();
+
+// The commands; each takes its own name as argv[0].
 int RunConvert(int argc, char** argv);
 int RunList(int argc, char** argv);
+// Runs the plot in its own program, tidewell-plot, which runs RunPlot.
+int StartPlot(int argc, char** argv);
 int RunPlot(int argc, char** argv);
+int RunHelp(int argc, char** argv);
+
+// Each command's command line, handed to look with every option defined.
+void DescribeConvert(const std::function<void(const CLI::App&)>& look);
+void DescribeList(const std::function<void(const CLI::App&)>& look);
+void DescribePlot(const std::function<void(const CLI::App&)>& look);
 
 }  // namespace tidewell::cli

@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,11 +68,13 @@ void DefineOutputOptions(CLI::App& app, ConvertArguments& a) {
   app.add_flag("--skip-existing", a.skipExisting,
                "Keep existing text files without asking and go on; they count as done")
       ->excludes(overwrite);
-  app.add_flag("-q,--quiet", a.terminal.quiet, "Print only the counts and messages, no file names");
+  app.add_flag("-q,--quiet", a.terminal.quiet,
+               "Print only the counts and messages: no file names and no progress bar");
   app.add_option("-j,--jobs", a.jobs,
-                 "Convert N files at once (default: the number of cores; 1 keeps the order)")
+                 "Convert N files at once, 1 to " + std::to_string(kMaxJobs) +
+                     " (default: the number of cores; 1 keeps the order)")
       ->transform(PlainDecimal())
-      ->check(CLI::Range(1u, kMaxJobs))
+      ->check(CLI::Range(1u, kMaxJobs).description(""))
       ->type_name("N");
   app.add_option("--shard", a.shardText,
                  "Convert only share K of N: the files whose path below SOURCE hashes to K "
@@ -97,7 +100,7 @@ CLI::Option* DefineMseedOptions(CLI::App& app, MseedArguments& m,
   app.add_option("--format", m.format,
                  "text (the default) or mseed: miniSEED 2.4, one trace per channel, with the "
                  "start from the header's stamps")
-      ->type_name("FORMAT");
+      ->type_name("text|mseed");
   auto* rate = app.add_option("--sample-rate", m.sampleRate,
                               "mseed: samples per second of every channel (required)")
                    ->type_name("HZ");
@@ -115,48 +118,58 @@ CLI::Option* DefineMseedOptions(CLI::App& app, MseedArguments& m,
           ->type_name("C1[,C2[,C3]]"),
       app.add_option("--record-length", m.recordLength,
                      "mseed: bytes per miniSEED record, 512 or 4096 (default)")
-          ->type_name("BYTES"),
+          ->type_name("512|4096"),
       app.add_option("--layout", m.layout,
                      "mseed: mirror (a NAME.mseed where the text would be; the default) or sds "
                      "(day files of an SDS archive below DESTINATION)")
-          ->type_name("LAYOUT")};
+          ->type_name("mirror|sds")};
   return rate;
 }
 
-// Reads the command line into a; an exit status when the command ends here (help, version or a
-// usage error).
-std::optional<int> ParseConvert(int argc, char** argv, ConvertArguments& a) {
+// The command line of convert: its options, bound to the arguments they fill.
+struct ConvertCommandLine {
+  ConvertArguments arguments;
   CLI::App app{
       "Converts the record files below SOURCE into text files below DESTINATION, in the\n"
       "same folder layout.\n\n"
       "Record files are named with r or R and two digits first after the last point of\n"
       "the name (or at its start, when it has no point): a.r150, c.R07x and r15 are\n"
       "record files; a.r1 and a.r15.bak are not. Names beginning with a point are\n"
-      "passed over, and so is a file without the signature HEADER1.\n\n"
+      "passed over, and so is a file without the signature HEADER1. A record file as\n"
+      "SOURCE is converted alone, into DESTINATION.\n\n"
       "Exit status: 0 all converted (or kept by --skip-existing), 1 some not, 2 usage or\n"
       "path error, 130 a second Ctrl-C, 143 terminated.",
       "tidewell-cli"};
-  app.footer(
-      "Other commands:\n"
-      "  tidewell-cli list [--format table|csv|json] SOURCE   what each record file holds\n"
-      "  tidewell-cli plot RECORDFILE -o IMAGE.png           a quick-look plot of one file\n"
-      "  tidewell-cli help [COMMAND]                         this help, or a command's\n"
-      "Each has its own --help.\n"
-      "A source folder named convert, list, plot or help is written ./list.\n");
-  app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
-  DefineOutputOptions(app, a);
+  CLI::Option* rate = nullptr;
   std::vector<CLI::Option*> mseedOptions;
-  CLI::Option* rate = DefineMseedOptions(app, a.mseed, mseedOptions);
-  app.add_option("SOURCE", a.terminal.source, "Folder to search for record files")->required();
-  app.add_option("DESTINATION", a.terminal.destination, "Folder to write the text files into")
-      ->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ParseFailed(app, error);
+
+  ConvertCommandLine() {
+    app.footer(OtherCommands());
+    app.set_version_flag("--version", "tidewell-cli " TIDEWELL_VERSION);
+    DefineOutputOptions(app, arguments);
+    rate = DefineMseedOptions(app, arguments.mseed, mseedOptions);
+    app.add_option("SOURCE", arguments.terminal.source, "Folder to search for record files")
+        ->type_name("FOLDER")
+        ->required();
+    app.add_option("DESTINATION", arguments.terminal.destination,
+                   "Folder to write the text files into")
+        ->type_name("FOLDER")
+        ->required();
   }
-  a.mseed.rateGiven = rate->count() > 0;
-  for (const CLI::Option* given : mseedOptions) a.mseed.otherGiven |= given->count() > 0;
+};
+
+// Reads the command line into a; an exit status when the command ends here (help, version or a
+// usage error).
+std::optional<int> ParseConvert(int argc, char** argv, ConvertArguments& a) {
+  ConvertCommandLine line;
+  try {
+    line.app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ParseFailed(line.app, error);
+  }
+  a = line.arguments;
+  a.mseed.rateGiven = line.rate->count() > 0;
+  for (const CLI::Option* given : line.mseedOptions) a.mseed.otherGiven |= given->count() > 0;
   return std::nullopt;
 }
 
@@ -388,6 +401,11 @@ class ConvertRun {
 };
 
 }  // namespace
+
+void DescribeConvert(const std::function<void(const CLI::App&)>& look) {
+  const ConvertCommandLine line;
+  look(line.app);
+}
 
 int RunConvert(int argc, char** argv) {
   ConvertArguments arguments;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,24 +32,24 @@ struct ListArguments {
   bool nullSeparated = false;
 };
 
-// Reads the command line into a; an exit status when the command ends here (help or a usage
-// error).
-std::optional<int> ParseList(int argc, char** argv, ListArguments& a) {
-  CLI::App app{
+// The command line of list on app, bound to the arguments it fills.
+void DefineList(CLI::App& app, ListArguments& a) {
+  app.description(
       "Lists every file below SOURCE named like a record file (*.r00 to *.r99), by path, with its "
       "place in the order a conversion takes them and what its header says: station, stamps, the "
       "start they give (ISO 8601, UTC; empty where they are no time), samples per record, "
-      "records, the text file it would become, and whether it can be converted.",
-      "tidewell-cli list"};
+      "records, the text file it would become, and whether it can be converted.");
   app.add_option("--format", a.format,
                  "table (aligned, with totals; on a terminal it fits the width, cutting long "
                  "paths in the middle and leaving columns out where it must), csv (RFC 4180) or "
                  "json (JSON Lines), both with every column")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
+      ->type_name("table|csv|json")
+      ->check(CLI::IsMember({"table", "csv", "json"}).description(""));
   app.add_option("--sort", a.sort,
                  "path (the default: by the bytes of the path, as LC_ALL=C ls sorts) or batch "
                  "(the order a conversion takes them, which the place column gives)")
-      ->check(CLI::IsMember({"path", "batch"}));
+      ->type_name("path|batch")
+      ->check(CLI::IsMember({"path", "batch"}).description(""));
   app.add_option("--shard", a.shardText, "List only share K of N, as convert --shard takes it")
       ->type_name("K/N")
       ->check(CheckShard, "");
@@ -57,13 +58,22 @@ std::optional<int> ParseList(int argc, char** argv, ListArguments& a) {
                  "takes them, instead of searching SOURCE")
       ->type_name("FILE");
   app.add_flag("-0,--null", a.nullSeparated, "The paths of --files-from end with NUL, not newline");
-  app.add_option("SOURCE", a.source, "Folder to search for record files")->required();
+  app.add_option("SOURCE", a.source, "Folder to search for record files")
+      ->type_name("FOLDER")
+      ->required();
   app.footer(
       "Exit status: 0 when every file is ok, 1 when any is not, 2 for a usage error.\n"
       "In JSON, as in convert --report, a text that is not UTF-8 shows U+FFFD for each stray "
       "byte, and its exact bytes follow in base64 under its key plus _base64 (path_base64); "
       "CSV keeps names as they stand, but for a ' before a text cell that begins with =, +, -, "
       "@, TAB or CR, which a spreadsheet would run as a formula.");
+}
+
+// Reads the command line into a; an exit status when the command ends here (help or a usage
+// error).
+std::optional<int> ParseList(int argc, char** argv, ListArguments& a) {
+  CLI::App app{"", "tidewell-cli list"};
+  DefineList(app, a);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -146,6 +156,13 @@ int List(const ListArguments& a, const std::string& source, const std::string& t
 }
 
 }  // namespace
+
+void DescribeList(const std::function<void(const CLI::App&)>& look) {
+  ListArguments a;
+  CLI::App app{"", "tidewell-cli list"};
+  DefineList(app, a);
+  look(app);
+}
 
 int RunList(int argc, char** argv) {
   ListArguments a;

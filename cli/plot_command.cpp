@@ -8,6 +8,7 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/plot_options.h"
 #include "plot/record_plot.h"
 
 namespace tidewell::cli {
@@ -25,32 +26,16 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
 }  // namespace
 
 int RunPlot(int argc, char** argv) {
-  CLI::App app{
-      "Draws a record file as a PNG or JPEG image: one panel per channel, each pixel column "
-      "spanning the least to the greatest sample of the records it covers.",
-      "tidewell-cli plot"};
-  std::string recordFile;
-  std::string image;
-  int width = plot::kDefaultWidth;
-  int height = plot::kDefaultHeight;
-  app.add_option("RECORDFILE", recordFile, "The record file to draw")->required();
-  app.add_option("-o,--output", image, "The image to write: IMAGE.png, or .jpg or .jpeg for JPEG")
-      ->type_name("IMAGE")
-      ->required();
-  app.add_option("--width", width, "Image width in pixels")
-      ->capture_default_str()
-      ->transform(PlainDecimal())
-      ->check(CLI::Range(plot::kMinimumSize.width(), plot::kMaximumSize.width()));
-  app.add_option("--height", height, "Image height in pixels")
-      ->capture_default_str()
-      ->transform(PlainDecimal())
-      ->check(CLI::Range(plot::kMinimumSize.height(), plot::kMaximumSize.height()));
-  app.footer("Exit status: 0 when the image is written, 1 when it is not, 2 for a usage error.");
+  PlotArguments a;
+  CLI::App app{"", "tidewell-cli plot"};
+  DefinePlot(app, a);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return ParseFailed(app, error);
   }
+  const std::string& image = a.image;
+  const std::string& recordFile = a.recordFile;
 
   if (plot::ImageFormatOf(image) == plot::ImageFormat::None) {
     std::fprintf(stderr, "tidewell-cli: -o %s: the image's name must end in .png, .jpg or .jpeg\n",
@@ -65,7 +50,7 @@ int RunPlot(int argc, char** argv) {
   char* qtArgv[] = {argv[0], nullptr};
   QGuiApplication qt(qtArgc, qtArgv);
 
-  const plot::PlotResult plotted = plot::PlotRecordFile(recordFile, QSize(width, height));
+  const plot::PlotResult plotted = plot::PlotRecordFile(recordFile, QSize(a.width, a.height));
   if (!plotted.error.empty()) {
     std::fprintf(stderr, "tidewell-cli: %s: %s\n", recordFile.c_str(), plotted.error.c_str());
     return kExitNotAllDone;

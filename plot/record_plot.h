@@ -12,14 +12,13 @@
 #include "engine/record_envelope.h"
 #include "engine/record_file.h"
 #include "platform/system.h"
+#include "plot/plot_size.h"
 
 namespace tidewell::plot {
 
-inline constexpr int kDefaultWidth = 1600;
-inline constexpr int kDefaultHeight = 900;
 // The least and greatest image sizes a plot is drawn at.
-inline constexpr QSize kMinimumSize(320, 200);
-inline constexpr QSize kMaximumSize(8000, 8000);
+inline constexpr QSize kMinimumSize(kLeastWidth, kLeastHeight);
+inline constexpr QSize kMaximumSize(kGreatestWidth, kGreatestHeight);
 
 // Where the parts of a plot go on an image: the title line, and one panel a channel whose data
 // area holds one pixel column per envelope column.
