@@ -54,8 +54,8 @@ std::string OtherCommands() {
   std::string footer = "Other commands:\n";
   for (const Command& command : Commands().subspan(1)) {
     const std::string use = command.use;
-    footer += "  tidewell-cli " + use + std::string(width - use.size() + 3, ' ') +
-              command.summary + "\n";
+    footer +=
+        "  tidewell-cli " + use + std::string(width - use.size() + 3, ' ') + command.summary + "\n";
   }
   return footer + "Each has its own --help.\nA source folder named " + Names(" or ") +
          " is written ./list.\n";
@@ -63,7 +63,8 @@ std::string OtherCommands() {
 
 int RunHelp(int argc, char** argv) {
   if (argc > 2) {
-    std::fprintf(stderr, "tidewell-cli: help takes one command at most (see tidewell-cli --help)\n");
+    std::fprintf(stderr,
+                 "tidewell-cli: help takes one command at most (see tidewell-cli --help)\n");
     return kExitUsage;
   }
   const Command* command = argc == 2 ? FindCommand(argv[1]) : &kCommands[0];
