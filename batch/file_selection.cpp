@@ -229,8 +229,10 @@ FoundFiles FindRecordFiles(const std::string& source, const std::string& destina
   if (!found.rejection.empty()) return found;
 
   platform::FileId folder;
-  if (system.Identify(source, folder) != 0 || !folder.isFolder) {
+  const int error = system.Identify(source, folder);
+  if (error != 0 || !folder.isFolder) {
     found.result = FindResult::NotAFolder;
+    found.folderError = error;
     return found;
   }
   found.files = SelectFiles(source, selection, system);

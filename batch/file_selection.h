@@ -123,6 +123,9 @@ struct FoundFiles {
   FindResult result = FindResult::Rejected;
   std::string rejection;           // "The source path is empty." and the like
   std::vector<std::string> files;  // in the order they are to be converted
+  // NotAFolder: the negative errno value of looking at the source, or 0 when it is something
+  // other than a folder.
+  int folderError = 0;
 };
 
 // The files of a batch from the source folder to the destination folder, as Start finds them in

@@ -10,10 +10,28 @@ namespace tidewell {
 
 namespace {
 
+BatchFormat MakeText(const FormatChoice&, const std::string&, bool, platform::System&) {
+  return {TextFormatFactory(), nullptr};
+}
+
+BatchFormat MakeMseedFiles(const FormatChoice& choice, const std::string&, bool,
+                           platform::System&) {
+  return {[mseed = choice.mseed](platform::System& files, const ConvertSetup& setup) {
+            return std::make_unique<MseedFormat>(files, setup, mseed);
+          },
+          nullptr};
+}
+
+BatchFormat MakeSdsArchive(const FormatChoice& choice, const std::string& destination, bool sync,
+                           platform::System& system) {
+  auto archive = std::make_shared<SdsArchive>(destination, choice.mseed, sync, system);
+  return {SdsFormat::Factory(archive), archive};
+}
+
 constexpr FormatEntry kFormats[] = {
-    {FormatId::Text, "Text files", false},
-    {FormatId::MseedFiles, "miniSEED files", true},
-    {FormatId::SdsArchive, "SDS archive", true},
+    {FormatId::Text, "text", "Text files", false, MakeText},
+    {FormatId::MseedFiles, "mseed", "miniSEED files", true, MakeMseedFiles},
+    {FormatId::SdsArchive, "sds", "SDS archive", true, MakeSdsArchive},
 };
 
 }  // namespace
@@ -22,22 +40,16 @@ std::span<const FormatEntry> Formats() {
   return kFormats;
 }
 
+const FormatEntry& FormatOf(FormatId id) {
+  for (const FormatEntry& entry : kFormats) {
+    if (entry.id == id) return entry;
+  }
+  return kFormats[0];
+}
+
 BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination, bool sync,
                             platform::System& system) {
-  switch (choice.id) {
-    case FormatId::Text:
-      return {TextFormatFactory(), nullptr};
-    case FormatId::MseedFiles:
-      return {[mseed = choice.mseed](platform::System& files, const ConvertSetup& setup) {
-                return std::make_unique<MseedFormat>(files, setup, mseed);
-              },
-              nullptr};
-    case FormatId::SdsArchive: {
-      auto archive = std::make_shared<SdsArchive>(destination, choice.mseed, sync, system);
-      return {SdsFormat::Factory(archive), archive};
-    }
-  }
-  return {TextFormatFactory(), nullptr};
+  return FormatOf(choice.id).make(choice, destination, sync, system);
 }
 
 }  // namespace tidewell

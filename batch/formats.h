@@ -27,21 +27,26 @@ struct FormatChoice {
   std::shared_ptr<const MseedOptions> mseed;  // the timed formats
 };
 
-struct FormatEntry {
-  FormatId id;
-  const char* label;  // as the dialog lists it
-  bool timed;         // needs a sample rate and the miniSEED codes
-};
-
-// The formats in the order the dialog lists them.
-std::span<const FormatEntry> Formats();
-
 // A batch's format: the factory of its converters' instances and, for an archive, the archive
 // they share, whose day files are written when the batch ends.
 struct BatchFormat {
   FormatFactory factory;
   std::shared_ptr<SdsArchive> archive;  // SdsArchive alone
 };
+
+struct FormatEntry {
+  FormatId id;
+  const char* name;   // as the command line spells it
+  const char* label;  // as the dialog lists it
+  bool timed;         // needs a sample rate and the miniSEED codes
+  BatchFormat (*make)(const FormatChoice& choice, const std::string& destination, bool sync,
+                      platform::System& system);
+};
+
+// The formats in the order the dialog lists them: a new format is a line here (formats.cpp).
+std::span<const FormatEntry> Formats();
+const FormatEntry& FormatOf(FormatId id);
+
 BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination, bool sync,
                             platform::System& system = platform::RealSystem());
 

@@ -2,6 +2,7 @@
 
 // The strings of the JSON the program writes, exact whatever the bytes of a path.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 

@@ -101,7 +101,9 @@ class ResultOrder {
   static std::string FolderKey(const std::string& folder, platform::System& system) {
     platform::FileId id;
     if (system.Identify(folder, id) == 0 && id.isFolder) {
-      return "\n" + std::to_string(id.device) + ":" + std::to_string(id.inode);
+      std::string key(1, '\n');  // no path holds one: the key of a folder that is there
+      key.append(std::to_string(id.device)).append(1, ':').append(std::to_string(id.inode));
+      return key;
     }
     std::string key = platform::LexicallyNormal(folder);
     for (char& letter : key) {
@@ -146,9 +148,11 @@ class Batch {
   void Work(std::size_t lane);
   // The result of the file at index, its message shown; final results go to the host.
   void FileEnded(std::size_t index, FileResult result);
-  // Gives the final results to the host, and counts them: a result whose output an earlier file
-  // took over is that file's being not converted.
-  void Release(std::vector<Indexed>& released);
+  // Makes the results final and counts them: a result whose output an earlier file took over is
+  // that file's being not converted. With the batch's lock held.
+  void Settle(std::vector<Indexed>& released);
+  // Gives the final results to the host, with the host's lock held.
+  void Tell(const std::vector<Indexed>& released);
   // SDS: writes the day files changed and ends the files whose samples they hold.
   void EndDayFiles();
   bool Next(std::size_t lane, std::size_t& index);
@@ -268,6 +272,13 @@ void Batch::Work(std::size_t lane) {
 }
 
 void Batch::FileEnded(std::size_t index, FileResult result) {
+  // A shared name's message names the file that has the output in the end: told with the
+  // result.
+  std::optional<Problem> problem;
+  if (result.problem && result.cause != Cause::SameOutput) problem = result.problem;
+  const std::string source = result.source;
+  std::vector<Indexed> released;
+  bool held = false;
   {
     std::lock_guard lock(m_mutex);
     ++m_counts.handled;
@@ -275,35 +286,32 @@ void Batch::FileEnded(std::size_t index, FileResult result) {
     if (result.outcome == Outcome::WriteError || result.cause == Cause::OverwriteRefused) {
       m_stop = true;
     }
-  }
-  {
-    std::lock_guard lock(m_hostMutex);
-    // A shared name's message names the file that has the output in the end: told with the
-    // result.
-    if (result.problem && result.cause != Cause::SameOutput) m_host.ReportProblem(*result.problem);
-    m_host.FileDone(result.source);
-  }
-  std::vector<Indexed> released;
-  {
-    std::lock_guard lock(m_mutex);
     if (m_format.archive != nullptr) {
       // Ended once its day files are written, at the end of the batch.
       m_dayFileResults.push_back(std::move(result));
-      return;
+      held = true;
+    } else {
+      m_order.Ended(index, std::move(result), released);
+      held = std::none_of(released.begin(), released.end(),
+                          [&](const Indexed& ended) { return ended.first == index; });
+      Settle(released);
     }
-    m_order.Ended(index, std::move(result), released);
   }
-  Release(released);
+  std::lock_guard lock(m_hostMutex);
+  if (problem) m_host.ReportProblem(*problem);
+  // Its end moves the bar now, when its result waits for the files before it.
+  if (held) m_host.FileDone(source);
+  Tell(released);
 }
 
 // The result of a file whose output an earlier file of the list has instead.
 FileResult GaveWay(FileResult result, const OutputClaims::Claimed& first) {
   const std::size_t cut = platform::LastSeparator(result.output) + 1;
   const std::size_t heldCut = platform::LastSeparator(first.heldOutput) + 1;
-  const std::string shown =
-      first.heldOutput.compare(heldCut, std::string::npos, result.output, cut) == 0
-          ? result.output
-          : result.output.substr(0, cut) + first.heldOutput.substr(heldCut);
+  std::string shown = result.output;
+  if (first.heldOutput.compare(heldCut, std::string::npos, result.output, cut) != 0) {
+    shown.replace(cut, std::string::npos, first.heldOutput, heldCut);
+  }
   FileResult lost = Ended({.cause = Cause::SameOutput,
                            .recordFile = result.source,
                            .outputPath = shown,
@@ -315,17 +323,13 @@ FileResult GaveWay(FileResult result, const OutputClaims::Claimed& first) {
   return Described(std::move(lost));
 }
 
-void Batch::Release(std::vector<Indexed>& released) {
-  if (released.empty()) return;
-  std::lock_guard lock(m_mutex);
-  std::lock_guard hostLock(m_hostMutex);
+void Batch::Settle(std::vector<Indexed>& released) {
   for (auto& [index, result] : released) {
     const bool held = result.outcome == Outcome::Converted || result.outcome == Outcome::Kept;
     if (const std::optional<OutputClaims::Claimed> first =
             held ? m_setup.claims->GivenWay(index) : std::nullopt) {
       // As if it had come after that file: not converted, the output being that file's.
       result = GaveWay(std::move(result), *first);
-      m_host.ReportProblem(*result.problem);
     } else if (result.cause == Cause::SameOutput && result.problem) {
       // Named after the file that has the output in the end, as the list's order gives it.
       const std::optional<OutputClaims::Claimed> owner = m_setup.claims->Owner(result.output);
@@ -334,10 +338,15 @@ void Batch::Release(std::vector<Indexed>& released) {
         result.problem->firstKept = owner->firstKept;
         result = Described(std::move(result));
       }
-      m_host.ReportProblem(*result.problem);
     }
     m_counts.converted += result.outcome == Outcome::Converted;
     m_counts.kept += result.outcome == Outcome::Kept;
+  }
+}
+
+void Batch::Tell(const std::vector<Indexed>& released) {
+  for (const auto& [index, result] : released) {
+    if (result.cause == Cause::SameOutput && result.problem) m_host.ReportProblem(*result.problem);
     m_host.FileEnded(result);
   }
 }
@@ -406,8 +415,15 @@ BatchCounts Batch::Run() {
   group.Wait();
   if (m_format.archive != nullptr) EndDayFiles();
   std::vector<Indexed> released;
-  m_order.ReleaseAll(released);
-  Release(released);
+  {
+    std::lock_guard lock(m_mutex);
+    m_order.ReleaseAll(released);
+    Settle(released);
+  }
+  {
+    std::lock_guard lock(m_hostMutex);
+    Tell(released);
+  }
 
   for (const Range& range : m_ranges) {
     for (std::size_t index = range.begin; index < range.end; ++index) {

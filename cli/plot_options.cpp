@@ -16,19 +16,19 @@ void DefinePlot(CLI::App& app, PlotArguments& a) {
       ->type_name("FILE")
       ->required();
   app.add_option("--width", a.width,
-                 "Image width in pixels, " + std::to_string(plot::kLeastWidth) + " to " +
-                     std::to_string(plot::kGreatestWidth))
+                 "Image width in pixels, " + std::to_string(plot::kMinimumWidth) + " to " +
+                     std::to_string(plot::kMaximumWidth))
       ->type_name("N")
       ->capture_default_str()
       ->transform(PlainDecimal())
-      ->check(CLI::Range(plot::kLeastWidth, plot::kGreatestWidth).description(""));
+      ->check(CLI::Range(plot::kMinimumWidth, plot::kMaximumWidth).description(""));
   app.add_option("--height", a.height,
-                 "Image height in pixels, " + std::to_string(plot::kLeastHeight) + " to " +
-                     std::to_string(plot::kGreatestHeight))
+                 "Image height in pixels, " + std::to_string(plot::kMinimumHeight) + " to " +
+                     std::to_string(plot::kMaximumHeight))
       ->type_name("N")
       ->capture_default_str()
       ->transform(PlainDecimal())
-      ->check(CLI::Range(plot::kLeastHeight, plot::kGreatestHeight).description(""));
+      ->check(CLI::Range(plot::kMinimumHeight, plot::kMaximumHeight).description(""));
   app.footer("Exit status: 0 when the image is written, 1 when it is not, 2 for a usage error.");
 }
 

@@ -5,7 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "plot/plot_size.h"
+#include "plot/plot_scene.h"
 
 namespace tidewell::cli {
 

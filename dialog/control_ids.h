@@ -14,5 +14,7 @@ inline constexpr int IDC_START = 1007;
 inline constexpr int IDC_STOP = 1008;
 inline constexpr int IDC_VIEW_REPORT = 1009;
 inline constexpr int IDC_EXIT = 1010;
+// Static text below the others: files done, the rate and the time left.
+inline constexpr int IDC_PROGRESS_TEXT = 1016;
 
 }  // namespace tidewell

@@ -1,7 +1,7 @@
 #pragma once
 
 // What a toolkit's window does for the dialog core: its controls, boxes, pickers, timers and the
-// report window.
+// report and preview windows.
 
 #include <functional>
 #include <optional>
@@ -11,14 +11,15 @@ namespace tidewell {
 
 struct BatchResults;
 
-// Message-box answers and types, with the values the program has always used. IDOK is the
-// identifier of a dialog's OK button too.
-inline constexpr int IDOK = 1;
-inline constexpr int IDYES = 6;
-inline constexpr int IDNO = 7;
-inline constexpr unsigned MB_OK = 0x00;
-inline constexpr unsigned MB_ICONHAND = 0x10;
-inline constexpr unsigned MB_YESNO_EXCLAMATION = 0x34;
+// The kinds of message box, by the system's numbers for them.
+enum class BoxType : unsigned {
+  Plain = 0x00,     // OK alone
+  Hand = 0x10,      // OK with the stop sign: a path, a read or a write that failed
+  Question = 0x34,  // Yes and No with the exclamation mark: the overwrite question
+};
+
+// The button that closed a message box, by the system's numbers for it.
+enum class BoxAnswer : int { Ok = 1, Yes = 6, No = 7 };
 
 // What the main dialog's core needs of a toolkit's window. Every call comes on the window's own
 // thread, but for Post, which may come from any.
@@ -31,17 +32,19 @@ class DialogView {
   // The text of a control: the bytes last put there while the user has not changed it.
   virtual std::string GetText(int id) = 0;
   virtual void Enable(int id, bool enable) = 0;
-  // The progress bar's range and position; a position below lower shows an empty bar.
+  // The progress bar's range and position at once; a position below lower shows an empty bar.
   virtual void SetProgress(int lower, int upper, int position) = 0;
   // Repaints what changed at once, before the window's thread goes on.
   virtual void Repaint() = 0;
 
-  // A modal message box with the application's name as caption, of type MB_OK, MB_ICONHAND or
-  // MB_YESNO_EXCLAMATION; the button pressed: IDOK, IDYES or IDNO.
-  virtual int ShowMessage(const std::string& text, unsigned type) = 0;
+  // A modal message box with the application's name as caption; the button pressed.
+  virtual BoxAnswer ShowMessage(const std::string& text, BoxType type) = 0;
   // The folder picker "Select Folder", starting in `startIn` when that folder exists; nothing when
   // it is cancelled.
   virtual std::optional<std::string> PickFolder(const std::string& startIn) = 0;
+  // The file picker of the preview, starting in `startIn` when that folder exists; nothing when it
+  // is cancelled.
+  virtual std::optional<std::string> PickRecordFile(const std::string& startIn) = 0;
   // Opens folder in the desktop's file manager; an empty text, or why it cannot.
   virtual std::string OpenFolder(const std::string& folder) = 0;
 
@@ -58,6 +61,9 @@ class DialogView {
   virtual void ShowReport(const BatchResults* results) = 0;
   // The last batch's results changed: an open report window shows them.
   virtual void ReportChanged(const BatchResults* results) = 0;
+  // Opens a window of its own with the plot of a record file; an empty text, or why the file
+  // cannot be drawn.
+  virtual std::string ShowPreview(const std::string& recordFile) = 0;
 
   // A step of a batch has ended: its file is converted, or it ended the batch. Heard only when
   // HearsSteps() says someone listens, since showing the texts for it costs more than a file.

@@ -1,5 +1,7 @@
 #include "dialog/main_dialog.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -9,9 +11,23 @@
 
 namespace tidewell {
 
-unsigned ProblemBoxType(Cause cause) {
+Buttons ButtonsOf(ButtonState state) {
+  switch (state) {
+    case ButtonState::Opened:
+      return {true, false, false};
+    case ButtonState::Ready:
+      return {true, false, true};
+    case ButtonState::Running:
+      return {false, true, false};
+    case ButtonState::Ended:
+      return {false, false, true};
+  }
+  return {false, false, false};
+}
+
+BoxType ProblemBoxType(Cause cause) {
   // A read or a write that failed is shown with the hand icon; every other problem plainly.
-  return cause == Cause::ReadFailed || cause == Cause::WriteFailed ? MB_ICONHAND : MB_OK;
+  return cause == Cause::ReadFailed || cause == Cause::WriteFailed ? BoxType::Hand : BoxType::Plain;
 }
 
 void MainDialog::Events::OutputFolder(const std::string& folder) {
@@ -21,33 +37,36 @@ void MainDialog::Events::OutputFolder(const std::string& folder) {
 }
 
 bool MainDialog::Events::AskOverwrite(const std::string& outputPath) {
-  return m_dialog.Box(OverwriteQuestion(outputPath), MB_YESNO_EXCLAMATION) == IDYES;
+  return m_dialog.Box(OverwriteQuestion(outputPath), BoxType::Question) == BoxAnswer::Yes;
 }
 
 void MainDialog::Events::ReportProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
   // The end of a file shows as the step's own position.
   if (recordsTotal == 0 || recordsDone >= recordsTotal) return;
   if (std::this_thread::get_id() == m_dialog.m_windowThread) {
-    return m_dialog.m_bar.FileProgress(recordsDone, recordsTotal);
+    return m_dialog.FileProgress(recordsDone, recordsTotal);
   }
   // Every chunk's share shows, in order, and before the file's end: the task posts that last.
   MainDialog& dialog = m_dialog;
   const unsigned write = dialog.m_write.load();
   dialog.m_view.Post([&dialog, write, recordsDone, recordsTotal] {
     if (write == dialog.m_write.load() && dialog.IsConverting()) {
-      dialog.m_bar.FileProgress(recordsDone, recordsTotal);
+      dialog.FileProgress(recordsDone, recordsTotal);
     }
   });
 }
 
-MainDialog::MainDialog(ConverterState& state, DialogView& view, platform::System& system)
+MainDialog::MainDialog(ConverterState& state, DialogView& view, platform::System& system,
+                       SteadyClock clock)
     : m_state(state),
       m_view(view),
       m_system(system),
       m_events(*this),
       m_converter(m_events, system),
       m_ahead(system),
-      m_bar(view) {}
+      m_slices(view, m_steps, clock),
+      m_bar(view),
+      m_line(clock) {}
 
 MainDialog::~MainDialog() {
   Halt();
@@ -58,19 +77,20 @@ MainDialog::~MainDialog() {
 void MainDialog::OnInitDialog() {
   SetText(IDC_STATUS, "");
   SetText(IDC_CURRENT_FILE, "");
-  SetControls(true, false, false);
+  SetText(IDC_PROGRESS_TEXT, "");
+  SetButtons(ButtonState::Opened);
   SetStop(false);
 }
 
 StartResult MainDialog::OnStart() {
   if (m_running) {
     // A Browse press during the batch enabled Start; the running batch keeps its list.
-    SetControls(false, true, false);
+    SetButtons(ButtonState::Running);
     return StartResult::AlreadyRunning;
   }
   const StartResult found = Find();
   if (found != StartResult::Started) return found;
-  SetControls(false, true, false);
+  SetButtons(ButtonState::Running);
   StartConversion();
   return StartResult::Started;
 }
@@ -80,7 +100,7 @@ StartResult MainDialog::Find() {
   const std::string destination = Text(IDC_DEST_PATH);
   FoundFiles found = FindRecordFiles(source, destination, m_selection, m_system);
   if (found.result == FindResult::Rejected) {
-    Box(found.rejection, MB_ICONHAND);
+    Box(found.rejection, BoxType::Hand);
     return StartResult::Rejected;
   }
   m_state.szSourcePath = source;
@@ -88,17 +108,23 @@ StartResult MainDialog::Find() {
   m_state.vecFiles = std::move(found.files);
   if (found.result == FindResult::NotAFolder) {
     SetText(IDC_STATUS, FoundText(0));
+    SetText(IDC_PROGRESS_TEXT, NotAFolderText(source, found.folderError));
     return StartResult::NotAFolder;
   }
   SetText(IDC_STATUS, FoundText(m_state.vecFiles.size()));
-  SetControls(true, false, true);
+  SetButtons(ButtonState::Ready);
   m_state.bStop = false;
-  return found.result == FindResult::NothingFound ? StartResult::NothingFound
-                                                  : StartResult::Started;
+  if (found.result == FindResult::NothingFound) {
+    SetText(IDC_PROGRESS_TEXT, NothingFoundText(source));
+    return StartResult::NothingFound;
+  }
+  return StartResult::Started;
 }
 
 void MainDialog::StartConversion() {
   m_bar.SetFiles(0, static_cast<int>(m_state.vecFiles.size()) - 1);
+  m_line.Begin(m_state.vecFiles.size());
+  SetText(IDC_PROGRESS_TEXT, m_line.Text());
   m_state.nFilesProcessed = 0;
   m_state.nFilesConverted = 0;
   m_state.itFile = 0;
@@ -115,7 +141,7 @@ void MainDialog::StartConversion() {
   m_results.files.reserve(m_state.vecFiles.size());
   // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
   if (m_aheadOn && !m_keepExisting) m_ahead.Start(m_state.vecFiles, 0, setup);
-  PostStep();
+  m_slices.Post();
 }
 
 void MainDialog::ProcessNextFile() {
@@ -127,14 +153,17 @@ void MainDialog::ProcessNextFile() {
   if (m_state.bStop) return EndBatch();
 
   m_converting = true;
+  m_fileLength = 0;
   const FileTurn turn{m_state.itFile, m_state.nOverwriteAnswer};
   // Written ahead, most likely, and converted at once: what is left is quick.
   if (PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr) {
+    m_fileLength = prepared->facts.length;
     return FileConverted(m_converter.ConvertFile(*prepared, turn));
   }
   if (std::optional<FileResult> result = m_converter.BeginFile(file, turn)) {
     return FileConverted(std::move(*result));
   }
+  m_fileLength = LengthOf(file);
   WriteOnPool();
 }
 
@@ -153,11 +182,17 @@ void MainDialog::FileConverted(FileResult result) {
   if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
   // A failing destination would fail every file after this one as well: the batch ends here.
   if (outcome == Outcome::WriteError) return EndBatch();
+  // The rate is that of the record files read whole: the others were looked at, not read.
+  if (outcome == Outcome::Converted && m_fileLength == 0) {
+    m_fileLength = LengthOf(m_state.szCurrentFile);
+  }
+  m_line.FileEnded(outcome == Outcome::Converted ? m_fileLength : 0);
   m_bar.FileEnded(m_state.nFilesProcessed, m_deferTexts);
   ++m_state.nFilesProcessed;
   ++m_state.itFile;
   if (m_state.itFile < m_state.vecFiles.size()) {
-    PostStep();
+    ShowProgressLine(false);
+    m_slices.Post();
   } else {
     EndBatch();
   }
@@ -169,7 +204,9 @@ void MainDialog::EndBatch() {
   m_ahead.Stop();
   SetText(IDC_STATUS, ConvertedText(static_cast<std::size_t>(m_state.nFilesConverted),
                                     m_state.vecFiles.size()));
-  SetControls(false, false, true);
+  const bool stopped = static_cast<std::size_t>(m_state.nFilesProcessed) < m_state.vecFiles.size();
+  SetText(IDC_PROGRESS_TEXT, m_line.EndText(stopped));
+  SetButtons(ButtonState::Ended);
   m_bar.BatchEnded(m_deferTexts);
   m_view.ReportChanged(LastBatch());
 }
@@ -201,8 +238,15 @@ void MainDialog::TakeFolder(int editId, const std::string& folder) {
   Browsed();
 }
 
+bool MainDialog::OnDrop(int controlId, const std::string& folder) {
+  const int box = DropTargetBox(controlId);
+  if (box == 0) return false;
+  TakeFolder(box, folder);
+  return true;
+}
+
 void MainDialog::Browsed() {
-  SetControls(true, false, true);
+  SetButtons(ButtonState::Ready);
   SetStop(false);
 }
 
@@ -214,25 +258,45 @@ void MainDialog::OnOpenOutputFolder() {
   const BatchResults* last = LastBatch();
   const std::string folder = last != nullptr ? last->destination : Text(IDC_DEST_PATH);
   const std::string error = m_view.OpenFolder(folder);
-  if (!error.empty()) Box(CannotOpenFolderText(folder, error), MB_ICONHAND);
+  if (!error.empty()) Box(CannotOpenFolderText(folder, error), BoxType::Hand);
+}
+
+void MainDialog::OnPreview() {
+  const std::optional<std::string> file = m_view.PickRecordFile(Text(IDC_SOURCE_PATH));
+  if (!file) return;
+  // A window of its own, not modal: the dialog and its batch go on beside it.
+  const std::string error = m_view.ShowPreview(*file);
+  if (!error.empty()) Box(*file + ": " + error, BoxType::Hand);
+}
+
+bool MainDialog::OnMenu(MenuCommand command) {
+  switch (command) {
+    case MenuCommand::Preview:
+      OnPreview();
+      return true;
+    case MenuCommand::KeepExisting:
+      m_keepExisting = !m_keepExisting;
+      return true;
+    case MenuCommand::OpenOutputFolder:
+      OnOpenOutputFolder();
+      return true;
+    case MenuCommand::Separator:
+    case MenuCommand::About:
+    case MenuCommand::Close:
+      break;
+  }
+  return false;
 }
 
 void MainDialog::OnExit() {
-  // Closes once the press is handled, the way a posted close message does; a slice of steps
-  // ends first.
-  m_closeAsked = true;
-  // A file under way is given up at once: the close does not wait for it.
+  // A file under way is given up at once: the close does not wait for it. The window closes
+  // once the press is handled, the way a posted close message does.
   GiveUpBatch();
   m_view.Post([this] { m_view.Close(); });
 }
 
 void MainDialog::OnClose() {
   // Like a destroyed window, an ended dialog takes no more steps.
-  m_sliceArmed = false;
-  m_stepQueued = false;
-  m_stepPosted = false;
-  m_stepInSlice = false;
-  m_closeAsked = false;
   GiveUpBatch();
 }
 
@@ -256,6 +320,26 @@ void MainDialog::ShowTexts() {
   for (const auto& [id, text] : std::exchange(m_pendingTexts, {})) m_view.SetText(id, text);
 }
 
+std::uint64_t MainDialog::LengthOf(const std::string& path) {
+  const int fd = m_system.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint64_t length = 0;
+  if (m_system.FileSize(fd, length) < 0) length = 0;
+  m_system.Close(fd);
+  return length;
+}
+
+void MainDialog::FileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {
+  m_bar.FileProgress(recordsDone, recordsTotal);
+  const double share = static_cast<double>(recordsDone) / static_cast<double>(recordsTotal);
+  m_line.FileProgress(share, static_cast<std::uint64_t>(static_cast<double>(m_fileLength) * share));
+  ShowProgressLine(false);
+}
+
+void MainDialog::ShowProgressLine(bool now) {
+  if (now || m_line.Due()) SetText(IDC_PROGRESS_TEXT, m_line.Text());
+}
+
 void MainDialog::SetStop(bool stop) {
   if (m_converting) {
     m_stopAfterFile = stop;
@@ -264,94 +348,33 @@ void MainDialog::SetStop(bool stop) {
   }
 }
 
-void MainDialog::SetControls(bool start, bool stop, bool viewReport) {
-  m_view.Enable(IDC_START, start);
-  m_view.Enable(IDC_STOP, stop);
-  m_view.Enable(IDC_VIEW_REPORT, viewReport);
+void MainDialog::SetButtons(ButtonState state) {
+  const Buttons buttons = ButtonsOf(state);
+  m_view.Enable(IDC_START, buttons.start);
+  m_view.Enable(IDC_STOP, buttons.stop);
+  m_view.Enable(IDC_VIEW_REPORT, buttons.viewReport);
 }
 
-int MainDialog::Box(const std::string& text, unsigned type) {
+BoxAnswer MainDialog::Box(const std::string& text, BoxType type) {
   // The box shows the window as it stands.
   ShowTexts();
-  ++m_away;
-  const int answer = m_view.ShowMessage(text, type);
-  --m_away;
+  m_slices.Leave();
+  const BoxAnswer answer = m_view.ShowMessage(text, type);
+  m_slices.Return();
   return answer;
 }
 
-void MainDialog::PostStep() {
-  m_stepPosted = true;
-  // The slice's own loop takes the next step itself, without a trip through the queue; inside a
-  // message box that a step opened the step goes through the queue as before.
-  if (m_inSlice && m_away == m_sliceAway) {
-    m_stepInSlice = true;
-    return;
-  }
-  QueueStep();
-}
-
-void MainDialog::QueueStep() {
-  if (std::exchange(m_stepQueued, true)) return;
-  const unsigned closings = m_closings;
-  m_view.Post([this, closings] {
-    if (closings == m_closings) OnQueuedStep();
-  });
-}
-
-void MainDialog::OnQueuedStep() {
-  if (!std::exchange(m_stepQueued, false)) return;
-  m_stepPosted = false;
-  // Inside a slice, or in a loop that a step opened (a message box, a listener's own).
-  if (m_inSlice) {
-    RunStep();
-  } else {
-    RunSlice();
-  }
-}
-
-void MainDialog::ArmNextSlice() {
-  if (std::exchange(m_sliceArmed, true)) return;
-  const unsigned closings = m_closings;
-  // A timer of no delay rather than the queue: while posted events wait, a toolkit's event loop
-  // may run its timers at every other pass only, so that a slice posted after each slice would
-  // keep the window's own timers waiting for two slices instead of one.
-  m_view.After(0, [this, closings] {
-    if (closings != m_closings || !std::exchange(m_sliceArmed, false)) return;
-    m_stepPosted = false;
-    RunSlice();
-  });
-}
-
-void MainDialog::RunSlice() {
-  m_inSlice = true;
-  m_sliceAway = m_away;
-  m_deferTexts = true;
-  m_sliceEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSliceMs);
-  RunStep();
-  // The next step follows at once while the slice lasts.
-  while (m_stepPosted && !m_closeAsked && std::chrono::steady_clock::now() < m_sliceEnd) {
-    if (std::exchange(m_stepInSlice, false)) {
-      m_stepPosted = false;
-      RunStep();
-    } else if (m_stepQueued) {
-      OnQueuedStep();
-    } else {
-      break;
-    }
-  }
+void MainDialog::SliceEnds() {
   m_deferTexts = false;
-  m_inSlice = false;
-  // A step left for the next slice waits behind whatever came meanwhile.
-  if (std::exchange(m_stepInSlice, false)) ArmNextSlice();
   ShowTexts();
 }
 
 void MainDialog::RunStep() {
   const bool stepping = m_running && !m_converting;
-  const unsigned closings = m_closings;
+  const unsigned generation = m_slices.Generation();
   ProcessNextFile();
   // A step during which the dialog closed has not ended: it was cut short.
-  if (stepping && !m_converting && closings == m_closings) EndStep();
+  if (stepping && !m_converting && generation == m_slices.Generation()) EndStep();
 }
 
 void MainDialog::EndStep() {
@@ -360,20 +383,16 @@ void MainDialog::EndStep() {
   // Whoever hears of the step's end sees the window as it stands, and may open a loop of its own,
   // which is to take the next step: it goes through the queue.
   ShowTexts();
-  QueueStepOfSlice();
+  m_slices.StepHeard();
   const bool defer = std::exchange(m_deferTexts, false);
-  ++m_away;
+  m_slices.Leave();
   m_view.StepEnded();
-  --m_away;
+  m_slices.Return();
   m_deferTexts = defer;
 }
 
-void MainDialog::QueueStepOfSlice() {
-  if (std::exchange(m_stepInSlice, false)) QueueStep();
-}
-
 void MainDialog::GiveUpBatch() {
-  ++m_closings;
+  m_slices.Cancel();
   // The converter lets go of the state only once the task that used it has ended.
   Halt();
   // The text under way stops at its next chunk; its turn then ends with nothing written.
@@ -411,8 +430,10 @@ void MainDialog::OnWritten(unsigned write) {
 }
 
 void MainDialog::FinishConversion() {
-  m_bar.Unscale();
   if (const std::function<void()> written = std::exchange(m_written, nullptr)) written();
+  // Given up, or ended without its count: the bar counts files again. A file that ended has moved
+  // it to its own end already, in one move.
+  m_bar.Unscale();
 }
 
 }  // namespace tidewell

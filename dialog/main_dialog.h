@@ -1,9 +1,9 @@
 #pragma once
 
 // The main dialog's behaviour, whatever toolkit shows it: Start's checks and scan, the steps of a
-// batch with Stop between files, the progress bar (within a big file too), the overwrite question,
-// Keep existing, the closing count and the last batch's report. A toolkit shows it through a
-// DialogView and hands it the user's presses.
+// batch with Stop between files, the progress bar (within a big file too) and the progress line,
+// the overwrite question, Keep existing and the window's menu, the closing count, the last batch's
+// report and the preview. A toolkit shows it through a DialogView and hands it the user's presses.
 
 #include <atomic>
 #include <chrono>
@@ -14,13 +14,17 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "batch/convert_ahead.h"
 #include "batch/file_selection.h"
 #include "dialog/control_ids.h"
 #include "dialog/dialog_view.h"
 #include "dialog/progress_bar.h"
+#include "dialog/progress_line.h"
 #include "dialog/report_model.h"
+#include "dialog/slice_scheduler.h"
+#include "dialog/window_texts.h"
 #include "engine/converter.h"
 #include "engine/converter_state.h"
 #include "platform/system.h"
@@ -31,10 +35,6 @@ namespace tidewell {
 // The name of a pool thread while it writes a file's text for the dialog.
 inline constexpr char kConvertThreadName[] = "tw-convert";
 
-// Steps follow one another back to back for this long, each waiting for its file, before the
-// event loop runs again: a Stop press, repainting and moving the window wait at most this long.
-inline constexpr int kSliceMs = 20;
-
 // What a press of Start led to.
 enum class StartResult {
   Rejected,        // a path box is empty or invalid; the message was shown
@@ -44,14 +44,30 @@ enum class StartResult {
   AlreadyRunning,  // a batch was running already and goes on
 };
 
+// The states of Start, Stop and View Report through a batch.
+enum class ButtonState {
+  Opened,   // the window has opened: Start alone
+  Ready,    // a Browse button was pressed, or the source folder was scanned: Start, View Report
+  Running,  // a batch runs: Stop alone
+  Ended,    // the batch has ended: View Report alone
+};
+
+// Start, Stop and View Report in a state: on or off.
+struct Buttons {
+  bool start, stop, viewReport;
+  bool operator==(const Buttons&) const = default;
+};
+Buttons ButtonsOf(ButtonState state);
+
 // The box a conversion's problem is shown in: with the hand icon when a read or a write failed.
-unsigned ProblemBoxType(Cause cause);
+BoxType ProblemBoxType(Cause cause);
 
 class MainDialog {
  public:
-  // `state` and `view` outlive the dialog.
+  // `state` and `view` outlive the dialog; `clock` times the slices and the progress line.
   MainDialog(ConverterState& state, DialogView& view,
-             platform::System& system = platform::RealSystem());
+             platform::System& system = platform::RealSystem(),
+             SteadyClock clock = std::chrono::steady_clock::now);
   MainDialog(const MainDialog&) = delete;
   MainDialog& operator=(const MainDialog&) = delete;
   // Gives up a batch that runs, leaving no temporary behind; no thread of the dialog's outlives it.
@@ -66,17 +82,29 @@ class MainDialog {
   void OnBrowse(int editId);
   // A folder dropped onto a path box or its Browse button, taken as if Browse had picked it.
   void TakeFolder(int editId, const std::string& folder);
+  // A folder dropped onto control `controlId`: taken when the control is a drop target.
+  bool OnDrop(int controlId, const std::string& folder);
   void OnViewReport();
   // Opens the destination of the last batch, or the one in the box before any batch.
   void OnOpenOutputFolder();
+  // Picks a record file, starting in the source folder, and opens its preview, or says why not.
+  void OnPreview();
   // Exit: a file under way is given up at once, and the window closes once the press is handled.
   void OnExit();
   // The window ends, however it was closed: the batch takes no further step and shows no count,
   // and the file under way is given up, leaving no temporary behind.
   void OnClose();
 
+  // The window's menu as it stands (see WindowMenu).
+  std::vector<MenuItem> Menu(bool standsInForSystemMenu) const {
+    return WindowMenu(m_keepExisting, standsInForSystemMenu);
+  }
+  // A command of the window's menu; false for those the view carries out itself (Close, About).
+  bool OnMenu(MenuCommand command);
+
   // Keeps existing outputs without a question, from the next batch on.
   void SetKeepExisting(bool keep) { m_keepExisting = keep; }
+  bool KeepExisting() const { return m_keepExisting; }
   // Deals with small files ahead of their turn on threads of the pool (see ConvertAhead).
   void SetConvertAhead(bool on) { m_aheadOn = on; }
   // Where Start takes its files from; by default the scan of the source folder.
@@ -121,19 +149,28 @@ class MainDialog {
   void SetStop(bool stop);
   // After Browse or a dropped folder: Start on, Stop off, View Report on, no stop asked.
   void Browsed();
-  void SetControls(bool start, bool stop, bool viewReport);
-  int Box(const std::string& text, unsigned type);
+  void SetButtons(ButtonState state);
+  BoxAnswer Box(const std::string& text, BoxType type);
+  // The length of a record file, for the rate of the progress line; 0 when it cannot be had.
+  std::uint64_t LengthOf(const std::string& path);
+  // Moves the progress line of a file under way, when it is due.
+  void FileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal);
+  void ShowProgressLine(bool now);
 
-  // Stepping: a step asks for the next one, which the slice's own loop takes while the slice
-  // lasts; otherwise it goes through the window's event queue.
-  void PostStep();
-  void QueueStep();
-  void OnQueuedStep();
-  void ArmNextSlice();
-  void RunSlice();
+  // The steps in their slices.
+  class Slices final : public SliceScheduler::Steps {
+   public:
+    explicit Slices(MainDialog& dialog) : m_dialog(dialog) {}
+    void RunStep() override { m_dialog.RunStep(); }
+    void SliceBegins() override { m_dialog.m_deferTexts = true; }
+    void SliceEnds() override { m_dialog.SliceEnds(); }
+
+   private:
+    MainDialog& m_dialog;
+  };
   void RunStep();
+  void SliceEnds();
   void EndStep();
-  void QueueStepOfSlice();
   void ShowTexts();
   // The batch stops where it is: no further step, the file under way given up.
   void GiveUpBatch();
@@ -167,19 +204,12 @@ class MainDialog {
   // Texts set during a slice, not yet in their controls.
   std::map<int, std::string> m_pendingTexts;
   bool m_deferTexts = false;
-
-  bool m_stepPosted = false;   // a step asked for the next one, not yet taken
-  bool m_stepInSlice = false;  // the next step is for the slice's own loop to take
-  bool m_stepQueued = false;   // the next step waits in the event queue
-  bool m_sliceArmed = false;   // the next slice waits for its timer
-  bool m_inSlice = false;
-  int m_away = 0;       // message boxes and step listeners open now
-  int m_sliceAway = 0;  // m_away when the slice began
-  bool m_closeAsked = false;
-  unsigned m_closings = 0;  // how often the dialog began to close
-  std::chrono::steady_clock::time_point m_sliceEnd;
+  Slices m_steps{*this};
+  SliceScheduler m_slices;
 
   ProgressBar m_bar;
+  ProgressLine m_line;
+  std::uint64_t m_fileLength = 0;  // of the file under way, once known
 
   std::function<void()> m_written;  // the end of the file whose text a task writes
   // Which write of the pool is the current one; a task's report of an earlier one is stale.

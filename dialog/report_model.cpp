@@ -81,13 +81,57 @@ std::string CannotOpenFolderText(const std::string& folder, const std::string& r
   return "Cannot open the folder " + folder + ": " + reason + ".";
 }
 
+std::string CannotWriteReportText(const std::string& path, const std::string& reason) {
+  return "Cannot write the report " + path + ": " + reason + ".";
+}
+
 const char* ReportModel::Header(Column column) {
   return column >= 0 && column < kColumnCount ? kHeaders[column] : "";
+}
+
+ReportModel::Cut ReportModel::CutOf(Column column) {
+  switch (column) {
+    case kFile:
+      return Cut::Middle;
+    case kOutput:
+      return Cut::Start;
+    default:
+      return Cut::End;
+  }
 }
 
 void ReportModel::SetResults(const BatchResults* results) {
   m_results.reset();
   if (results != nullptr) m_results = *results;
+  Refill();
+}
+
+void ReportModel::SetProblemsOnly(bool problemsOnly) {
+  m_problemsOnly = problemsOnly;
+  Refill();
+}
+
+void ReportModel::SortBy(Column column, bool ascending) {
+  m_sortBy = column >= 0 && column < kColumnCount ? column : kNumber;
+  m_ascending = ascending;
+  Refill();
+}
+
+void ReportModel::ClickHeader(Column column) {
+  SortBy(column, column == m_sortBy ? !m_ascending : true);
+}
+
+void ReportModel::Refill() {
+  m_shown = Rows(m_problemsOnly, m_sortBy, m_ascending);
+}
+
+std::string ReportModel::Save(const std::string& path) const {
+  if (!m_results) return {};
+  BatchResults shown{m_results->source, m_results->destination, {}};
+  shown.files.reserve(m_shown.size());
+  for (const std::size_t file : m_shown) shown.files.push_back(m_results->files[file]);
+  const std::string error = SaveReport(shown, path);
+  return error.empty() ? error : CannotWriteReportText(path, error);
 }
 
 std::string ReportModel::Cell(std::size_t file, Column column, bool whole) const {

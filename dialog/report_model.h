@@ -1,7 +1,8 @@
 #pragma once
 
 // The report of the dialog's last batch as its report window shows it, whatever the toolkit: a
-// row for every record file, the totals, the problems-only cut, the sort order and saving.
+// row for every record file, the totals, the problems-only cut, the sort order, where a cell too
+// narrow for its text leaves some out, and saving the rows shown with the message of a failure.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,20 +39,28 @@ std::string SaveReport(const BatchResults& results, const std::string& path);
 // The message for a folder the file manager cannot open.
 std::string CannotOpenFolderText(const std::string& folder, const std::string& reason);
 
-// The rows of the report window, over a copy of a batch's results.
+// The message for a report that cannot be saved.
+std::string CannotWriteReportText(const std::string& path, const std::string& reason);
+
+// The rows of the report window, over a copy of a batch's results, as the window shows them.
 class ReportModel {
  public:
   // The columns of the table.
   enum Column { kNumber, kFile, kHappened, kReason, kOutput, kRecords, kBytes, kColumnCount };
+  // Where a cell too narrow for its text leaves some out.
+  enum class Cut { End, Middle, Start };
 
   static const char* Header(Column column);
   // Numbers, shown right-aligned and sorted by value.
   static bool IsNumber(Column column) {
     return column == kNumber || column == kRecords || column == kBytes;
   }
+  // What a cut keeps: a reason its start, the output its file name, a record file both its folder
+  // and its name.
+  static Cut CutOf(Column column);
 
   // Keeps a copy of the results (the next batch fills the dialog's own meanwhile); null: no batch
-  // has run yet.
+  // has run yet. The rows are cut and sorted as before.
   void SetResults(const BatchResults* results);
   const BatchResults* Results() const { return m_results ? &*m_results : nullptr; }
   std::size_t Files() const { return m_results ? m_results->files.size() : 0; }
@@ -71,8 +80,30 @@ class ReportModel {
   // Where Save starts: the report's usual name in the destination folder.
   std::string SuggestedPath() const;
 
+  // The rows shown: only the problems, or every file.
+  void SetProblemsOnly(bool problemsOnly);
+  bool ProblemsOnly() const { return m_problemsOnly; }
+  // Sorts the rows shown by a column (see Rows).
+  void SortBy(Column column, bool ascending);
+  // A click on a column's header: sorts by it, or the other way round when it sorts by it already.
+  void ClickHeader(Column column);
+  Column SortColumn() const { return m_sortBy; }
+  bool Ascending() const { return m_ascending; }
+  // The files of the rows shown, in the order shown.
+  const std::vector<std::size_t>& Shown() const { return m_shown; }
+
+  // Saves the rows shown, in the order shown (see SaveReport); an empty text, or the message for
+  // the failure.
+  std::string Save(const std::string& path) const;
+
  private:
+  void Refill();
+
   std::optional<BatchResults> m_results;
+  bool m_problemsOnly = false;
+  Column m_sortBy = kNumber;
+  bool m_ascending = true;
+  std::vector<std::size_t> m_shown;
 };
 
 }  // namespace tidewell

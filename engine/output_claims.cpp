@@ -69,6 +69,7 @@ void OutputClaims::Clear() {
   m_claimed = 0;
   m_waiting = {};
   m_givenWay = {};
+  m_anyGivenWay.store(false);
 }
 
 OutputClaims::Entry* OutputClaims::Held(std::uint32_t folder, std::string_view name) {
@@ -120,9 +121,9 @@ OutputClaims::Claimed OutputClaims::Claim(const std::string& outputPath,
     // A later file of the list has it: it gives way, and holds again if this claim is given up.
     Claimed granted;
     if (holder.taken && !holder.kept) granted.before = holder.before;
-    std::vector<Holder>& waiting = m_waiting[held];
-    waiting.insert(waiting.begin(), holder);
+    const Holder given = holder;
     holder = {Store(recordFile), index};
+    m_waiting[held].push_back(given);
     return granted;
   }
 }
@@ -169,6 +170,7 @@ OutputClaims::Taken OutputClaims::Take(const std::string& outputPath, const std:
       for (const Holder& later : waiting->second) {
         if (!later.taken) continue;
         if (!later.kept && !kept) taken = Taken::Replaces;
+        m_anyGivenWay.store(true);
         m_givenWay[later.index] = {.granted = false,
                                    .firstRecordFile = Text(holder.recordFile),
                                    .heldOutput = GivenOutput(*entry),
@@ -197,6 +199,7 @@ std::optional<OutputClaims::Claimed> OutputClaims::Owner(const std::string& outp
 }
 
 std::optional<OutputClaims::Claimed> OutputClaims::GivenWay(std::uint64_t index) {
+  if (!m_anyGivenWay.load()) return std::nullopt;
   std::lock_guard lock(m_mutex);
   const auto found = m_givenWay.find(index);
   if (found == m_givenWay.end()) return std::nullopt;
@@ -256,10 +259,11 @@ void OutputClaims::Release(const std::string& outputPath, const std::string& rec
   }
   m_resolved.notify_all();
   if (waiting != m_waiting.end()) {
-    // The first of the later files that gave way holds again; none of them has given way now.
+    // The first in the list of the later files that gave way (the last to give way) holds
+    // again; none of them has given way now.
     for (const Holder& later : waiting->second) m_givenWay.erase(later.index);
-    entry.holder = waiting->second.front();
-    waiting->second.erase(waiting->second.begin());
+    entry.holder = waiting->second.back();
+    waiting->second.pop_back();
     if (waiting->second.empty()) m_waiting.erase(waiting);
     return;
   }

@@ -3,6 +3,7 @@
 // Which record file of a batch writes each output, so that no text of the batch is replaced by
 // another file's.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -141,10 +142,12 @@ class OutputClaims {
 
   std::mutex m_mutex;
   std::condition_variable m_resolved;  // a holder took its output or gave it up
-  // Later files that gave way to an earlier one's claim, by entry, earliest first: one of them
-  // holds again when the earlier gives its claim up. Rare: two files of one output at once.
+  // Later files that gave way to an earlier one's claim, by entry, the last to give way (the
+  // first of them in the list) last: it holds again when the earlier gives its claim up. Rare:
+  // two files of one output at once.
   std::unordered_map<std::uint32_t, std::vector<Holder>> m_waiting;
   std::unordered_map<std::uint64_t, Claimed> m_givenWay;  // by the index of the file that gave way
+  std::atomic<bool> m_anyGivenWay{false};  // read without the lock: most batches have none
   // Looked up by a part of a path, without a copy of it.
   struct FolderHash {
     using is_transparent = void;

@@ -88,6 +88,10 @@ OutputTurn::Step OutputTurn::Begin(const std::string& name, const WrittenAhead* 
 
 OutputTurn::Step OutputTurn::StepFor(platform::OutputAccess access) {
   const OverwritePolicy policy{.keepExisting = m_setup.keepExisting};
+  // What stood there at the turn's beginning is replaced by agreement: the rename need not find
+  // the name free first.
+  m_replaceAgreed = access != platform::OutputAccess::Missing &&
+                    access != platform::OutputAccess::Denied && m_answer == OverwriteAnswer::Yes;
   switch (policy.StepFor(m_answer, access)) {
     case OverwriteStep::Keep:
       // Made by another program since the look at the turn's beginning: kept, as it would
@@ -105,6 +109,7 @@ OutputTurn::Step OutputTurn::Answer(bool yes) {
   m_answer = OverwritePolicy::Reply(yes);
   m_result.asked = m_outputPath;
   m_result.answer = m_answer;
+  m_replaceAgreed = yes;
   if (OverwritePolicy::EndsBatch(m_answer)) {
     m_result.outcome = Outcome::NotWritten;
     m_result.cause = Cause::OverwriteRefused;
@@ -130,7 +135,7 @@ OutputTurn::Step OutputTurn::OpenTemporary(platform::AtomicFile& output) {
 
 OutputTurn::Step OutputTurn::Commit(platform::AtomicFile& output, std::uint64_t records,
                                     std::uint64_t bytes) {
-  bool replace = m_committing;  // agreed after the name was taken meanwhile
+  bool replace = m_committing || m_replaceAgreed;  // agreed for what stands there
   if (!m_committing) {
     OutputClaims::Claimed lost;
     const OutputClaims::Taken taken = m_setup.claims->Take(m_outputPath, m_recordFile, m_turn.index,

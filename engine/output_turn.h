@@ -101,7 +101,8 @@ class OutputTurn {
   bool m_held = false;     // it is named or kept: the claim stays
   platform::OutputAccess m_access = platform::OutputAccess::Missing;  // at the turn's beginning
   int m_deniedError = -EACCES;
-  bool m_committing = false;  // the question came from Commit
+  bool m_committing = false;     // the question came from Commit
+  bool m_replaceAgreed = false;  // what stands under the name is to be replaced
   FileResult m_result;
 };
 

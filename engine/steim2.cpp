@@ -186,6 +186,19 @@ int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* o
         if (word == 16 || done == count) break;
         wide = false;
       }
+      // A difference wider than 15 bits is a word of its own: no block of differences is made
+      // for it, which samples that wander widely would otherwise pay at every record.
+      const std::uint32_t step = done == 0 ? static_cast<std::uint32_t>(first)
+                                           : static_cast<std::uint32_t>(samples[done]) -
+                                                 static_cast<std::uint32_t>(samples[done - 1]);
+      if (step + 0x4000u >= 0x8000u) {
+        if (step + 0x20000000u >= 0x40000000u) return -1;  // wider than 30 bits
+        PutBig32(words + 4 * word, 1u << 30 | (step & 0x3FFFFFFFu));
+        nibbles |= 2u << (30 - 2 * word);
+        ++done;
+        wide = true;
+        continue;
+      }
       differences.Reach(done);
       const int take = differences.TakeAt(done);
       const std::int32_t* diffs = differences.DiffsAt(done);

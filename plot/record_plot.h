@@ -1,6 +1,7 @@
 #pragma once
 
-// The quick-look plot of a record file: one panel per channel, min/max envelope per pixel column.
+// The quick-look plot of a record file drawn with QtGui: the scene of plot/plot_scene.h on an
+// image.
 
 #include <QColor>
 #include <QImage>
@@ -12,16 +13,15 @@
 #include "engine/record_envelope.h"
 #include "engine/record_file.h"
 #include "platform/system.h"
-#include "plot/plot_size.h"
+#include "plot/plot_scene.h"
 
 namespace tidewell::plot {
 
 // The least and greatest image sizes a plot is drawn at.
-inline constexpr QSize kMinimumSize(kLeastWidth, kLeastHeight);
-inline constexpr QSize kMaximumSize(kGreatestWidth, kGreatestHeight);
+inline constexpr QSize kMinimumSize(kMinimumWidth, kMinimumHeight);
+inline constexpr QSize kMaximumSize(kMaximumWidth, kMaximumHeight);
 
-// Where the parts of a plot go on an image: the title line, and one panel a channel whose data
-// area holds one pixel column per envelope column.
+// Where the parts of a plot go on an image (see Layout).
 struct PlotLayout {
   QRect title;
   std::vector<QRect> panels;  // top to bottom, channel 1 first
@@ -32,12 +32,11 @@ struct PlotLayout {
 // The colour of a channel's trace, used for nothing else on the plot.
 QColor TraceColor(int channel);
 
-// Lays out a plot of `samples` channels on an image of the given size in pixels; at a scale of 2
-// (a screen's device pixel ratio) its margins and text take twice the pixels.
+// Lays out a plot of `samples` channels on an image of the given size in pixels (see LayOut).
 PlotLayout LayOut(QSize size, int samples, qreal scale = 1.0);
 
-// The title: file name, station, stamps as the output name shows them, samples and records.
-std::string PlotTitle(const std::string& path, const RecordFileFacts& facts);
+// Draws a scene on an image of its size.
+QImage DrawScene(const Scene& scene);
 
 // Draws the envelope of a described record file: panels stacked over a shared record axis, each
 // with its own value axis in counts.

@@ -16,55 +16,51 @@ namespace tidewell::ui {
 
 namespace {
 
-constexpr unsigned kButtonsMask = 0x0F;
-constexpr unsigned kIconMask = 0xF0;
-constexpr unsigned kYesNo = 0x04;
-constexpr unsigned kIconQuestion = 0x20;
-constexpr unsigned kIconExclamation = 0x30;
-constexpr unsigned kIconAsterisk = 0x40;
-
 constexpr char kCsvFilter[] = "CSV (*.csv)";
 
-QMessageBox::Icon IconOf(unsigned type) {
-  switch (type & kIconMask) {
-    case MB_ICONHAND:
+QMessageBox::Icon IconOf(BoxType type) {
+  switch (type) {
+    case BoxType::Hand:
       return QMessageBox::Critical;
-    case kIconQuestion:
-      return QMessageBox::Question;
-    case kIconExclamation:
+    case BoxType::Question:
       return QMessageBox::Warning;
-    case kIconAsterisk:
-      return QMessageBox::Information;
-    default:
-      return QMessageBox::NoIcon;
+    case BoxType::Plain:
+      break;
   }
+  return QMessageBox::NoIcon;
+}
+
+// The folder a picker starts in: the one given, when it is a folder; else where it starts by
+// default (empty).
+std::string StartFolder(const std::string& startIn) {
+  const QString start = QFile::decodeName(QByteArray::fromStdString(startIn));
+  return !startIn.empty() && QFileInfo(start).isDir() ? startIn : std::string();
 }
 
 }  // namespace
 
-std::deque<int> MessageBox::s_answers;
+std::deque<BoxAnswer> MessageBox::s_answers;
 bool MessageBox::s_unattended = false;
 std::vector<MessageBox::Asked> MessageBox::s_asked;
 
-int MessageBox::Show(QWidget* parent, const std::string& text, unsigned type) {
+BoxAnswer MessageBox::Show(QWidget* parent, const std::string& text, BoxType type) {
   s_asked.push_back({text, type});
-  const bool question = (type & kButtonsMask) == kYesNo;
+  const bool question = type == BoxType::Question;
   if (!s_answers.empty()) {
-    const int answer = s_answers.front();
+    const BoxAnswer answer = s_answers.front();
     s_answers.pop_front();
     return answer;
   }
-  if (s_unattended) return question ? IDNO : IDOK;
+  if (s_unattended) return question ? BoxAnswer::No : BoxAnswer::Ok;
 
   const std::unique_ptr<QMessageBox> box = Build(parent, QString::fromStdString(text), type);
   const int pressed = box->exec();
-  if (!question) return IDOK;
-  return pressed == QMessageBox::Yes ? IDYES : IDNO;
+  if (!question) return BoxAnswer::Ok;
+  return pressed == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
 }
 
-std::unique_ptr<QMessageBox> MessageBox::Build(QWidget* parent, const QString& text,
-                                               unsigned type) {
-  const bool question = (type & kButtonsMask) == kYesNo;
+std::unique_ptr<QMessageBox> MessageBox::Build(QWidget* parent, const QString& text, BoxType type) {
+  const bool question = type == BoxType::Question;
   auto box = std::make_unique<QMessageBox>(
       IconOf(type), QCoreApplication::applicationName(), text,
       question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
@@ -73,7 +69,7 @@ std::unique_ptr<QMessageBox> MessageBox::Build(QWidget* parent, const QString& t
   return box;
 }
 
-void MessageBox::SetNextAnswer(int answer) {
+void MessageBox::SetNextAnswer(BoxAnswer answer) {
   s_answers.push_back(answer);
 }
 
@@ -92,8 +88,7 @@ std::string FolderDialog::s_lastStart;
 
 std::optional<std::string> FolderDialog::Pick(QWidget* parent, const std::string& startIn) {
   ++s_asked;
-  const QString start = QFile::decodeName(QByteArray::fromStdString(startIn));
-  s_lastStart = !startIn.empty() && QFileInfo(start).isDir() ? startIn : std::string();
+  s_lastStart = StartFolder(startIn);
   if (!s_folders.empty()) {
     std::optional<std::string> folder = std::move(s_folders.front());
     s_folders.pop_front();
@@ -105,7 +100,8 @@ std::optional<std::string> FolderDialog::Pick(QWidget* parent, const std::string
   // Folders only: a file filter or a default extension has no meaning when picking a folder.
   m_dlg.setFileMode(QFileDialog::Directory);
   m_dlg.setOption(QFileDialog::ShowDirsOnly);
-  if (!s_lastStart.empty()) m_dlg.setDirectory(start);
+  if (!s_lastStart.empty())
+    m_dlg.setDirectory(QFile::decodeName(QByteArray::fromStdString(s_lastStart)));
   if (m_dlg.exec() != QDialog::Accepted || m_dlg.selectedFiles().isEmpty()) return std::nullopt;
   return m_dlg.selectedFiles().constFirst().toStdString();
 }
@@ -125,9 +121,11 @@ int FolderDialog::TakeAskedCount() {
 std::deque<std::optional<std::string>> RecordFileDialog::s_files;
 bool RecordFileDialog::s_unattended = false;
 int RecordFileDialog::s_asked = 0;
+std::string RecordFileDialog::s_lastStart;
 
-std::optional<std::string> RecordFileDialog::Pick(QWidget* parent) {
+std::optional<std::string> RecordFileDialog::Pick(QWidget* parent, const std::string& startIn) {
   ++s_asked;
+  s_lastStart = StartFolder(startIn);
   if (!s_files.empty()) {
     std::optional<std::string> file = std::move(s_files.front());
     s_files.pop_front();
@@ -139,6 +137,9 @@ std::optional<std::string> RecordFileDialog::Pick(QWidget* parent) {
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setNameFilters({QStringLiteral("Record files (*.r[0-9][0-9]* *.R[0-9][0-9]*)"),
                          QStringLiteral("All files (*)")});
+  if (!s_lastStart.empty()) {
+    dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(s_lastStart)));
+  }
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return QFile::encodeName(dialog.selectedFiles().constFirst()).toStdString();
 }

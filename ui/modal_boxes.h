@@ -17,40 +17,32 @@ class QWidget;
 
 namespace tidewell::ui {
 
-using tidewell::IDNO;
-using tidewell::IDOK;
-using tidewell::IDYES;
-using tidewell::MB_ICONHAND;
-using tidewell::MB_OK;
-using tidewell::MB_YESNO_EXCLAMATION;
-
 // Message boxes with the application's name as caption. Tests answer them without showing them.
 class MessageBox {
  public:
   // A box as the program asked for it.
   struct Asked {
     std::string text;
-    unsigned type;
+    BoxType type;
     bool operator==(const Asked&) const = default;
   };
 
-  // Shows text in a box of the given type (MB_OK, MB_ICONHAND or MB_YESNO_EXCLAMATION) and
-  // returns the button pressed: IDOK, IDYES or IDNO.
-  static int Show(QWidget* parent, const std::string& text, unsigned type);
+  // Shows text in a box of the given type and returns the button pressed.
+  static BoxAnswer Show(QWidget* parent, const std::string& text, BoxType type);
 
   // Builds the box that Show runs: icon and buttons from the type, the application's name as
   // caption.
-  static std::unique_ptr<QMessageBox> Build(QWidget* parent, const QString& text, unsigned type);
+  static std::unique_ptr<QMessageBox> Build(QWidget* parent, const QString& text, BoxType type);
 
   // The next box is answered with `answer` instead of being shown; answers queue up.
-  static void SetNextAnswer(int answer);
+  static void SetNextAnswer(BoxAnswer answer);
   // When set, no box is ever shown: one without a queued answer gets OK, or No to a question.
   static void SetUnattended(bool unattended);
   // The boxes asked for since the last call, shown or not.
   static std::vector<Asked> TakeAsked();
 
  private:
-  static std::deque<int> s_answers;
+  static std::deque<BoxAnswer> s_answers;
   static bool s_unattended;
   static std::vector<Asked> s_asked;
 };
@@ -81,9 +73,9 @@ class FolderDialog {
 // The file picker of the preview. Tests give its results without showing it.
 class RecordFileDialog {
  public:
-  // Lets the user pick a record file in the dialog "Preview a Record File"; nothing when it is
-  // cancelled.
-  static std::optional<std::string> Pick(QWidget* parent);
+  // Lets the user pick a record file in the dialog "Preview a Record File", which starts in
+  // `startIn` when that folder exists; nothing when it is cancelled.
+  static std::optional<std::string> Pick(QWidget* parent, const std::string& startIn = {});
 
   // The next picker gives `file` (nothing: cancelled) instead of being shown; results queue up.
   static void SetNextFile(std::optional<std::string> file);
@@ -91,11 +83,14 @@ class RecordFileDialog {
   static void SetUnattended(bool unattended);
   // How many pickers were asked for since the last call, shown or not.
   static int TakeAskedCount();
+  // The folder the last picker started in; empty when it started where it starts by default.
+  static const std::string& LastStart() { return s_lastStart; }
 
  private:
   static std::deque<std::optional<std::string>> s_files;
   static bool s_unattended;
   static int s_asked;
+  static std::string s_lastStart;
 };
 
 // The file picker of a report's Save. Tests give its results without showing it.

@@ -7,46 +7,44 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QSortFilterProxyModel>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "dialog/main_dialog.h"
+#include "dialog/shown_text.h"
 #include "ui/modal_boxes.h"
-#include "ui/readable_text.h"
 #include "ui/screen_fit.h"
 
 namespace tidewell::ui {
 
 namespace {
 
-// Gives each row "1" when its file is a problem, for the filter to match.
-constexpr int kProblemRole = Qt::UserRole + 1;
-constexpr int kSortRole = Qt::UserRole;
 constexpr QSize kInitialSize(1180, 480);
 // The widest a path column starts, so that the reason has room beside it.
 constexpr int kPathWidth = 240;
 
-// Opens folder in the desktop's file manager; says why in a message box when it cannot.
-void OpenFolder(QWidget* parent, const std::string& folder) {
-  const std::string error = FileManager::Open(folder);
-  if (!error.empty()) MessageBox::Show(parent, CannotOpenFolderText(folder, error), MB_ICONHAND);
+QString Readable(const std::string& bytes) {
+  return QString::fromStdString(ReadableText(bytes));
 }
 
 }  // namespace
 
-// The files of a batch, a row each, in the order of its list.
+// The rows of the report model, in the order it shows them.
 class ReportTable : public QAbstractTableModel {
  public:
-  using QAbstractTableModel::QAbstractTableModel;
+  ReportTable(ReportModel& model, QObject* parent) : QAbstractTableModel(parent), m_model(model) {}
 
-  void SetResults(const ReportModel* model) {
+  // The model's rows changed: the view takes them anew.
+  void Refill(const std::function<void()>& change) {
     beginResetModel();
-    m_model = model;
+    change();
     endResetModel();
   }
 
   int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() || m_model == nullptr ? 0 : static_cast<int>(m_model->Files());
+    return parent.isValid() ? 0 : static_cast<int>(m_model.Shown().size());
   }
   int columnCount(const QModelIndex& parent) const override {
     return parent.isValid() ? 0 : ReportModel::kColumnCount;
@@ -62,41 +60,74 @@ class ReportTable : public QAbstractTableModel {
   }
 
   QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid() || m_model == nullptr) return {};
-    const auto file = static_cast<std::size_t>(index.row());
+    if (!index.isValid() || index.row() >= rowCount({})) return {};
+    const std::size_t file = m_model.Shown()[static_cast<std::size_t>(index.row())];
     const auto column = static_cast<ReportModel::Column>(index.column());
     switch (role) {
-      case kProblemRole:
-        return IsProblem(m_model->Results()->files[file]) ? QStringLiteral("1")
-                                                          : QStringLiteral("0");
       case Qt::TextAlignmentRole:
         if (ReportModel::IsNumber(column)) return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         return {};
       case Qt::DisplayRole:
       case Qt::ToolTipRole:
-      case kSortRole:
-        break;
+        return Readable(m_model.Cell(file, column, role == Qt::ToolTipRole));
       default:
         return {};
     }
-    if (ReportModel::IsNumber(column)) {
-      return static_cast<qulonglong>(m_model->Number(file, column));
-    }
-    return ReadableText(m_model->Cell(file, column, role == Qt::ToolTipRole));
+  }
+
+  // A click on a header sorts by the model's rules.
+  void sort(int column, Qt::SortOrder order) override {
+    Refill([&] {
+      m_model.SortBy(static_cast<ReportModel::Column>(column), order == Qt::AscendingOrder);
+    });
   }
 
  private:
-  const ReportModel* m_model = nullptr;
+  ReportModel& m_model;
 };
 
-ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
+// Cuts each column's cells where the report model says: a reason keeps its start, the output
+// its file name.
+class CutDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  // The text a cell shows at its column's width.
+  QString Shown(const QTableView& table, const QModelIndex& index) const {
+    QStyleOptionViewItem option;
+    option.initFrom(table.viewport());
+    option.font = table.font();
+    option.fontMetrics = QFontMetrics(option.font);
+    initStyleOption(&option, index);
+    // The room the style leaves for the text, as it draws it.
+    const QStyle* style = table.style();
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &table) + 1;
+    const int width = table.columnWidth(index.column()) - 2 * margin;
+    return option.fontMetrics.elidedText(option.text, option.textElideMode, width);
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    switch (ReportModel::CutOf(static_cast<ReportModel::Column>(index.column()))) {
+      case ReportModel::Cut::End:
+        option->textElideMode = Qt::ElideRight;
+        break;
+      case ReportModel::Cut::Middle:
+        option->textElideMode = Qt::ElideMiddle;
+        break;
+      case ReportModel::Cut::Start:
+        option->textElideMode = Qt::ElideLeft;
+        break;
+    }
+  }
+};
+
+ReportWindow::ReportWindow(QWidget* parent, MainDialog* core)
+    : QWidget(parent, Qt::Window), m_core(core) {
   setWindowTitle(QStringLiteral("Tidewell - Report"));
-  m_model = new ReportTable(this);
-  m_rows = new QSortFilterProxyModel(this);
-  m_rows->setSourceModel(m_model);
-  m_rows->setSortRole(kSortRole);
-  m_rows->setFilterRole(kProblemRole);
-  m_rows->setFilterKeyColumn(kNumber);
+  m_model = new ReportTable(m_results, this);
+  m_cut = new CutDelegate(this);
 
   m_totals = new QLabel(this);
   m_totals->setTextFormat(Qt::PlainText);
@@ -107,14 +138,14 @@ ReportWindow::ReportWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
 
   m_table = new QTableView(this);
   m_table->setAccessibleName(QStringLiteral("Files of the batch"));
-  m_table->setModel(m_rows);
+  m_table->setModel(m_model);
+  m_table->setItemDelegate(m_cut);
   m_table->setSortingEnabled(true);
   // In the order of the list until a column is chosen.
   m_table->sortByColumn(kNumber, Qt::AscendingOrder);
   m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
   m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   m_table->setWordWrap(false);
-  m_table->setTextElideMode(Qt::ElideMiddle);
   m_table->verticalHeader()->hide();
   m_table->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
   m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
@@ -150,13 +181,11 @@ ReportWindow::~ReportWindow() = default;
 
 void ReportWindow::SetResults(const BatchResults* results) {
   // The window keeps its own copy: the next batch fills the dialog's while this one shows.
-  m_model->SetResults(nullptr);
-  m_results.SetResults(results);
-  m_model->SetResults(&m_results);
+  m_model->Refill([&] { m_results.SetResults(results); });
   const bool shown = results != nullptr;
   m_save->setEnabled(shown);
-  m_openFolder->setEnabled(shown);
-  m_totals->setText(ReadableText(m_results.Totals()));
+  m_openFolder->setEnabled(shown && m_core != nullptr);
+  m_totals->setText(Readable(m_results.Totals()));
   if (!shown) return;
   m_table->resizeColumnsToContents();
   // A long path is cut in the middle rather than widening the window out of sight.
@@ -167,15 +196,21 @@ void ReportWindow::SetResults(const BatchResults* results) {
 
 void ReportWindow::SetProblemsOnly(bool problemsOnly) {
   if (m_problemsOnly->isChecked() != problemsOnly) m_problemsOnly->setChecked(problemsOnly);
-  m_rows->setFilterFixedString(problemsOnly ? QStringLiteral("1") : QString());
+  if (m_results.ProblemsOnly() != problemsOnly) {
+    m_model->Refill([&] { m_results.SetProblemsOnly(problemsOnly); });
+  }
 }
 
 QString ReportWindow::Cell(int row, Column column) const {
-  return m_rows->data(m_rows->index(row, column), Qt::DisplayRole).toString();
+  return m_model->data(m_model->index(row, column), Qt::DisplayRole).toString();
+}
+
+QString ReportWindow::ShownCell(int row, Column column) const {
+  return m_cut->Shown(*m_table, m_model->index(row, column));
 }
 
 int ReportWindow::Rows() const {
-  return m_rows->rowCount();
+  return m_model->rowCount({});
 }
 
 QString ReportWindow::Totals() const {
@@ -191,18 +226,16 @@ void ReportWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void ReportWindow::OnSave() {
-  const BatchResults* results = m_results.Results();
-  if (results == nullptr) return;
+  if (m_results.Results() == nullptr) return;
   const std::optional<std::string> path = SaveReportDialog::Pick(this, m_results.SuggestedPath());
   if (!path) return;
-  const std::string error = SaveReport(*results, *path);
-  if (!error.empty()) {
-    MessageBox::Show(this, "Cannot write the report " + *path + ": " + error + ".", MB_ICONHAND);
-  }
+  // The rows shown, in the order shown.
+  const std::string message = m_results.Save(*path);
+  if (!message.empty()) MessageBox::Show(this, message, BoxType::Hand);
 }
 
 void ReportWindow::OnOpenFolder() {
-  if (const BatchResults* results = m_results.Results()) OpenFolder(this, results->destination);
+  if (m_core != nullptr && m_results.Results() != nullptr) m_core->OnOpenOutputFolder();
 }
 
 }  // namespace tidewell::ui

@@ -1,6 +1,7 @@
 #pragma once
 
-// The report window on Qt: a table over the dialog core's report model.
+// The report window on Qt: a table over the rows of the dialog core's report model, cut and
+// sorted by its rules.
 
 #include <QString>
 #include <QWidget>
@@ -11,12 +12,16 @@
 class QCheckBox;
 class QLabel;
 class QPushButton;
-class QSortFilterProxyModel;
 class QTableView;
+
+namespace tidewell {
+class MainDialog;
+}
 
 namespace tidewell::ui {
 
 class ReportTable;
+class CutDelegate;
 
 // A window of its own, not modal, with a row for every record file of the last batch: what
 // happened to it and why, its output, records and bytes, with the totals above. Its rows can be
@@ -32,7 +37,8 @@ class ReportWindow : public QWidget {
                           kOutput = ReportModel::kOutput, kRecords = ReportModel::kRecords,
                           kBytes = ReportModel::kBytes;
 
-  explicit ReportWindow(QWidget* parent = nullptr);
+  // `core`, when given, opens the output folder.
+  explicit ReportWindow(QWidget* parent = nullptr, MainDialog* core = nullptr);
   ~ReportWindow() override;
 
   // Shows the results of a batch; null: that no batch has run yet.
@@ -43,6 +49,8 @@ class ReportWindow : public QWidget {
   QTableView* Table() const { return m_table; }
   // The text of a cell of the table as it is sorted and filtered now.
   QString Cell(int row, Column column) const;
+  // The text that cell shows at its column's width now, cut where it is too long.
+  QString ShownCell(int row, Column column) const;
   int Rows() const;
   QString Totals() const;
 
@@ -54,9 +62,10 @@ class ReportWindow : public QWidget {
   void OnSave();
   void OnOpenFolder();
 
+  MainDialog* m_core;
   ReportModel m_results;
   ReportTable* m_model = nullptr;
-  QSortFilterProxyModel* m_rows = nullptr;
+  CutDelegate* m_cut = nullptr;
   QTableView* m_table = nullptr;
   QLabel* m_totals = nullptr;
   QCheckBox* m_problemsOnly = nullptr;

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "dialog/control_ids.h"
-#include "ui/modal_boxes.h"
+#include "dialog/window_texts.h"
 
 namespace tidewell::ui {
 
@@ -28,6 +28,8 @@ constexpr std::array kMainDialogControls = {
     ControlTemplate{IDC_STOP, PushButton, "Stop", 79, 177, 62, 16},
     ControlTemplate{IDC_VIEW_REPORT, PushButton, "View Report", 251, 102, 62, 16},
     ControlTemplate{IDC_EXIT, PushButton, "Exit", 251, 177, 62, 16},
+    // Below the buttons, with room above it for more controls.
+    ControlTemplate{IDC_PROGRESS_TEXT, Static, "", 7, 249, 306, 10},
 };
 
 constexpr std::array kAboutBoxControls = {
@@ -37,7 +39,7 @@ constexpr std::array kAboutBoxControls = {
     ControlTemplate{IDOK, DefPushButton, "OK", 113, 41, 50, 14},
 };
 
-constexpr DialogTemplate kMainDialog{IDD_MAIN_DIALOG,    "Tidewell", 320, 200, true,
+constexpr DialogTemplate kMainDialog{IDD_MAIN_DIALOG,    "Tidewell", 320, 266, true,
                                      kMainDialogControls};
 constexpr DialogTemplate kAboutBox{IDD_ABOUTBOX, "About Tidewell", 170, 62,
                                    false,        kAboutBoxControls};
@@ -51,7 +53,7 @@ const DialogTemplate* FindDialogTemplate(int id) {
 }
 
 std::string LoadString(int id) {
-  return id == IDS_ABOUTBOX ? "&About Tidewell..." : "";
+  return id == IDS_ABOUTBOX ? kAboutMenuText : "";
 }
 
 }  // namespace tidewell::ui

@@ -15,13 +15,8 @@ inline constexpr int IDS_ABOUTBOX = 101;
 inline constexpr int IDD_MAIN_DIALOG = 102;
 inline constexpr int IDR_MAINFRAME = 128;
 inline constexpr int IDC_STATIC = -1;
-
-// Commands of the window's system menu.
-inline constexpr unsigned IDM_ABOUTBOX = 0x0010;
-inline constexpr unsigned IDM_PREVIEW = 0x0020;
-inline constexpr unsigned IDM_KEEP_EXISTING = 0x0030;
-inline constexpr unsigned IDM_OPEN_OUTPUT = 0x0040;
-inline constexpr unsigned SC_CLOSE = 0xF060;
+// The About box's OK button.
+inline constexpr int IDOK = 1;
 
 // The kinds of control a dialog template holds.
 enum class ControlKind { Static, Icon, Edit, PushButton, DefPushButton, ProgressBar };

@@ -21,7 +21,6 @@
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
 #include "ui/preview_window.h"
-#include "ui/readable_text.h"
 #include "ui/report_window.h"
 #include "ui/resource.h"
 #include "ui/tidewell_icon.h"
@@ -61,8 +60,11 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
       m_progress(qobject_cast<QProgressBar*>(m_items.at(IDC_PROGRESS))),
       m_hIcon(LoadIcon(IDR_MAINFRAME)),
       m_core(state, *this) {
-  // The file line is one line: a long path loses its middle instead of wrapping out of sight.
-  qobject_cast<QLabel*>(GetDlgItem(IDC_CURRENT_FILE))->setWordWrap(false);
+  // The file line and the progress line are one line each: a long path loses its middle instead
+  // of wrapping out of sight.
+  for (const int id : {IDC_CURRENT_FILE, IDC_PROGRESS_TEXT}) {
+    qobject_cast<QLabel*>(GetDlgItem(id))->setWordWrap(false);
+  }
   // Small files are converted ahead of their turn, which then has only to ask, name and count.
   m_core.SetConvertAhead(true);
 
@@ -76,14 +78,11 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
   onClicked(IDC_VIEW_REPORT, [this] { m_core.OnViewReport(); });
   onClicked(IDC_EXIT, [this] { m_core.OnExit(); });
 
-  for (const auto& [id, editId] : {std::pair{IDC_SOURCE_PATH, IDC_SOURCE_PATH},
-                                   {IDC_BROWSE_SOURCE, IDC_SOURCE_PATH},
-                                   {IDC_DEST_PATH, IDC_DEST_PATH},
-                                   {IDC_BROWSE_DEST, IDC_DEST_PATH}}) {
+  for (const int id : kDropTargets) {
     QWidget* target = GetDlgItem(id);
     target->setAcceptDrops(true);
     target->installEventFilter(this);
-    m_dropTargets[target] = editId;
+    m_dropTargets[target] = id;
   }
   // The texts of the buttons name them, but for the two Browse buttons, which say what they are
   // for.
@@ -92,6 +91,8 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
   m_progress->setAccessibleName(QStringLiteral("Progress"));
   GetDlgItem(IDC_STATUS)->setAccessibleDescription(QStringLiteral("Status"));
   GetDlgItem(IDC_CURRENT_FILE)->setAccessibleDescription(QStringLiteral("File being converted"));
+  GetDlgItem(IDC_PROGRESS_TEXT)
+      ->setAccessibleDescription(QStringLiteral("Files done, rate and time left"));
 
   OnInitDialog();
 }
@@ -106,33 +107,34 @@ QWidget* CTidewellDlg::GetDlgItem(int id) const {
 }
 
 void CTidewellDlg::SetText(int id, const std::string& text) {
-  const Shown& shown = m_shown[id] = {text, ReadableText(text)};
+  const QString shown = QString::fromStdString(m_shown.Put(id, text));
   QWidget* item = GetDlgItem(id);
   if (auto* edit = qobject_cast<QLineEdit*>(item)) {
-    edit->setText(shown.text);
+    edit->setText(shown);
   } else if (auto* label = qobject_cast<QLabel*>(item)) {
-    if (id == IDC_CURRENT_FILE) {
-      label->setText(label->fontMetrics().elidedText(shown.text, Qt::ElideMiddle, label->width()));
-      label->setToolTip(shown.text);
+    if (id == IDC_CURRENT_FILE || id == IDC_PROGRESS_TEXT) {
+      label->setText(label->fontMetrics().elidedText(shown, Qt::ElideMiddle, label->width()));
+      label->setToolTip(shown);
     } else {
-      label->setText(shown.text);
+      label->setText(shown);
     }
   } else if (auto* button = qobject_cast<QPushButton*>(item)) {
-    button->setText(shown.text);
+    button->setText(shown);
   }
 }
 
 std::string CTidewellDlg::GetText(int id) {
   QWidget* item = GetDlgItem(id);
+  if (auto* label = qobject_cast<QLabel*>(item)) {
+    // A label shows what the program put there, shortened perhaps.
+    const std::string shown = m_shown.Shown(id);
+    return shown.empty() ? label->text().toStdString() : m_shown.Bytes(id, shown);
+  }
   QString text;
   if (auto* edit = qobject_cast<QLineEdit*>(item)) text = edit->text();
-  if (auto* label = qobject_cast<QLabel*>(item)) text = label->text();
   if (auto* button = qobject_cast<QPushButton*>(item)) text = button->text();
-  const auto shown = m_shown.find(id);
-  // A label shows what the program put there, shortened perhaps; a box may have been edited since.
-  const bool unchanged = shown != m_shown.end() &&
-                         (qobject_cast<QLabel*>(item) != nullptr || shown->second.text == text);
-  return unchanged ? shown->second.bytes : text.toStdString();
+  // A box may have been edited since.
+  return m_shown.Bytes(id, text.toStdString());
 }
 
 void CTidewellDlg::Enable(int id, bool enable) {
@@ -140,20 +142,28 @@ void CTidewellDlg::Enable(int id, bool enable) {
 }
 
 void CTidewellDlg::SetProgress(int lower, int upper, int position) {
+  // A bar paints itself at once when its range or value changes, and a range that leaves its old
+  // value outside empties it first: painted only once both are set, it never shows that.
+  m_progress->setUpdatesEnabled(false);
   m_progress->setRange(lower, upper);
   if (position < lower) {
     m_progress->reset();
   } else {
     m_progress->setValue(position);
   }
+  m_progress->setUpdatesEnabled(true);
 }
 
-int CTidewellDlg::ShowMessage(const std::string& text, unsigned type) {
+BoxAnswer CTidewellDlg::ShowMessage(const std::string& text, BoxType type) {
   return MessageBox::Show(this, text, type);
 }
 
 std::optional<std::string> CTidewellDlg::PickFolder(const std::string& startIn) {
   return FolderDialog::Pick(this, startIn);
+}
+
+std::optional<std::string> CTidewellDlg::PickRecordFile(const std::string& startIn) {
+  return RecordFileDialog::Pick(this, startIn);
 }
 
 std::string CTidewellDlg::OpenFolder(const std::string& folder) {
@@ -178,7 +188,7 @@ void CTidewellDlg::After(unsigned milliseconds, std::function<void()> task) {
 
 void CTidewellDlg::ShowReport(const BatchResults* results) {
   if (!m_report) {
-    m_report = new ReportWindow(this);
+    m_report = new ReportWindow(this, &m_core);
     m_report->SetResults(results);
   }
   m_report->show();
@@ -188,6 +198,16 @@ void CTidewellDlg::ShowReport(const BatchResults* results) {
 
 void CTidewellDlg::ReportChanged(const BatchResults* results) {
   if (m_report) m_report->SetResults(results);
+}
+
+std::string CTidewellDlg::ShowPreview(const std::string& recordFile) {
+  auto* preview = new PreviewWindow(recordFile, this);
+  if (std::string error = preview->Error(); !error.empty()) {
+    delete preview;
+    return error;
+  }
+  preview->show();
+  return {};
 }
 
 bool CTidewellDlg::HearsSteps() const {
@@ -200,8 +220,20 @@ void CTidewellDlg::done(int result) {
 }
 
 void CTidewellDlg::contextMenuEvent(QContextMenuEvent* event) {
-  if (const QAction* chosen = m_systemMenu->exec(event->globalPos())) {
-    OnSysCommand(chosen->data().toUInt());
+  // The window manager owns the title bar's menu, so the dialog's own menu stands in for it.
+  QMenu menu(this);
+  for (const MenuItem& item : m_core.Menu(true)) {
+    if (item.command == MenuCommand::Separator) {
+      menu.addSeparator();
+      continue;
+    }
+    QAction* action = menu.addAction(QString::fromStdString(item.text));
+    action->setData(static_cast<unsigned>(item.command));
+    action->setCheckable(item.command == MenuCommand::KeepExisting);
+    action->setChecked(item.checked);
+  }
+  if (const QAction* chosen = menu.exec(event->globalPos())) {
+    OnSysCommand(static_cast<MenuCommand>(chosen->data().toUInt()));
   }
 }
 
@@ -220,54 +252,20 @@ void CTidewellDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CTidewellDlg::OnInitDialog() {
-  // The window manager owns the title bar's menu, so the dialog's own menu stands in for it.
-  m_systemMenu = new QMenu(this);
-  m_systemMenu->addAction(QStringLiteral("&Close"))->setData(SC_CLOSE);
-  m_systemMenu->addAction(QStringLiteral("&Preview a record file..."))->setData(IDM_PREVIEW);
-  m_systemMenu->addSeparator();
-  // Off until chosen, and then on until chosen again or the program ends.
-  m_keepExisting = m_systemMenu->addAction(QStringLiteral("&Keep existing text files"));
-  m_keepExisting->setData(IDM_KEEP_EXISTING);
-  m_keepExisting->setCheckable(true);
-  m_systemMenu->addAction(QStringLiteral("&Open output folder"))->setData(IDM_OPEN_OUTPUT);
-  const std::string strAboutMenu = LoadString(IDS_ABOUTBOX);
-  if (!strAboutMenu.empty()) {
-    m_systemMenu->addSeparator();
-    m_systemMenu->addAction(QString::fromStdString(strAboutMenu))->setData(IDM_ABOUTBOX);
-  }
-
   setWindowIcon(m_hIcon);
-  setWindowTitle(QStringLiteral("Tidewell (v.Beta)"));
+  setWindowTitle(QString::fromUtf8(kWindowTitle));
   m_core.OnInitDialog();
 }
 
-void CTidewellDlg::OnSysCommand(unsigned nID) {
-  if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+void CTidewellDlg::OnSysCommand(MenuCommand command) {
+  if (command == MenuCommand::About) {
     CAboutDlg dlgAbout(this);
     dlgAbout.exec();
-  } else if ((nID & 0xFFF0) == IDM_PREVIEW) {
-    OnPreview();
-  } else if ((nID & 0xFFF0) == IDM_KEEP_EXISTING) {
-    m_core.SetKeepExisting(m_keepExisting->isChecked());
-  } else if ((nID & 0xFFF0) == IDM_OPEN_OUTPUT) {
-    m_core.OnOpenOutputFolder();
-  } else if ((nID & 0xFFF0) == SC_CLOSE) {
+  } else if (command == MenuCommand::Close) {
     close();
+  } else {
+    m_core.OnMenu(command);
   }
-}
-
-void CTidewellDlg::OnPreview() {
-  const std::optional<std::string> file = RecordFileDialog::Pick(this);
-  if (!file) return;
-  // A window of its own, not modal: the dialog and its batch go on beside it.
-  auto* preview = new PreviewWindow(*file, this);
-  if (!preview->Error().empty()) {
-    const std::string message = *file + ": " + preview->Error();
-    delete preview;
-    MessageBox::Show(this, message, MB_ICONHAND);
-    return;
-  }
-  preview->show();
 }
 
 bool CTidewellDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -286,7 +284,7 @@ bool CTidewellDlg::eventFilter(QObject* watched, QEvent* event) {
       const std::string folder = DroppedFolder(drop->mimeData());
       if (folder.empty()) break;
       drop->acceptProposedAction();
-      m_core.TakeFolder(target->second, folder);
+      m_core.OnDrop(target->second, folder);
       return true;
     }
     default:

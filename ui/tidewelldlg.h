@@ -13,6 +13,7 @@
 #include <string>
 
 #include "dialog/main_dialog.h"
+#include "dialog/shown_text.h"
 #include "engine/converter_state.h"
 #include "ui/report_window.h"
 
@@ -62,14 +63,16 @@ class CTidewellDlg : public QDialog, public DialogView {
   void Enable(int id, bool enable) override;
   void SetProgress(int lower, int upper, int position) override;
   void Repaint() override { repaint(); }
-  int ShowMessage(const std::string& text, unsigned type) override;
+  BoxAnswer ShowMessage(const std::string& text, BoxType type) override;
   std::optional<std::string> PickFolder(const std::string& startIn) override;
+  std::optional<std::string> PickRecordFile(const std::string& startIn) override;
   std::string OpenFolder(const std::string& folder) override;
   void Post(std::function<void()> task) override;
   void After(unsigned milliseconds, std::function<void()> task) override;
   void Close() override { close(); }
   void ShowReport(const BatchResults* results) override;
   void ReportChanged(const BatchResults* results) override;
+  std::string ShowPreview(const std::string& recordFile) override;
   bool HearsSteps() const override;
   void StepEnded() override { emit stepEnded(); }
 
@@ -78,7 +81,8 @@ class CTidewellDlg : public QDialog, public DialogView {
   void stepEnded();
 
  protected:
-  // Opens the window's menu: Close, the preview of a record file, and the About box.
+  // Opens the window's menu, which stands in for the system menu: Close, the preview of a record
+  // file, Keep existing, the output folder and the About box.
   void contextMenuEvent(QContextMenuEvent* event) override;
   // Enter ends the dialog as OK unless a push button has the focus, which it presses.
   void keyPressEvent(QKeyEvent* event) override;
@@ -87,24 +91,14 @@ class CTidewellDlg : public QDialog, public DialogView {
 
  private:
   void OnInitDialog();
-  void OnSysCommand(unsigned nID);
-  // Picks a record file and shows its plot in a window of its own.
-  void OnPreview();
+  void OnSysCommand(MenuCommand command);
 
   std::map<int, QWidget*> m_items;
   QProgressBar* m_progress = nullptr;
-  QMenu* m_systemMenu = nullptr;
-  QAction* m_keepExisting = nullptr;
   QPointer<ReportWindow> m_report;
-  std::map<QObject*, int> m_dropTargets;  // the path boxes and Browse buttons, and their box
+  std::map<QObject*, int> m_dropTargets;  // the controls that take a dropped folder
   QIcon m_hIcon;
-  // The bytes the program put into a control, and the text shown for them: a box whose text is
-  // still that text gives the bytes back, so that a folder name that is not UTF-8 survives.
-  struct Shown {
-    std::string bytes;
-    QString text;
-  };
-  std::map<int, Shown> m_shown;
+  ShownTexts m_shown;
   // Last: it is made once the controls are there, and gives up its batch while they still are.
   MainDialog m_core;
 };

@@ -37,6 +37,9 @@ RECT ChildRect(HWND parent, HWND child) {
   return rect;
 }
 
+// The room a list leaves for a cell's text: its column less the margins it draws around it.
+constexpr int kCellMargins = 16;
+
 }  // namespace
 
 ReportWindow::ReportWindow(HWND owner, MainDialog& core) : m_core(core) {
@@ -109,9 +112,8 @@ INT_PTR ReportWindow::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (header->code == LVN_GETDISPINFOW) {
         auto* info = reinterpret_cast<NMLVDISPINFOW*>(lParam);
         const auto row = static_cast<std::size_t>(info->item.iItem);
-        if ((info->item.mask & LVIF_TEXT) != 0 && row < m_rows.size()) {
-          m_cell = ShownText(
-              m_model.Cell(m_rows[row], static_cast<ReportModel::Column>(info->item.iSubItem)));
+        if ((info->item.mask & LVIF_TEXT) != 0 && row < m_model.Shown().size()) {
+          m_cell = CellText(row, static_cast<ReportModel::Column>(info->item.iSubItem));
           info->item.pszText = m_cell.data();
         }
         return TRUE;
@@ -187,31 +189,50 @@ void ReportWindow::Layout() {
 }
 
 void ReportWindow::Refill() {
-  const bool problemsOnly = ::IsDlgButtonChecked(m_hwnd, IDC_REPORT_PROBLEMS) == BST_CHECKED;
-  m_rows = m_model.Rows(problemsOnly, m_sortBy, m_ascending);
-  ListView_SetItemCountEx(m_list, static_cast<int>(m_rows.size()), 0);
+  m_model.SetProblemsOnly(::IsDlgButtonChecked(m_hwnd, IDC_REPORT_PROBLEMS) == BST_CHECKED);
+  ListView_SetItemCountEx(m_list, static_cast<int>(m_model.Shown().size()), 0);
   ::InvalidateRect(m_list, nullptr, TRUE);
 }
 
 void ReportWindow::OnColumnClick(int column) {
-  const auto chosen = static_cast<ReportModel::Column>(column);
-  m_ascending = chosen == m_sortBy ? !m_ascending : true;
-  m_sortBy = chosen;
+  m_model.ClickHeader(static_cast<ReportModel::Column>(column));
   const HWND header = ListView_GetHeader(m_list);
   for (int i = 0; i < ReportModel::kColumnCount; ++i) {
     HDITEMW item{};
     item.mask = HDI_FORMAT;
     Header_GetItem(header, i, &item);
     item.fmt &= ~(HDF_SORTUP | HDF_SORTDOWN);
-    if (i == column) item.fmt |= m_ascending ? HDF_SORTUP : HDF_SORTDOWN;
+    if (i == m_model.SortColumn()) item.fmt |= m_model.Ascending() ? HDF_SORTUP : HDF_SORTDOWN;
     Header_SetItem(header, i, &item);
   }
   Refill();
 }
 
+std::wstring ReportWindow::CellText(std::size_t row, ReportModel::Column column) {
+  std::wstring text = ShownText(m_model.Cell(m_model.Shown()[row], column));
+  // The list itself cuts a text at its end; a path loses its middle, keeping its file name.
+  if (ReportModel::CutOf(column) == ReportModel::Cut::End || text.empty()) return text;
+  const HDC dc = ::GetDC(m_list);
+  const HGDIOBJ before =
+      ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(m_list, WM_GETFONT, 0, 0)));
+  RECT room{0, 0, ListView_GetColumnWidth(m_list, column) - kCellMargins, 1000};
+  SIZE size{};
+  ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  if (size.cx > room.right) {
+    // Room for the ellipsis that replaces what is left out.
+    text.append(4, L'\0');
+    ::DrawTextExW(dc, text.data(), -1, &room,
+                  DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT | DT_PATH_ELLIPSIS | DT_MODIFYSTRING,
+                  nullptr);
+    text.resize(text.find(L'\0'));
+  }
+  ::SelectObject(dc, before);
+  ::ReleaseDC(m_list, dc);
+  return text;
+}
+
 void ReportWindow::OnSave() {
-  const BatchResults* results = m_model.Results();
-  if (results == nullptr) return;
+  if (m_model.Results() == nullptr) return;
   std::wstring file;
   if (!ToWide(m_model.SuggestedPath(), file)) file.clear();
   file.resize(std::max<std::size_t>(file.size() + 1, 32768), L'\0');
@@ -230,9 +251,11 @@ void ReportWindow::OnSave() {
   file.resize(file.find(L'\0'));
   // A name typed without an extension takes the one of the format chosen.
   if (save.nFilterIndex == 2 && save.nFileExtension == 0) file += L".csv";
-  const std::string error = SaveReport(*results, ToUtf8(file));
-  if (!error.empty()) {
-    ::MessageBoxW(m_hwnd, ShownText(error).c_str(), L"Tidewell", MB_ICONHAND);
+  // The rows shown, in the order shown.
+  const std::string message = m_model.Save(ToUtf8(file));
+  if (!message.empty()) {
+    ::MessageBoxW(m_hwnd, ShownText(message).c_str(), L"Tidewell",
+                  static_cast<UINT>(BoxType::Hand));
   }
 }
 

@@ -31,18 +31,17 @@ class ReportWindow {
   INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
   void OnInitDialog();
   void Layout();
-  // Fills the list anew from the model, the filter and the sort order.
+  // Fills the list anew from the model's rows.
   void Refill();
   void OnSave();
   void OnColumnClick(int column);
+  // A cell's text as it fits its column: cut where the model says, or at its end by the list.
+  std::wstring CellText(std::size_t row, ReportModel::Column column);
 
   HWND m_hwnd = nullptr;
   HWND m_list = nullptr;
   MainDialog& m_core;
   ReportModel m_model;
-  std::vector<std::size_t> m_rows;
-  ReportModel::Column m_sortBy = ReportModel::kNumber;
-  bool m_ascending = true;
   std::wstring m_cell;     // the text of the cell the list asked for last
   bool m_laidOut = false;  // the controls' places as the window opened are noted
   SIZE m_minimum{};

@@ -2,14 +2,8 @@
 #pragma once
 
 #define IDD_ABOUTBOX 100
-#define IDS_ABOUTBOX 101
 #define IDD_MAIN_DIALOG 102
 #define IDR_MAINFRAME 128
-
-// Commands of the system menu and of the window's right-click menu.
-#define IDM_ABOUTBOX 0x0010
-#define IDM_KEEP_EXISTING 0x0030
-#define IDM_OPEN_OUTPUT 0x0040
 
 #ifndef IDC_STATIC
 #define IDC_STATIC (-1)

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <utility>
 
+#include "win32ui/preview_window.h"
 #include "win32ui/report_window.h"
 #include "win32ui/resource.h"
 
 // After windows.h, which they need.
 #include <commctrl.h>
+#include <commdlg.h>
 #include <objbase.h>
 #include <shobjidl.h>
 #include <windowsx.h>
@@ -30,13 +32,6 @@ std::wstring WindowText(HWND control) {
   text.resize(static_cast<std::size_t>(
       ::GetWindowTextW(control, text.data(), static_cast<int>(text.size()))));
   return text;
-}
-
-std::wstring LoadText(UINT id) {
-  const wchar_t* text = nullptr;
-  const int length =
-      ::LoadStringW(::GetModuleHandleW(nullptr), id, reinterpret_cast<wchar_t*>(&text), 0);
-  return length > 0 ? std::wstring(text, static_cast<std::size_t>(length)) : std::wstring();
 }
 
 bool IsFolder(const std::wstring& path) {
@@ -69,29 +64,30 @@ INT_PTR CALLBACK AboutProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
   return FALSE;
 }
 
+// The full form of a path, as the system's pickers want it.
+std::wstring FullPath(const std::wstring& path) {
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD length =
+      ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (length >= full.size()) {
+    full.resize(length);
+    length = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  }
+  full.resize(length);
+  return full;
+}
+
+UINT MenuFlags(const MenuItem& item) {
+  if (item.command == MenuCommand::Separator) return MF_SEPARATOR;
+  return static_cast<UINT>(MF_STRING | (item.checked ? MF_CHECKED : MF_UNCHECKED));
+}
+
 }  // namespace
 
 std::wstring ShownText(const std::string& bytes) {
   std::wstring shown;
-  if (ToWide(bytes, shown)) return shown;
-  shown.clear();
-  std::wstring wide;
-  for (std::size_t at = 0; at < bytes.size();) {
-    std::size_t length = 1;
-    while (length <= 4 && !(at + length <= bytes.size() &&
-                            ToWide(std::string_view(bytes).substr(at, length), wide))) {
-      ++length;
-    }
-    if (length > 4) {
-      wchar_t escaped[8];
-      std::swprintf(escaped, 8, L"\\x%02X", static_cast<unsigned char>(bytes[at]));
-      shown += escaped;
-      ++at;
-    } else {
-      shown += wide;
-      at += length;
-    }
-  }
+  // Always Unicode: every byte that is not is written out.
+  ToWide(ReadableText(bytes), shown);
   return shown;
 }
 
@@ -109,6 +105,8 @@ CTidewellDlg::CTidewellDlg(ConverterState& state) : m_core(state, *this) {
 
 CTidewellDlg::~CTidewellDlg() {
   m_core.OnClose();
+  m_report.reset();
+  m_previews.clear();
   if (m_hIcon != nullptr) ::DestroyIcon(m_hIcon);
   if (m_hSmallIcon != nullptr) ::DestroyIcon(m_hSmallIcon);
 }
@@ -147,7 +145,7 @@ INT_PTR CTidewellDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       if (HIWORD(wParam) == BN_CLICKED || lParam == 0) OnCommand(LOWORD(wParam));
       return TRUE;
     case WM_SYSCOMMAND:
-      if ((wParam & 0xFFF0) == IDM_ABOUTBOX) {
+      if ((wParam & 0xFFF0) == static_cast<WPARAM>(MenuCommand::About)) {
         ::DialogBoxParamW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUTBOX), m_hwnd,
                           AboutProc, 0);
         return TRUE;
@@ -188,15 +186,14 @@ INT_PTR CTidewellDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void CTidewellDlg::OnInitDialog() {
   if (const HMENU systemMenu = ::GetSystemMenu(m_hwnd, FALSE)) {
-    const std::wstring strAboutMenu = LoadText(IDS_ABOUTBOX);
-    if (!strAboutMenu.empty()) {
-      ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
-      ::AppendMenuW(systemMenu, MF_STRING, IDM_ABOUTBOX, strAboutMenu.c_str());
-    }
+    const std::wstring strAboutMenu = ShownText(kAboutMenuText);
+    ::AppendMenuW(systemMenu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(systemMenu, MF_STRING, static_cast<UINT_PTR>(MenuCommand::About),
+                  strAboutMenu.c_str());
   }
   ::SendMessageW(m_hwnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
   ::SendMessageW(m_hwnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hSmallIcon));
-  ::SetWindowTextW(m_hwnd, L"Tidewell (v.Beta)");
+  ::SetWindowTextW(m_hwnd, ShownText(kWindowTitle).c_str());
   RECT frame{};
   ::GetWindowRect(m_hwnd, &frame);
   m_minimum = {frame.right - frame.left, frame.bottom - frame.top};
@@ -243,15 +240,18 @@ void CTidewellDlg::OnDestroy() {
   }
   for (const auto& timer : m_timers) ::KillTimer(m_hwnd, timer.first);
   m_timers.clear();
-  m_report.reset();
+  // The report and the previews go with the window; they are deleted once the loops that may
+  // still run in them (a report's save dialog) have returned.
   m_hwnd = nullptr;
 }
 
 void CTidewellDlg::OnContextMenu(LPARAM where) {
   const HMENU menu = ::CreatePopupMenu();
-  ::AppendMenuW(menu, static_cast<UINT>(MF_STRING | (m_keepExisting ? MF_CHECKED : MF_UNCHECKED)),
-                IDM_KEEP_EXISTING, L"&Keep existing text files");
-  ::AppendMenuW(menu, MF_STRING, IDM_OPEN_OUTPUT, L"&Open output folder");
+  for (const MenuItem& item : m_core.Menu(false)) {
+    const std::wstring text = ShownText(item.text);
+    ::AppendMenuW(menu, MenuFlags(item), static_cast<UINT_PTR>(item.command),
+                  item.text.empty() ? nullptr : text.c_str());
+  }
   POINT at{GET_X_LPARAM(where), GET_Y_LPARAM(where)};
   if (where == -1) {  // from the keyboard: at the window's corner
     at = {0, 0};
@@ -260,13 +260,7 @@ void CTidewellDlg::OnContextMenu(LPARAM where) {
   const UINT chosen = static_cast<UINT>(::TrackPopupMenu(
       menu, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, m_hwnd, nullptr));
   ::DestroyMenu(menu);
-  if (chosen == IDM_KEEP_EXISTING) {
-    // Off until chosen, and then on until chosen again or the program ends.
-    m_keepExisting = !m_keepExisting;
-    m_core.SetKeepExisting(m_keepExisting);
-  } else if (chosen == IDM_OPEN_OUTPUT) {
-    m_core.OnOpenOutputFolder();
-  }
+  if (chosen != 0) m_core.OnMenu(static_cast<MenuCommand>(chosen));
 }
 
 void CTidewellDlg::OnDropFiles(HDROP drop) {
@@ -281,22 +275,17 @@ void CTidewellDlg::OnDropFiles(HDROP drop) {
   // A path box or its Browse button takes a folder, as if Browse had picked it.
   const HWND target = ::ChildWindowFromPointEx(m_hwnd, at, CWP_SKIPINVISIBLE);
   const int id = target != nullptr ? ::GetDlgCtrlID(target) : 0;
-  const int editId = id == IDC_SOURCE_PATH || id == IDC_BROWSE_SOURCE ? IDC_SOURCE_PATH
-                     : id == IDC_DEST_PATH || id == IDC_BROWSE_DEST   ? IDC_DEST_PATH
-                                                                      : 0;
-  if (editId != 0 && !folder.empty() && IsFolder(folder)) m_core.TakeFolder(editId, ToUtf8(folder));
+  if (!folder.empty() && IsFolder(folder)) m_core.OnDrop(id, ToUtf8(folder));
 }
 
 void CTidewellDlg::SetText(int id, const std::string& text) {
-  const Shown& shown = m_shown[id] = {text, ShownText(text)};
-  ::SetDlgItemTextW(m_hwnd, id, shown.text.c_str());
+  std::wstring shown;
+  ToWide(m_shown.Put(id, text), shown);
+  ::SetDlgItemTextW(m_hwnd, id, shown.c_str());
 }
 
 std::string CTidewellDlg::GetText(int id) {
-  const HWND item = ::GetDlgItem(m_hwnd, id);
-  const std::wstring text = WindowText(item);
-  const auto shown = m_shown.find(id);
-  return shown != m_shown.end() && shown->second.text == text ? shown->second.bytes : ToUtf8(text);
+  return m_shown.Bytes(id, ToUtf8(WindowText(::GetDlgItem(m_hwnd, id))));
 }
 
 void CTidewellDlg::Enable(int id, bool enable) {
@@ -314,8 +303,9 @@ void CTidewellDlg::Repaint() {
   ::RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-int CTidewellDlg::ShowMessage(const std::string& text, unsigned type) {
-  return ::MessageBoxW(m_hwnd, ShownText(text).c_str(), kCaption, type);
+BoxAnswer CTidewellDlg::ShowMessage(const std::string& text, BoxType type) {
+  return static_cast<BoxAnswer>(
+      ::MessageBoxW(m_hwnd, ShownText(text).c_str(), kCaption, static_cast<UINT>(type)));
 }
 
 std::optional<std::string> CTidewellDlg::PickFolder(const std::string& startIn) {
@@ -328,16 +318,9 @@ std::optional<std::string> CTidewellDlg::PickFolder(const std::string& startIn) 
   picker->GetOptions(&options);
   picker->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
   picker->SetTitle(L"Select Folder");
-  std::wstring start, full;
+  std::wstring start;
   if (ToWide(startIn, start) && !start.empty()) {
-    full.resize(MAX_PATH);
-    DWORD length =
-        ::GetFullPathNameW(start.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length >= full.size()) {
-      full.resize(length);
-      length = ::GetFullPathNameW(start.c_str(), length, full.data(), nullptr);
-    }
-    full.resize(length);
+    const std::wstring full = FullPath(start);
     IShellItem* folder = nullptr;
     if (IsFolder(full) &&
         SUCCEEDED(::SHCreateItemFromParsingName(full.c_str(), nullptr, IID_PPV_ARGS(&folder)))) {
@@ -357,6 +340,37 @@ std::optional<std::string> CTidewellDlg::PickFolder(const std::string& startIn) 
   }
   picker->Release();
   return picked;
+}
+
+std::optional<std::string> CTidewellDlg::PickRecordFile(const std::string& startIn) {
+  std::wstring start;
+  if (ToWide(startIn, start) && !start.empty()) start = FullPath(start);
+  std::wstring file(32768, L'\0');
+  OPENFILENAMEW open{};
+  open.lStructSize = sizeof open;
+  open.hwndOwner = m_hwnd;
+  open.lpstrFilter = L"Record files (*.r##*)\0*.r??*\0All files (*.*)\0*.*\0";
+  open.nFilterIndex = 1;
+  open.lpstrFile = file.data();
+  open.nMaxFile = static_cast<DWORD>(file.size());
+  open.lpstrTitle = L"Preview a Record File";
+  // In the source folder when there is one; elsewhere where the system starts.
+  if (!start.empty() && IsFolder(start)) open.lpstrInitialDir = start.c_str();
+  open.Flags =
+      OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR | OFN_HIDEREADONLY;
+  if (!::GetOpenFileNameW(&open)) return std::nullopt;
+  file.resize(file.find(L'\0'));
+  return ToUtf8(file);
+}
+
+std::string CTidewellDlg::ShowPreview(const std::string& recordFile) {
+  // Those the user closed go; the others stay open beside the dialog and its batch.
+  std::erase_if(m_previews, [](const auto& preview) { return preview->Closed(); });
+  auto preview = std::make_unique<PreviewWindow>(m_hwnd, recordFile);
+  if (!preview->Error().empty()) return preview->Error();
+  preview->Show();
+  m_previews.push_back(std::move(preview));
+  return {};
 }
 
 std::string CTidewellDlg::OpenFolder(const std::string& folder) {

@@ -8,8 +8,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dialog/main_dialog.h"
+#include "dialog/shown_text.h"
 #include "engine/converter_state.h"
 #include "platform/win32.h"
 
@@ -18,12 +20,13 @@
 
 namespace tidewell::win32ui {
 
+class PreviewWindow;
 class ReportWindow;
 
 // The program's main window on Windows: the dialog of its resource template, run modally, with
-// the system menu's About box, a right-click menu, folders dropped onto the path boxes and the
-// report window. What the window does is the dialog core's (MainDialog); this class shows it
-// and hands it the user's presses.
+// the system menu's About box, a right-click menu, folders dropped onto the path boxes, the report
+// window and the previews. What the window does is the dialog core's (MainDialog); this class shows
+// it and hands it the user's presses.
 class CTidewellDlg : public DialogView {
  public:
   // `state` outlives the dialog.
@@ -41,14 +44,16 @@ class CTidewellDlg : public DialogView {
   void Enable(int id, bool enable) override;
   void SetProgress(int lower, int upper, int position) override;
   void Repaint() override;
-  int ShowMessage(const std::string& text, unsigned type) override;
+  BoxAnswer ShowMessage(const std::string& text, BoxType type) override;
   std::optional<std::string> PickFolder(const std::string& startIn) override;
+  std::optional<std::string> PickRecordFile(const std::string& startIn) override;
   std::string OpenFolder(const std::string& folder) override;
   void Post(std::function<void()> task) override;
   void After(unsigned milliseconds, std::function<void()> task) override;
   void Close() override;
   void ShowReport(const BatchResults* results) override;
   void ReportChanged(const BatchResults* results) override;
+  std::string ShowPreview(const std::string& recordFile) override;
 
  private:
   static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -67,8 +72,8 @@ class CTidewellDlg : public DialogView {
   HICON m_hIcon = nullptr;
   HICON m_hSmallIcon = nullptr;
   SIZE m_minimum{};  // the window's size as it opens, the least it can be made
-  bool m_keepExisting = false;
   std::unique_ptr<ReportWindow> m_report;
+  std::vector<std::unique_ptr<PreviewWindow>> m_previews;
 
   // Tasks posted from any thread, one window message each; m_open says the window takes them.
   std::mutex m_postLock;
@@ -78,19 +83,12 @@ class CTidewellDlg : public DialogView {
   std::map<UINT_PTR, std::function<void()>> m_timers;
   UINT_PTR m_nextTimer = 1;
 
-  // The bytes the program put into a control and the text shown for them: a box whose text is
-  // still that text gives the bytes back.
-  struct Shown {
-    std::string bytes;
-    std::wstring text;
-  };
-  std::map<int, Shown> m_shown;
+  ShownTexts m_shown;
   // Last: it gives up its batch while the rest is still there.
   MainDialog m_core;
 };
 
-// Bytes as the text a control shows: UTF-8 (and a lone surrogate's WTF-8) as it is, every other
-// byte as \xNN.
+// Bytes as the text a control shows (see ReadableText).
 std::wstring ShownText(const std::string& bytes);
 
 }  // namespace tidewell::win32ui

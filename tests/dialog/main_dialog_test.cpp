@@ -18,7 +18,7 @@ using test::Call;
 using test::RecordFile;
 using test::ShownBox;
 
-const std::vector<bool> S3 = {true, false, true};
+const Buttons S3 = ButtonsOf(ButtonState::Ready);
 
 // A one-channel record file of `chunks` whole chunks of records (each told as it is written).
 std::vector<std::uint8_t> BigRecordFile(int chunks) {
@@ -28,8 +28,8 @@ std::vector<std::uint8_t> BigRecordFile(int chunks) {
       .VariedSamples(static_cast<std::uint32_t>(chunks) << 16)
       .Data();
 }
-const std::vector<bool> S4 = {false, true, false};
-const std::vector<bool> S5 = {false, false, true};
+const Buttons S4 = ButtonsOf(ButtonState::Running);
+const Buttons S5 = ButtonsOf(ButtonState::Ended);
 
 // Every case runs twice: files read in their turn, and read ahead as the dialog reads them. What
 // the batch shows and writes is the same.
@@ -75,7 +75,9 @@ class MainDialogTest : public ::testing::TestWithParam<bool> {
   ConverterState state;
   test::FakeView view;
   test::FaultySystem system;
-  MainDialog dialog{state, view, system};
+  // The dialog's clock: it moves only when a test moves it.
+  std::chrono::steady_clock::time_point now{};
+  MainDialog dialog{state, view, system, [this] { return now; }};
 };
 
 TEST_P(MainDialogTest, PathsAreCheckedBeforeAnythingElse) {
@@ -95,7 +97,7 @@ TEST_P(MainDialogTest, PathsAreCheckedBeforeAnythingElse) {
     view.texts[IDC_SOURCE_PATH] = c.source;
     view.texts[IDC_DEST_PATH] = c.destination;
     EXPECT_EQ(dialog.OnStart(), StartResult::Rejected) << c.message;
-    EXPECT_EQ(view.messages, (std::vector<ShownBox>{{c.message, MB_ICONHAND}}));
+    EXPECT_EQ(view.messages, (std::vector<ShownBox>{{c.message, BoxType::Hand}}));
     EXPECT_EQ(view.texts.count(IDC_STATUS), 0u) << c.message;
     EXPECT_EQ(state.vecFiles, std::vector<std::string>{"/kept.r01"}) << c.message;
     EXPECT_FALSE(dialog.IsRunning());
@@ -116,10 +118,10 @@ TEST_P(MainDialogTest, SourceThatIsNoFolderFindsNothing) {
 
 TEST_P(MainDialogTest, ControlStatesThroughABatch) {
   dialog.OnInitDialog();  // S1: the dialog opened
-  EXPECT_EQ(view.Buttons(), (std::vector<bool>{true, false, false}));
+  EXPECT_EQ(view.Buttons(), (Buttons{true, false, false}));
   state.bStop = true;
   dialog.OnBrowse(IDC_SOURCE_PATH);  // S2
-  EXPECT_EQ(view.Buttons(), (std::vector<bool>{true, false, true}));
+  EXPECT_EQ(view.Buttons(), (Buttons{true, false, true}));
   EXPECT_FALSE(state.bStop);
 
   std::filesystem::create_directories(dir / "in");
@@ -176,7 +178,7 @@ TEST_P(MainDialogTest, SecondBatchCountsFromZero) {
   EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted");
   dialog.OnBrowse(IDC_SOURCE_PATH);
   MakeFiles(3);
-  view.answers = {IDYES};
+  view.answers = {BoxAnswer::Yes};
   std::vector<int> firstPositions;
   RunBatch([&](int step) {
     if (step == 1) firstPositions.push_back(BarPos());
@@ -189,7 +191,7 @@ TEST_P(MainDialogTest, SecondBatchCountsFromZero) {
 TEST_P(MainDialogTest, YesToReplacingHoldsForLaterBatches) {
   MakeFiles(2);
   for (int i = 1; i <= 2; ++i) test::WriteFileText(Output(i), "old");
-  view.answers = {IDYES};
+  view.answers = {BoxAnswer::Yes};
   RunBatch();
   EXPECT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted");
@@ -204,7 +206,7 @@ TEST_P(MainDialogTest, YesToReplacingHoldsForLaterBatches) {
 TEST_P(MainDialogTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   MakeFiles(3);
   for (int i = 1; i <= 3; ++i) test::WriteFileText(Output(i), "old");
-  view.answers = {IDNO};
+  view.answers = {BoxAnswer::No};
   RunBatch();
   EXPECT_EQ(view.texts[IDC_STATUS], "0 of 3 file(s) converted");
   EXPECT_EQ(view.fileLines.size(), 2u);  // the second file is shown as the stop is noticed
@@ -213,7 +215,7 @@ TEST_P(MainDialogTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
   EXPECT_EQ(view.Buttons(), S5);
 
   dialog.OnBrowse(IDC_SOURCE_PATH);
-  view.answers = {IDYES};
+  view.answers = {BoxAnswer::Yes};
   RunBatch();
   EXPECT_EQ(view.messages.size(), 2u);
   EXPECT_EQ(view.texts[IDC_STATUS], "3 of 3 file(s) converted");
@@ -222,7 +224,7 @@ TEST_P(MainDialogTest, NoToReplacingEndsTheBatchAndIsAskedAgainLater) {
 TEST_P(MainDialogTest, ClosingWhileTheQuestionIsOpenKeepsTheOldOutput) {
   MakeFiles(3);
   test::WriteFileText(Output(1), "old");
-  view.answers = {IDYES};
+  view.answers = {BoxAnswer::Yes};
   view.onMessage = [&] { dialog.OnClose(); };  // the window closes behind the question
   RunBatch();
   EXPECT_FALSE(dialog.IsRunning());
@@ -244,13 +246,13 @@ TEST_P(MainDialogTest, SecondRecordFileOfOneOutputIsToldAndTheBatchGoesOn) {
   // f1 and f3 give the same output name; f2 one of its own.
   MakeFiles(2);
   test::WriteFileBytes(dir / "in/f3.r15", RecordFile().Station("ST001").Samples({7}).Data());
-  view.answers = {IDYES};
+  view.answers = {BoxAnswer::Yes};
   test::WriteFileText(Output(2), "old");  // from an earlier batch: replaced after a Yes
   RunBatch();
   EXPECT_EQ(view.texts[IDC_STATUS], "2 of 3 file(s) converted");
   ASSERT_EQ(view.messages.size(), 2u);
-  EXPECT_EQ(view.messages[0].type, MB_YESNO_EXCLAMATION);
-  EXPECT_EQ(view.messages[1].type, MB_OK);
+  EXPECT_EQ(view.messages[0].type, BoxType::Question);
+  EXPECT_EQ(view.messages[1].type, BoxType::Plain);
   const std::string said = view.messages[1].text;
   // The file system decides which of the two comes first.
   const bool f1First = said.find("from " + (dir / "in/f1.r15")) != std::string::npos;
@@ -297,7 +299,7 @@ TEST_P(MainDialogTest, FailingDestinationEndsTheBatchAtOnce) {
   RunBatch();
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.messages[0].text.rfind("Cannot write ", 0), 0u);
-  EXPECT_EQ(view.messages[0].type, MB_ICONHAND);
+  EXPECT_EQ(view.messages[0].type, BoxType::Hand);
   EXPECT_EQ(view.fileLines.size(), 1u);
   EXPECT_EQ(view.texts[IDC_STATUS], "0 of 3 file(s) converted");
   EXPECT_EQ(view.Buttons(), S5);
@@ -310,7 +312,7 @@ TEST_P(MainDialogTest, UnreadableFileIsReportedAndTheBatchGoesOn) {
   RunBatch();
   EXPECT_EQ(view.messages,
             (std::vector<test::ShownBox>{
-                {"Cannot read " + (dir / "in/f2.r15") + ": Input/output error.", MB_ICONHAND}}));
+                {"Cannot read " + (dir / "in/f2.r15") + ": Input/output error.", BoxType::Hand}}));
   EXPECT_EQ(view.texts[IDC_STATUS], "2 of 3 file(s) converted");
   EXPECT_EQ(BarPos(), 2);
 }
@@ -397,7 +399,7 @@ TEST_P(MainDialogTest, EveryFileOfTheBatchGetsItsResultWithTheCauseAndTheReason)
 TEST_P(MainDialogTest, FilesAfterANoOrAStopAreNotReached) {
   MakeFiles(4);
   for (int i = 1; i <= 4; ++i) test::WriteFileText(Output(i), "old");
-  view.answers = {IDNO};
+  view.answers = {BoxAnswer::No};
   RunBatch();
   const BatchResults* results = dialog.LastBatch();
   ASSERT_NE(results, nullptr);
@@ -411,7 +413,7 @@ TEST_P(MainDialogTest, FilesAfterANoOrAStopAreNotReached) {
 
   // Stopped after the second file of a new batch, in which every existing text is replaced.
   dialog.OnBrowse(IDC_SOURCE_PATH);
-  view.answers = {IDYES};
+  view.answers = {BoxAnswer::Yes};
   Outcome firstWhileRunning = Outcome::Converted;
   RunBatch([&](int step) {
     if (step == 1) firstWhileRunning = dialog.LastBatch()->files[0].outcome;
@@ -444,7 +446,7 @@ TEST_P(MainDialogTest, KeepingExistingTextsAsksNothingAndConvertsOnlyTheNewFiles
   // Off again: the question comes back.
   dialog.OnBrowse(IDC_SOURCE_PATH);
   dialog.SetKeepExisting(false);
-  view.answers = {IDYES};
+  view.answers = {BoxAnswer::Yes};
   RunBatch();
   EXPECT_EQ(view.messages.size(), 1u);
   EXPECT_EQ(view.texts[IDC_STATUS], "3 of 3 file(s) converted");
@@ -463,6 +465,148 @@ TEST_P(MainDialogTest, BigFileIsWrittenOffTheWindowsThreadAndMovesTheBarWithinIt
   }
   EXPECT_EQ(withinFile, (std::vector<int>{-800, -600, -400, -200}));
   EXPECT_EQ(view.Bar(), (std::tuple{-1, 0, 0}));
+}
+
+TEST_P(MainDialogTest, BarNeverFallsBackNorEmptiesInTheMiddleOfABatch) {
+  // Big files, each written in chunks on the pool, between small ones.
+  for (int i = 1; i <= 3; ++i) {
+    test::WriteFileBytes(dir / ("in/b" + std::to_string(i) + ".r15"),
+                         RecordFile()
+                             .Station("BIG" + std::to_string(i))
+                             .Channels(1)
+                             .VariedSamples(static_cast<std::uint32_t>(i + 1) << 16)
+                             .Data());
+  }
+  MakeFiles(2);
+  RunBatch();
+  ASSERT_EQ(view.texts[IDC_STATUS], "5 of 5 file(s) converted");
+  // Every range and position the bar was given, as the share of the bar it fills: the bar may be
+  // painted after any of them.
+  double before = -1;
+  for (const auto& [lower, upper, position] : view.bars) {
+    const double share =
+        position < lower ? -1 : static_cast<double>(position - lower) / (upper - lower);
+    EXPECT_GE(share, before) << lower << ".." << upper << " at " << position;
+    before = std::max(before, share);
+  }
+  EXPECT_EQ(before, 1.0);
+}
+
+TEST_P(MainDialogTest, ProgressLineFollowsTheBatchAndSaysHowItEnded) {
+  using namespace std::chrono_literals;
+  MakeFiles(4);
+  std::uint64_t length = 0;
+  for (int i = 1; i <= 4; ++i) {
+    length = std::filesystem::file_size(dir / ("in/f" + std::to_string(i) + ".r15"));
+  }
+  // 600 ms a file, told after each step; the line is shown again once a quarter second has passed.
+  std::vector<std::string> lines;
+  RunBatch([&](int) {
+    lines.push_back(view.texts[IDC_PROGRESS_TEXT]);
+    now += 600ms;
+  });
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "0 of 4 file(s) done",
+                       RunningText(2, 4, 0, 2 * length, 600ms),
+                       RunningText(3, 4, 0, 3 * length, 1200ms),
+                       EndedText(4, 4, false, 4 * length, 1800ms),
+                   }));
+  EXPECT_EQ(lines[2].substr(lines[2].find(", about")), ", about 1 s left");
+
+  // Stopped after the second of five.
+  MakeFiles(5);
+  dialog.OnBrowse(IDC_SOURCE_PATH);
+  view.answers = {BoxAnswer::Yes};
+  RunBatch([&](int step) {
+    now += 600ms;
+    if (step == 2) dialog.OnStop();
+  });
+  EXPECT_EQ(view.texts[IDC_PROGRESS_TEXT], EndedText(2, 5, true, 2 * length, 1800ms));
+  EXPECT_EQ(view.texts[IDC_PROGRESS_TEXT].rfind("Stopped after 2 of 5 file(s), ", 0), 0u);
+}
+
+TEST_P(MainDialogTest, ProgressLineSaysWhyStartFoundNothing) {
+  test::WriteFileText(dir / "file.r15", "x");
+  std::filesystem::create_directories(dir / "empty");
+  const struct {
+    std::string source, line;
+  } cases[] = {
+      {dir / "missing", NotAFolderText(dir / "missing", -ENOENT)},
+      {dir / "file.r15", NotAFolderText(dir / "file.r15", 0)},
+      {dir / "empty", NothingFoundText(dir / "empty")},
+  };
+  for (const auto& c : cases) {
+    view.texts[IDC_SOURCE_PATH] = c.source;
+    dialog.OnStart();
+    EXPECT_EQ(view.texts[IDC_STATUS], "0 file(s) found!");
+    EXPECT_EQ(view.texts[IDC_PROGRESS_TEXT], c.line);
+  }
+  EXPECT_EQ(view.texts[IDC_PROGRESS_TEXT].rfind("Nothing to convert: ", 0), 0u);
+}
+
+TEST_P(MainDialogTest, PreviewPicksARecordFileInTheSourceFolderAndSaysWhyItCannotBeDrawn) {
+  view.recordFiles = {std::nullopt, dir / "in/a.r01", dir / "in/b.r01"};
+  dialog.OnPreview();  // cancelled
+  dialog.OnPreview();
+  view.previewError = "does not begin with the signature HEADER1";
+  view.texts[IDC_SOURCE_PATH] = dir / "other";
+  EXPECT_TRUE(dialog.OnMenu(MenuCommand::Preview));
+  EXPECT_EQ(view.recordPickerStarts,
+            (std::vector<std::string>{dir / "in", dir / "in", dir / "other"}));
+  EXPECT_EQ(view.previews, (std::vector<std::string>{dir / "in/a.r01", dir / "in/b.r01"}));
+  EXPECT_EQ(
+      view.messages,
+      (std::vector<ShownBox>{
+          {dir / "in/b.r01" + ": does not begin with the signature HEADER1", BoxType::Hand}}));
+}
+
+TEST_P(MainDialogTest, MenuTogglesKeepExistingAndLeavesCloseAndAboutToTheView) {
+  const auto items = [&](bool standIn) {
+    std::vector<std::string> texts;
+    for (const MenuItem& item : dialog.Menu(standIn)) {
+      texts.push_back(item.text.empty() ? "-" : item.text + (item.checked ? " *" : ""));
+    }
+    return texts;
+  };
+  EXPECT_EQ(items(true),
+            (std::vector<std::string>{"&Close", "&Preview a record file...", "-",
+                                      "&Keep existing text files", "&Open output folder", "-",
+                                      "&About Tidewell..."}));
+  EXPECT_TRUE(dialog.OnMenu(MenuCommand::KeepExisting));
+  EXPECT_TRUE(dialog.KeepExisting());
+  EXPECT_EQ(items(false),
+            (std::vector<std::string>{"&Preview a record file...", "-",
+                                      "&Keep existing text files *", "&Open output folder"}));
+  EXPECT_TRUE(dialog.OnMenu(MenuCommand::KeepExisting));
+  EXPECT_FALSE(dialog.KeepExisting());
+  for (const MenuCommand own : {MenuCommand::Close, MenuCommand::About}) {
+    EXPECT_FALSE(dialog.OnMenu(own));
+  }
+  EXPECT_TRUE(view.messages.empty());
+}
+
+TEST_P(MainDialogTest, AFolderDroppedOnABoxOrItsBrowseButtonFillsThatBox) {
+  const struct {
+    int control, box;
+  } cases[] = {
+      {IDC_SOURCE_PATH, IDC_SOURCE_PATH},
+      {IDC_BROWSE_SOURCE, IDC_SOURCE_PATH},
+      {IDC_DEST_PATH, IDC_DEST_PATH},
+      {IDC_BROWSE_DEST, IDC_DEST_PATH},
+      {IDC_START, 0},
+      {IDC_STATUS, 0},
+  };
+  for (const auto& c : cases) {
+    view.texts[IDC_SOURCE_PATH] = view.texts[IDC_DEST_PATH] = "/typed";
+    view.enabled.clear();
+    EXPECT_EQ(dialog.OnDrop(c.control, dir / "dropped"), c.box != 0) << c.control;
+    for (const int box : {IDC_SOURCE_PATH, IDC_DEST_PATH}) {
+      EXPECT_EQ(view.texts[box], box == c.box ? dir / "dropped" : "/typed") << c.control;
+    }
+    EXPECT_EQ(view.Buttons(), (c.box != 0 ? S3 : Buttons{false, false, false})) << c.control;
+  }
+  EXPECT_EQ(std::vector<int>(kDropTargets.begin(), kDropTargets.end()),
+            (std::vector<int>{IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH, IDC_BROWSE_DEST}));
 }
 
 TEST_P(MainDialogTest, ExitGivesUpTheFileUnderWayAndClosesOnceThePressIsHandled) {
@@ -511,7 +655,7 @@ TEST_P(MainDialogTest, OpenOutputFolderOpensTheLastBatchsDestinationOrElseTheBox
   EXPECT_EQ(view.openedFolders, (std::vector<std::string>{"/typed", dir / "out"}));
   EXPECT_EQ(view.messages, (std::vector<test::ShownBox>{{"Cannot open the folder " + (dir / "out") +
                                                              ": No such file or directory.",
-                                                         MB_ICONHAND}}));
+                                                         BoxType::Hand}}));
 }
 
 TEST_P(MainDialogTest, ViewReportShowsTheLastBatchAndAnOpenReportFollowsTheNextOne) {
@@ -537,12 +681,12 @@ namespace {
 TEST(ProblemBoxTypeTest, AFailedReadOrWriteHasTheHandIconAndEveryOtherProblemAPlainBox) {
   const struct {
     Cause cause;
-    unsigned type;
+    BoxType type;
   } cases[] = {
-      {Cause::ReadFailed, MB_ICONHAND}, {Cause::WriteFailed, MB_ICONHAND},
-      {Cause::OutOfMemory, MB_OK},      {Cause::SameOutput, MB_OK},
-      {Cause::OutputCannotOpen, MB_OK}, {Cause::InvalidTime, MB_OK},
-      {Cause::NotMseed, MB_OK},         {Cause::DayFileConflict, MB_OK},
+      {Cause::ReadFailed, BoxType::Hand},        {Cause::WriteFailed, BoxType::Hand},
+      {Cause::OutOfMemory, BoxType::Plain},      {Cause::SameOutput, BoxType::Plain},
+      {Cause::OutputCannotOpen, BoxType::Plain}, {Cause::InvalidTime, BoxType::Plain},
+      {Cause::NotMseed, BoxType::Plain},         {Cause::DayFileConflict, BoxType::Plain},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ProblemBoxType(c.cause), c.type) << static_cast<int>(c.cause);

@@ -84,6 +84,52 @@ TEST(ReportModelTest, RowsAreCutToTheProblemsAndSortedByAColumn) {
   EXPECT_EQ(model.Rows(false, ReportModel::kBytes), (Rows{1, 2, 3, 4, 0}));
 }
 
+TEST(ReportModelTest, ShowsTheRowsCutAndSortedAsAskedThroughANewBatch) {
+  ReportModel model;
+  const BatchResults results = ThreeFiles();
+  using Rows = std::vector<std::size_t>;
+  model.SetResults(&results);
+  EXPECT_EQ(model.Shown(), (Rows{0, 1, 2, 3, 4}));
+  model.ClickHeader(ReportModel::kFile);
+  EXPECT_EQ(model.Shown(), (Rows{0, 2, 3, 4, 1}));
+  model.ClickHeader(ReportModel::kFile);
+  EXPECT_EQ(model.Shown(), (Rows{1, 4, 3, 2, 0})) << "the same header again: the other way";
+  EXPECT_FALSE(model.Ascending());
+  model.SetProblemsOnly(true);
+  EXPECT_EQ(model.Shown(), (Rows{1, 4, 2}));
+  model.ClickHeader(ReportModel::kBytes);
+  EXPECT_TRUE(model.Ascending()) << "another header: ascending";
+  EXPECT_EQ(model.Shown(), (Rows{1, 2, 4}));
+  // The next batch keeps the cut and the order.
+  BatchResults next = ThreeFiles();
+  next.files.erase(next.files.begin() + 1);
+  model.SetResults(&next);
+  EXPECT_EQ(model.Shown(), (Rows{1, 3}));
+  model.SetResults(nullptr);
+  EXPECT_TRUE(model.Shown().empty());
+}
+
+TEST(ReportModelTest, SaveWritesTheRowsShownInTheirOrderOrSaysWhyItCannot) {
+  test::TempDir dir;
+  ReportModel model;
+  const BatchResults results = ThreeFiles();
+  model.SetResults(&results);
+  model.SetProblemsOnly(true);
+  model.SortBy(ReportModel::kNumber, false);
+  EXPECT_EQ(model.Save(dir / "r.csv"), "");
+  EXPECT_EQ(test::ReadFileText(dir / "r.csv"),
+            "source,output,outcome,records,bytes,message\r\n" + test::Native("/in/e.r05") +
+                ",,not_reached,0,0,\r\n" + test::Native("/in/c.r03") + "," +
+                test::Native("/out/sub/C.A03") +
+                ",not_written,0,0,The filename: /out/sub/C.A03 already exists. Do you "
+                "want...\r\n" +
+                test::Native("/in/sub/a.r02") +
+                ",,not_record_file,0,0,does not begin with the signature HEADER1\r\n");
+  EXPECT_EQ(
+      model.Save(dir / "missing/r.jsonl"),
+      "Cannot write the report " + (dir / "missing/r.jsonl") + ": No such file or directory.");
+}
+
 TEST(ReportModelTest, SavesAsCsvOrJsonLinesByTheName) {
   test::TempDir dir;
   const BatchResults results = ThreeFiles();

@@ -19,7 +19,7 @@ namespace tidewell::test {
 // A message box as the dialog showed it.
 struct ShownBox {
   std::string text;
-  unsigned type;
+  BoxType type;
   bool operator==(const ShownBox&) const = default;
 };
 
@@ -32,9 +32,14 @@ class FakeView : public DialogView {
   std::vector<std::string> fileLines;         // every text the file line showed, in order
   std::vector<std::string> destinationTexts;  // every text the destination box was given
   std::vector<ShownBox> messages;
-  std::deque<int> answers;  // IDYES or IDNO to the questions; No when none is left
+  std::deque<BoxAnswer> answers;  // Yes or No to the questions; No when none is left
   std::deque<std::optional<std::string>> folders;  // picked by Browse; cancelled when none
   std::vector<std::string> pickerStarts;           // where each picker started
+  std::deque<std::optional<std::string>>
+      recordFiles;                              // picked for the preview; cancelled when none
+  std::vector<std::string> recordPickerStarts;  // where each of those pickers started
+  std::vector<std::string> previews;            // the files previewed
+  std::string previewError;                     // why a file cannot be drawn, when set
   std::vector<std::string> openedFolders;
   std::string openError;  // why the file manager cannot open a folder, when set
   std::vector<std::tuple<int, int, int>> bars;  // every range and position the bar showed
@@ -59,12 +64,12 @@ class FakeView : public DialogView {
     bars.emplace_back(lower, upper, position);
   }
   void Repaint() override {}
-  int ShowMessage(const std::string& text, unsigned type) override {
+  BoxAnswer ShowMessage(const std::string& text, BoxType type) override {
     messages.push_back({text, type});
     if (onMessage) onMessage();
-    if (type != MB_YESNO_EXCLAMATION) return IDOK;
-    if (answers.empty()) return IDNO;
-    const int answer = answers.front();
+    if (type != BoxType::Question) return BoxAnswer::Ok;
+    if (answers.empty()) return BoxAnswer::No;
+    const BoxAnswer answer = answers.front();
     answers.pop_front();
     return answer;
   }
@@ -74,6 +79,17 @@ class FakeView : public DialogView {
     std::optional<std::string> folder = folders.front();
     folders.pop_front();
     return folder;
+  }
+  std::optional<std::string> PickRecordFile(const std::string& startIn) override {
+    recordPickerStarts.push_back(startIn);
+    if (recordFiles.empty()) return std::nullopt;
+    std::optional<std::string> file = recordFiles.front();
+    recordFiles.pop_front();
+    return file;
+  }
+  std::string ShowPreview(const std::string& recordFile) override {
+    previews.push_back(recordFile);
+    return previewError;
   }
   std::string OpenFolder(const std::string& folder) override {
     openedFolders.push_back(folder);
@@ -126,9 +142,16 @@ class FakeView : public DialogView {
   }
 
   // The three buttons the batch switches, as Start, Stop, View Report.
-  std::vector<bool> Buttons() {
+  tidewell::Buttons Buttons() {
     return {enabled[IDC_START], enabled[IDC_STOP], enabled[IDC_VIEW_REPORT]};
   }
+
+  // Tasks waiting: posted, and for their timers.
+  std::size_t Posted() {
+    std::lock_guard lock(m_mutex);
+    return m_posted.size();
+  }
+  std::size_t Timers() const { return m_timers.size(); }
 
  private:
   const std::thread::id m_thread = std::this_thread::get_id();

@@ -14,12 +14,6 @@ namespace tidewell {
 namespace {
 
 using ui::FolderDialog;
-using ui::IDNO;
-using ui::IDOK;
-using ui::IDYES;
-using ui::MB_ICONHAND;
-using ui::MB_OK;
-using ui::MB_YESNO_EXCLAMATION;
 using ui::MessageBox;
 
 // Shows the real boxes, as the program does outside the tests.
@@ -39,18 +33,18 @@ class AttendedTest : public ::testing::Test {
 
 TEST_F(AttendedTest, MessageBoxShowsItsTypeAndGivesBackThePressedButton) {
   const struct {
-    unsigned type;
+    BoxType type;
     QMessageBox::Icon icon;
     QMessageBox::StandardButtons buttons;
     QMessageBox::StandardButton press;
-    int answer;
+    BoxAnswer answer;
   } cases[] = {
-      {MB_OK, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, IDOK},
-      {MB_ICONHAND, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, IDOK},
-      {MB_YESNO_EXCLAMATION, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-       QMessageBox::Yes, IDYES},
-      {MB_YESNO_EXCLAMATION, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
-       QMessageBox::No, IDNO},
+      {BoxType::Plain, QMessageBox::NoIcon, QMessageBox::Ok, QMessageBox::Ok, BoxAnswer::Ok},
+      {BoxType::Hand, QMessageBox::Critical, QMessageBox::Ok, QMessageBox::Ok, BoxAnswer::Ok},
+      {BoxType::Question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No,
+       QMessageBox::Yes, BoxAnswer::Yes},
+      {BoxType::Question, QMessageBox::Warning, QMessageBox::Yes | QMessageBox::No, QMessageBox::No,
+       BoxAnswer::No},
   };
   QCoreApplication::setApplicationName("Tidewell");
   for (const auto& c : cases) {
@@ -66,11 +60,12 @@ TEST_F(AttendedTest, MessageBoxShowsItsTypeAndGivesBackThePressedButton) {
       buttons = box->standardButtons();
       QTest::mouseClick(box->button(c.press), Qt::LeftButton);
     });
-    EXPECT_EQ(MessageBox::Show(nullptr, "File cannot be opened!", c.type), c.answer) << c.type;
+    EXPECT_EQ(MessageBox::Show(nullptr, "File cannot be opened!", c.type), c.answer)
+        << static_cast<unsigned>(c.type);
     EXPECT_EQ(caption, "Tidewell");
     EXPECT_EQ(text, "File cannot be opened!");
-    EXPECT_EQ(icon, c.icon) << c.type;
-    EXPECT_EQ(buttons, c.buttons) << c.type;
+    EXPECT_EQ(icon, c.icon) << static_cast<unsigned>(c.type);
+    EXPECT_EQ(buttons, c.buttons) << static_cast<unsigned>(c.type);
   }
   EXPECT_EQ(MessageBox::TakeAsked().size(), std::size(cases));
 }

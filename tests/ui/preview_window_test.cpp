@@ -19,7 +19,6 @@
 namespace tidewell {
 namespace {
 
-using ui::MB_ICONHAND;
 using ui::MessageBox;
 using ui::PreviewWindow;
 using ui::RecordFileDialog;
@@ -124,9 +123,9 @@ TEST_F(PreviewTest, CancelledPickerOrAFileThatIsNoRecordFileOpensNoWindow) {
   } cases[] = {
       {std::nullopt, {}},
       {dir / "in/plain.r01",
-       {{dir / "in/plain.r01" + ": does not begin with the signature HEADER1", MB_ICONHAND}}},
+       {{dir / "in/plain.r01" + ": does not begin with the signature HEADER1", BoxType::Hand}}},
       {dir / "in/missing.r02",
-       {{dir / "in/missing.r02" + ": No such file or directory", MB_ICONHAND}}},
+       {{dir / "in/missing.r02" + ": No such file or directory", BoxType::Hand}}},
   };
   for (const auto& c : cases) {
     RecordFileDialog::SetNextFile(c.picked);
@@ -135,6 +134,21 @@ TEST_F(PreviewTest, CancelledPickerOrAFileThatIsNoRecordFileOpensNoWindow) {
     EXPECT_EQ(MessageBox::TakeAsked(), c.boxes);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(Preview(), nullptr);
+  }
+}
+
+TEST_F(PreviewTest, PickerOpensInTheSourceFolder) {
+  const struct {
+    std::string source, start;
+  } cases[] = {
+      {dir / "in", dir / "in"}, {dir / "missing", ""},  // where a picker starts by default
+  };
+  for (const auto& c : cases) {
+    dlg.SetDlgItemText(IDC_SOURCE_PATH, c.source);
+    RecordFileDialog::SetNextFile(std::nullopt);
+    ChooseFromTheMenu("&Preview a record file...");
+    EXPECT_EQ(RecordFileDialog::TakeAskedCount(), 1);
+    EXPECT_EQ(RecordFileDialog::LastStart(), c.start) << c.source;
   }
 }
 

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -34,9 +35,6 @@ namespace {
 using test::RecordFile;
 using ui::FileManager;
 using ui::FolderDialog;
-using ui::IDYES;
-using ui::MB_ICONHAND;
-using ui::MB_OK;
 using ui::MessageBox;
 using ui::ReportWindow;
 using ui::SaveReportDialog;
@@ -200,7 +198,8 @@ TEST_F(ReportTest, EachFileIsListedWithWhatHappenedAndWhy) {
   std::vector<MessageBox::Asked> asked = MessageBox::TakeAsked();
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_TRUE(std::find(asked.begin(), asked.end(),
-                        MessageBox::Asked{"File cannot be opened!", MB_OK}) != asked.end());
+                        MessageBox::Asked{"File cannot be opened!", BoxType::Plain}) !=
+              asked.end());
 
   ReportWindow* report = ViewReport();
   ASSERT_NE(report, nullptr);
@@ -310,8 +309,66 @@ TEST_F(ReportTest, SavingWhereNoFileCanBeWrittenSaysWhy) {
       MessageBox::TakeAsked(),
       (std::vector<MessageBox::Asked>{
           {"Cannot write the report " + (dir / "missing/r.jsonl") + ": No such file or directory.",
-           MB_ICONHAND}}));
+           BoxType::Hand}}));
   EXPECT_EQ(test::ListTree(dir / "out").size(), 1u);
+}
+
+TEST_F(ReportTest, SaveWritesTheRowsShownInTheOrderShown) {
+  test::WriteFileBytes(dir / "in/a.r01", RecordFile().Station("A").Samples({1, 2, 3}).Data());
+  test::WriteFileBytes(dir / "in/b.r02",
+                       RecordFile().Station("B").Samples({1, 2, 3, 4, 5, 6, 7, 8, 9}).Data());
+  test::WriteFileBytes(dir / "in/c.r03", RecordFile().Signature("NOTREC1").Data());
+  ASSERT_TRUE(RunBatch(dir / "in", dir / "out", "2 of 3 file(s) converted"));
+  ReportWindow* report = ViewReport();
+  ASSERT_NE(report, nullptr);
+  // Two clicks on the header of Records: the most records first.
+  QHeaderView* header = report->Table()->horizontalHeader();
+  const QPoint records(header->sectionViewportPosition(ReportWindow::kRecords) + 5,
+                       header->height() / 2);
+  for (int click = 0; click < 2; ++click) {
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, records);
+  }
+  ASSERT_EQ(report->Cell(0, ReportWindow::kFile), "b.r02");
+  const auto saved = [&](const char* name) {
+    SaveReportDialog::SetNextFile(dir / name);
+    PressButton(*report, "&Save...");
+    std::vector<std::string> sources;
+    for (const Object& line : ParseLines(test::ReadFileText(dir / name))) {
+      if (line.count("source") != 0 && line.count("outcome") != 0) {
+        sources.push_back(line.at("source").text);
+      }
+    }
+    return sources;
+  };
+  EXPECT_EQ(saved("sorted.jsonl"),
+            (std::vector<std::string>{dir / "in/b.r02", dir / "in/a.r01", dir / "in/c.r03"}));
+  report->findChild<QCheckBox*>()->click();
+  EXPECT_EQ(saved("problems.jsonl"), std::vector<std::string>{dir / "in/c.r03"});
+  EXPECT_TRUE(MessageBox::TakeAsked().empty());
+}
+
+TEST(ReportCut, ANarrowReasonKeepsItsStartAndANarrowOutputItsFileName) {
+  const std::string reason =
+      "does not begin with the signature HEADER1, which every record file carries first";
+  const std::string output = "/out/" + std::string(80, 'd') + "/ST001_150327_080509.A27";
+  const BatchResults results{
+      "/in", "/out", {{"/in/x.r01", output, Outcome::NotWritten, 0, 0, reason}}};
+  ReportWindow report;
+  report.SetResults(&results);
+  report.show();
+  for (const ReportWindow::Column column : {ReportWindow::kReason, ReportWindow::kOutput}) {
+    report.Table()->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Interactive);
+    report.Table()->setColumnWidth(column, 260);
+  }
+  const QString cutReason = report.ShownCell(0, ReportWindow::kReason);
+  const QString cutOutput = report.ShownCell(0, ReportWindow::kOutput);
+  EXPECT_TRUE(cutReason.startsWith("does not begin")) << cutReason.toStdString();
+  EXPECT_TRUE(cutReason.endsWith(QChar(0x2026))) << cutReason.toStdString();
+  EXPECT_TRUE(cutOutput.endsWith("/ST001_150327_080509.A27")) << cutOutput.toStdString();
+  EXPECT_TRUE(cutOutput.startsWith(QChar(0x2026))) << cutOutput.toStdString();
+  // Wide enough, a cell shows all of its text.
+  report.Table()->setColumnWidth(ReportWindow::kReason, 2000);
+  EXPECT_EQ(report.ShownCell(0, ReportWindow::kReason).toStdString(), reason);
 }
 
 TEST_F(ReportTest, NewBatchReplacesTheOpenReportWhenItEnds) {
@@ -361,7 +418,7 @@ TEST_F(ReportTest, KeepExistingTextFilesAsksNothingAndConvertsOnlyTheNewFiles) {
   Click(IDC_BROWSE_SOURCE);
   EXPECT_TRUE(
       ChooseFromTheMenu("&Keep existing text files").contains("&Keep existing text files *"));
-  MessageBox::SetNextAnswer(IDYES);
+  MessageBox::SetNextAnswer(BoxAnswer::Yes);
   ASSERT_TRUE(RunBatch(dir / "in", dir / "out", "3 of 3 file(s) converted"));
   EXPECT_EQ(MessageBox::TakeAsked().size(), 1u) << "the question again";
   EXPECT_NE(test::ReadFileText(old), "old text\r\n");
@@ -375,7 +432,7 @@ TEST_F(ReportTest, OutputFolderOpensFromTheMenuAndFromTheReport) {
   EXPECT_EQ(MessageBox::TakeAsked(),
             (std::vector<MessageBox::Asked>{
                 {"Cannot open the folder " + (dir / "missing") + ": No such file or directory.",
-                 MB_ICONHAND}}));
+                 BoxType::Hand}}));
 
   ASSERT_TRUE(RunBatch(dir / "in", dir / "out", "1 of 1 file(s) converted"));
   // The box shows the folder of the last text; the destination of the batch is what opens.
@@ -471,7 +528,7 @@ TEST_F(ReportTest, ControlsHaveAccessibleNames) {
     ASSERT_NE(accessible, nullptr) << id;
     EXPECT_EQ(accessible->text(QAccessible::Name), name) << id;
   }
-  for (const int id : {IDC_STATUS, IDC_CURRENT_FILE}) {
+  for (const int id : {IDC_STATUS, IDC_CURRENT_FILE, IDC_PROGRESS_TEXT}) {
     EXPECT_FALSE(Item(id)->accessibleDescription().isEmpty()) << id;
   }
 }

@@ -21,6 +21,7 @@
 #include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
 #include "tests/ui/ui_driver.h"
+#include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
 
 namespace tidewell {
@@ -28,8 +29,6 @@ namespace {
 
 using test::RecordFile;
 using ui::FolderDialog;
-using ui::MB_ICONHAND;
-using ui::MB_OK;
 using ui::MessageBox;
 
 constexpr std::uint32_t kChunk = 1u << 16;  // records the conversion formats in one piece
@@ -170,9 +169,11 @@ TEST_F(TidewellDlgTest, OpensWithEmptyLinesAndOnlyStartEnabled) {
   EXPECT_EQ(dlg.windowTitle(), "Tidewell (v.Beta)");
   EXPECT_EQ(Text(IDC_STATUS), "");
   EXPECT_EQ(Text(IDC_CURRENT_FILE), "");
+  EXPECT_EQ(Text(IDC_PROGRESS_TEXT), "");
   EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false}));
   for (int id : {IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH, IDC_BROWSE_DEST, IDC_STATUS,
-                 IDC_PROGRESS, IDC_CURRENT_FILE, IDC_START, IDC_STOP, IDC_VIEW_REPORT, IDC_EXIT}) {
+                 IDC_PROGRESS, IDC_CURRENT_FILE, IDC_START, IDC_STOP, IDC_VIEW_REPORT, IDC_EXIT,
+                 IDC_PROGRESS_TEXT}) {
     EXPECT_TRUE(Item(id)->isVisible()) << id;
   }
   dlg.activateWindow();
@@ -209,15 +210,47 @@ TEST_F(TidewellDlgTest, ControlsFitTheWindowApartAndStayPutWhenItIsResized) {
     for (const QRect& other : places) EXPECT_FALSE(other.intersects(child->geometry()));
     places.push_back(child->geometry());
   }
-  ASSERT_EQ(places.size(), 13u);
+  ASSERT_EQ(places.size(), 14u);
 
   std::map<int, QRect> before;
-  for (int id = IDC_SOURCE_PATH; id <= IDC_EXIT; ++id) before[id] = Item(id)->geometry();
+  const auto ids = {IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH,    IDC_BROWSE_DEST,
+                    IDC_STATUS,      IDC_PROGRESS,      IDC_CURRENT_FILE, IDC_START,
+                    IDC_STOP,        IDC_VIEW_REPORT,   IDC_EXIT,         IDC_PROGRESS_TEXT};
+  for (const int id : ids) before[id] = Item(id)->geometry();
   for (const QSize size : {dlg.size() * 2, dlg.size() / 2}) {
     dlg.resize(size);
-    for (int id = IDC_SOURCE_PATH; id <= IDC_EXIT; ++id)
-      EXPECT_EQ(Item(id)->geometry(), before[id]);
+    for (const int id : ids) EXPECT_EQ(Item(id)->geometry(), before[id]);
   }
+}
+
+TEST_F(TidewellDlgTest, ControlsStandWhereTheTemplatePutsThemAndTheProgressLineBelowThem) {
+  const ui::DialogUnits units(dlg.font());
+  const struct {
+    int id, x, y, cx, cy;
+  } places[] = {
+      {IDC_SOURCE_PATH, 7, 30, 235, 16},   {IDC_BROWSE_SOURCE, 251, 30, 62, 16},
+      {IDC_DEST_PATH, 7, 66, 235, 16},     {IDC_BROWSE_DEST, 251, 66, 62, 16},
+      {IDC_STATUS, 7, 91, 166, 13},        {IDC_PROGRESS, 7, 104, 235, 12},
+      {IDC_CURRENT_FILE, 7, 122, 235, 10}, {IDC_START, 7, 177, 62, 16},
+      {IDC_STOP, 79, 177, 62, 16},         {IDC_VIEW_REPORT, 251, 102, 62, 16},
+      {IDC_EXIT, 251, 177, 62, 16},        {IDC_PROGRESS_TEXT, 7, 249, 306, 10},
+  };
+  for (const auto& p : places) {
+    EXPECT_EQ(Item(p.id)->geometry(), units.MapDialogRect(p.x, p.y, p.cx, p.cy)) << p.id;
+  }
+  EXPECT_EQ(dlg.size(), units.MapDialogRect(0, 0, 320, 266).size());
+  // The keyboard goes through the controls as they stand on the screen, the progress line last.
+  QWidget* next = Item(IDC_SOURCE_PATH);
+  std::vector<QWidget*> order;
+  do {
+    order.push_back(next);
+    next = next->nextInFocusChain();
+  } while (next != Item(IDC_SOURCE_PATH) && order.size() < 40);
+  const auto at = [&](int id) {
+    return std::find(order.begin(), order.end(), Item(id)) - order.begin();
+  };
+  EXPECT_LT(at(IDC_EXIT), at(IDC_PROGRESS_TEXT));
+  EXPECT_LT(at(IDC_CURRENT_FILE), at(IDC_START));
 }
 
 TEST_F(TidewellDlgTest, StartWithAnEmptyBoxShowsItsMessageAndChangesNothing) {
@@ -231,7 +264,8 @@ TEST_F(TidewellDlgTest, StartWithAnEmptyBoxShowsItsMessageAndChangesNothing) {
   for (const auto& c : cases) {
     TypePaths(c.source, c.destination);
     Click(IDC_START);
-    EXPECT_EQ(MessageBox::TakeAsked(), (std::vector<MessageBox::Asked>{{c.message, 0x10}}));
+    EXPECT_EQ(MessageBox::TakeAsked(),
+              (std::vector<MessageBox::Asked>{{c.message, BoxType::Hand}}));
     EXPECT_EQ(Text(IDC_STATUS), "") << c.message;
     EXPECT_EQ(Buttons(), (std::vector<bool>{true, false, false})) << c.message;
   }
@@ -278,7 +312,7 @@ TEST_F(TidewellDlgTest, SecondRecordFileOfOneOutputGetsAMessageBoxAndTheBatchGoe
   ASSERT_TRUE(WaitForStatus("1 of 2 file(s) converted"));
   const auto asked = MessageBox::TakeAsked();
   ASSERT_EQ(asked.size(), 1u);
-  EXPECT_EQ(asked[0].type, MB_OK);
+  EXPECT_EQ(asked[0].type, BoxType::Plain);
   const std::string output = dir / "out//ST001_150327_080509.A27";
   const std::string a = dir / "in/f1.r15", b = dir / "in/copy.r15";
   EXPECT_TRUE(asked[0].text == SameOutputText(output, a, b) ||
@@ -289,14 +323,15 @@ TEST_F(TidewellDlgTest, SecondRecordFileOfOneOutputGetsAMessageBoxAndTheBatchGoe
 
 TEST_F(TidewellDlgTest, MessagesAreTheDialogsModalBoxesWithTheButtonPressedAsTheAnswer) {
   const std::string question = OverwriteQuestion("/out/A.A27");
-  MessageBox::SetNextAnswer(ui::IDYES);
-  EXPECT_EQ(dlg.ShowMessage(question, MB_YESNO_EXCLAMATION), ui::IDYES);
-  MessageBox::SetNextAnswer(ui::IDNO);
-  EXPECT_EQ(dlg.ShowMessage(question, MB_YESNO_EXCLAMATION), ui::IDNO);
-  EXPECT_EQ(dlg.ShowMessage("Out of memory!", MB_ICONHAND), ui::IDOK);
+  MessageBox::SetNextAnswer(BoxAnswer::Yes);
+  EXPECT_EQ(dlg.ShowMessage(question, BoxType::Question), BoxAnswer::Yes);
+  MessageBox::SetNextAnswer(BoxAnswer::No);
+  EXPECT_EQ(dlg.ShowMessage(question, BoxType::Question), BoxAnswer::No);
+  EXPECT_EQ(dlg.ShowMessage("Out of memory!", BoxType::Hand), BoxAnswer::Ok);
   EXPECT_EQ(MessageBox::TakeAsked(),
-            (std::vector<MessageBox::Asked>{
-                {question, 0x34}, {question, 0x34}, {"Out of memory!", MB_ICONHAND}}));
+            (std::vector<MessageBox::Asked>{{question, BoxType::Question},
+                                            {question, BoxType::Question},
+                                            {"Out of memory!", BoxType::Hand}}));
 }
 
 TEST_F(TidewellDlgTest, StopDuringTheSecondFileEndsTheBatchAtTheNextStep) {
@@ -552,7 +587,8 @@ TEST_F(TidewellDlgTest, OverwriteQuestionOfABigFileIsTheDialogsOwnBox) {
                                  "every time?";
     EXPECT_EQ(boxText.toStdString(), question);
     EXPECT_TRUE(modal);
-    EXPECT_EQ(MessageBox::TakeAsked(), (std::vector<MessageBox::Asked>{{question, 0x34}}));
+    EXPECT_EQ(MessageBox::TakeAsked(),
+              (std::vector<MessageBox::Asked>{{question, BoxType::Question}}));
     EXPECT_TRUE(test::ReadFileText(output) == (c.replaced ? test::ReferenceText(bytes) : kOldText));
     EXPECT_EQ(test::ListTree(out.Path()).size(), 1u);
     EXPECT_EQ(freshState.nOverwriteAnswer, c.replaced ? OverwriteAnswer::Yes : OverwriteAnswer::No);
@@ -586,6 +622,98 @@ TEST_F(TidewellDlgTest, BarMovesWithTheRecordsOfABigFile) {
   for (std::size_t i = 0; i < shares.size(); ++i) EXPECT_NEAR(shares[i], reported[i], 0.001);
   EXPECT_EQ(bar->minimum(), -1);
   EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+TEST_F(TidewellDlgTest, ProgressLineMovesDuringABatchAndEndsAtAllOfItsFiles) {
+  MakeFiles(4);
+  test::StepWatcher watcher(dlg);
+  std::vector<std::string> lines;
+  for (int step = 1; step <= 4; ++step) {
+    watcher.actions[step] = [&] {
+      lines.push_back(Text(IDC_PROGRESS_TEXT));
+      // A slow disk: the line is shown again once a quarter second has passed.
+      QThread::msleep(300);
+    };
+  }
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+  EXPECT_EQ(Text(IDC_PROGRESS_TEXT), "0 of 4 file(s) done");
+  ASSERT_TRUE(WaitForStatus("4 of 4 file(s) converted"));
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "0 of 4 file(s) done");
+  for (const int step : {1, 2}) {
+    EXPECT_EQ(lines[static_cast<std::size_t>(step)].rfind(
+                  std::to_string(step + 1) + " of 4 file(s) done, ", 0),
+              0u)
+        << lines[static_cast<std::size_t>(step)];
+    EXPECT_NE(lines[static_cast<std::size_t>(step)].find(" MB/s"), std::string::npos);
+  }
+  EXPECT_EQ(Text(IDC_PROGRESS_TEXT).rfind("4 of 4 file(s) done, ", 0), 0u)
+      << Text(IDC_PROGRESS_TEXT);
+  EXPECT_NE(Text(IDC_PROGRESS_TEXT).find(", in "), std::string::npos);
+  EXPECT_EQ(qobject_cast<QLabel*>(Item(IDC_PROGRESS_TEXT))->text().toStdString(),
+            Text(IDC_PROGRESS_TEXT));
+}
+
+TEST_F(TidewellDlgTest, ProgressLineSaysStoppedOrWhyNothingWasFound) {
+  MakeFiles(3);
+  test::StepWatcher watcher(dlg);
+  watcher.actions[1] = [&] { Click(IDC_STOP); };
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForStatus("1 of 3 file(s) converted"));
+  EXPECT_EQ(Text(IDC_PROGRESS_TEXT).rfind("Stopped after 1 of 3 file(s)", 0), 0u)
+      << Text(IDC_PROGRESS_TEXT);
+
+  FolderDialog::SetNextFolder(std::nullopt);
+  Click(IDC_BROWSE_SOURCE);
+  TypePaths(dir / "missing", dir / "out");
+  Click(IDC_START);
+  EXPECT_EQ(Text(IDC_STATUS), "0 file(s) found!");
+  EXPECT_EQ(Text(IDC_PROGRESS_TEXT),
+            "Nothing to convert: " + (dir / "missing") + ": No such file or directory");
+}
+
+// Notes the bar as it is painted.
+class BarPaints : public QObject {
+ public:
+  explicit BarPaints(QProgressBar* bar) : m_bar(bar) { bar->installEventFilter(this); }
+  std::vector<double> shares;  // of the bar, at each paint; -1 for an empty bar
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == m_bar && event->type() == QEvent::Paint) {
+      const int lower = m_bar->minimum(), upper = m_bar->maximum(), value = m_bar->value();
+      shares.push_back(value <= lower || upper == lower
+                           ? -1
+                           : static_cast<double>(value - lower) / (upper - lower));
+    }
+    return false;
+  }
+
+ private:
+  QProgressBar* m_bar;
+};
+
+TEST_F(TidewellDlgTest, BarIsNeverPaintedEmptyOrFurtherBackInTheMiddleOfABatch) {
+  for (int i = 1; i <= 4; ++i) {
+    test::WriteFileBytes(dir / ("in/b" + std::to_string(i) + ".r15"), BigRecordFile(3, i));
+  }
+  const BarPaints paints(Progress());
+  test::StepWatcher watcher(dlg);
+  TypePaths(dir / "in", dir / "out");
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForStatus("4 of 4 file(s) converted"));
+  // From the first paint that shows the bar filled at all, never less than before.
+  const auto first = std::find_if(paints.shares.begin(), paints.shares.end(),
+                                  [](double share) { return share > 0; });
+  ASSERT_NE(first, paints.shares.end());
+  double before = *first;
+  for (auto share = first; share != paints.shares.end(); ++share) {
+    EXPECT_GE(*share, before) << "paint " << share - paints.shares.begin();
+    before = std::max(before, *share);
+  }
+  EXPECT_EQ(before, 1.0);
 }
 
 TEST_F(TidewellDlgTest, FolderNamesThatAreNotUtf8SurviveTheBoxes) {

@@ -15,7 +15,9 @@
 
 #include "batch/messages.h"
 #include "dialog/control_ids.h"
+#include "dialog/report_model.h"
 #include "platform/win32.h"
+#include "plot/plot_scene.h"
 #include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
 
@@ -150,6 +152,7 @@ class Program {
 
   bool Opened() const { return m_dialog != nullptr; }
   HWND Dialog() const { return m_dialog; }
+  DWORD Process() const { return m_process.dwProcessId; }
   HWND Item(int id) const { return ::GetDlgItem(m_dialog, id); }
   bool Running() const { return ::WaitForSingleObject(m_process.hProcess, 0) == WAIT_TIMEOUT; }
   // Waits for the process to end; its exit status.
@@ -296,6 +299,8 @@ TEST_F(TidewellExeTest, ConvertsATreeAsTheLinuxBuildWithTheSameCountAndControls)
   const std::vector<Box> boxes = tidewell.RunBatch();
 
   EXPECT_EQ(tidewell.Text(IDC_STATUS), "4 of 6 file(s) converted");
+  EXPECT_TRUE(tidewell.Text(IDC_PROGRESS_TEXT).starts_with("6 of 6 file(s) done"))
+      << tidewell.Text(IDC_PROGRESS_TEXT);
   EXPECT_FALSE(tidewell.Enabled(IDC_START));
   EXPECT_FALSE(tidewell.Enabled(IDC_STOP));
   EXPECT_TRUE(tidewell.Enabled(IDC_VIEW_REPORT));
@@ -381,6 +386,104 @@ std::size_t ListRows(HWND list) {
   return rows;
 }
 
+// The visible edit box of a window, or null.
+HWND EditOf(HWND window) {
+  HWND edit = nullptr;
+  ::EnumChildWindows(
+      window,
+      [](HWND child, LPARAM data) -> BOOL {
+        if (ClassOf(child) != L"Edit" || !::IsWindowVisible(child)) return TRUE;
+        *reinterpret_cast<HWND*>(data) = child;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&edit));
+  return edit;
+}
+
+// Types a file's path into the file dialog of that title, which a press has opened, and presses
+// its OK, answering Yes to its question whether to replace a file; false when the dialog does not
+// come up or does not close.
+bool TypeIntoFileDialog(const Program& program, const std::string& title, const std::string& path) {
+  HWND dialog = nullptr;
+  if (!WaitUntil([&] { return (dialog = program.WindowUp(title)) != nullptr; })) return false;
+  const HWND name = EditOf(dialog);
+  if (name == nullptr) return false;
+  const std::wstring wide = Wide(path);
+  ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+  ::PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+  return WaitUntil([&] {
+    for (const HWND window : WindowsOf(program.Process())) {
+      if (::GetWindow(window, GW_OWNER) == dialog && ::GetDlgItem(window, IDYES) != nullptr) {
+        ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDYES, BN_CLICKED), 0);
+      }
+    }
+    return !::IsWindow(dialog);
+  });
+}
+
+// The report window of a batch that has run: its list, and Save through the save dialog.
+class Report {
+ public:
+  explicit Report(Program& program) : m_program(program) {
+    program.Click(IDC_VIEW_REPORT);
+    EXPECT_TRUE(
+        WaitUntil([&] { return (m_window = program.WindowUp("Tidewell - Report")) != nullptr; }));
+  }
+
+  bool Opened() const { return m_window != nullptr; }
+  HWND Window() const { return m_window; }
+  HWND List() const { return ::GetDlgItem(m_window, 1102); }
+  std::size_t Rows() const { return ListRows(List()); }
+
+  // Ticks or unticks Problems only, and waits for the rows to follow.
+  void ClickProblemsOnly(std::size_t rowsAfter) {
+    ::PostMessageW(::GetDlgItem(m_window, 1101), BM_CLICK, 0, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Rows() == rowsAfter; }));
+  }
+
+  // Clicks the header of a column with the mouse, in its middle: near its edges the mouse takes
+  // the divider instead.
+  void ClickHeader(int column) {
+    const HWND header = reinterpret_cast<HWND>(::SendMessageW(List(), LVM_GETHEADER, 0, 0));
+    const auto width = [&](int of) {
+      return static_cast<int>(
+          ::SendMessageW(List(), LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(of), 0));
+    };
+    int x = width(column) / 2;
+    for (int before = 0; before < column; ++before) x += width(before);
+    ::PostMessageW(header, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, 5));
+    ::PostMessageW(header, WM_LBUTTONUP, 0, MAKELPARAM(x, 5));
+  }
+
+  // Presses Save and types path into the save dialog.
+  bool Save(const std::string& path) {
+    ::PostMessageW(::GetDlgItem(m_window, 1103), BM_CLICK, 0, 0);
+    return TypeIntoFileDialog(m_program, "Save Report", path);
+  }
+
+ private:
+  Program& m_program;
+  HWND m_window = nullptr;
+};
+
+// The record files a saved report names, in its order.
+std::vector<std::string> SourcesOf(const std::string& report) {
+  std::vector<std::string> sources;
+  const std::string key = "{\"source\":\"";
+  for (std::size_t at = 0; (at = report.find(key, at)) != std::string::npos;) {
+    at += key.size();
+    const std::size_t end = report.find('"', at);
+    std::string source = report.substr(at, end - at);
+    // JSON's doubled backslashes.
+    for (std::size_t slash = 0; (slash = source.find("\\\\", slash)) != std::string::npos;
+         ++slash) {
+      source.erase(slash, 1);
+    }
+    sources.push_back(source);
+  }
+  return sources;
+}
+
 TEST_F(TidewellExeTest, ViewReportShowsTheBatchAndSavesTheCommandLinesReport) {
   fs::copy(fs::path(golden) / "in", fs::path(dir.Path()) / "in", fs::copy_options::recursive);
   Program tidewell;
@@ -389,39 +492,24 @@ TEST_F(TidewellExeTest, ViewReportShowsTheBatchAndSavesTheCommandLinesReport) {
   tidewell.Type(IDC_DEST_PATH, dir / "out");
   tidewell.RunBatch();
   ASSERT_EQ(tidewell.Text(IDC_STATUS), "2 of 3 file(s) converted");
-  tidewell.Click(IDC_VIEW_REPORT);
-  HWND report = nullptr;
-  ASSERT_TRUE(
-      WaitUntil([&] { return (report = tidewell.WindowUp("Tidewell - Report")) != nullptr; }));
-  const HWND list = ::GetDlgItem(report, 1102);
-  EXPECT_EQ(ListRows(list), 3u);
-  EXPECT_EQ(TextOf(::GetDlgItem(report, 1100)),
+  Report report(tidewell);
+  ASSERT_TRUE(report.Opened());
+  EXPECT_EQ(report.Rows(), 3u);
+  EXPECT_EQ(TextOf(::GetDlgItem(report.Window(), 1100)),
             "From " + (dir / "in") + " to " + (dir / "out") +
                 "\n3 file(s): 2 converted, 1 passed over; 5 records, 139 bytes written")
       << "the totals";
-  // Problems only: the file without the signature.
-  ::PostMessageW(::GetDlgItem(report, 1101), BM_CLICK, 0, 0);
-  EXPECT_TRUE(WaitUntil([&] { return ListRows(list) == 1; }));
+  // Problems only: the file without the signature, and what Save writes then.
+  report.ClickProblemsOnly(1);
+  ASSERT_TRUE(report.Save(dir / "problems.jsonl"));
+  ASSERT_TRUE(WaitUntil([&] { return test::FileExists(dir / "problems.jsonl"); }));
+  EXPECT_EQ(SourcesOf(test::ReadFileText(dir / "problems.jsonl")),
+            std::vector<std::string>{dir / "in/notes.r01"});
+  report.ClickProblemsOnly(3);
 
   // Save, typed into the save dialog as a user types the name.
-  ::PostMessageW(::GetDlgItem(report, 1103), BM_CLICK, 0, 0);
-  HWND save = nullptr;
-  ASSERT_TRUE(WaitUntil([&] { return (save = tidewell.WindowUp("Save Report")) != nullptr; }));
-  HWND name = nullptr;
-  ::EnumChildWindows(
-      save,
-      [](HWND child, LPARAM data) -> BOOL {
-        if (ClassOf(child) != L"Edit" || !::IsWindowVisible(child)) return TRUE;
-        *reinterpret_cast<HWND*>(data) = child;
-        return FALSE;
-      },
-      reinterpret_cast<LPARAM>(&name));
-  ASSERT_NE(name, nullptr) << "the save dialog has no box for the name";
-  const std::wstring saved = Wide(dir / "dialog.jsonl");
-  ::SendMessageW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(saved.c_str()));
-  ::PostMessageW(save, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-  ASSERT_TRUE(
-      WaitUntil([&] { return test::FileExists(dir / "dialog.jsonl") && !::IsWindow(save); }));
+  ASSERT_TRUE(report.Save(dir / "dialog.jsonl"));
+  ASSERT_TRUE(WaitUntil([&] { return test::FileExists(dir / "dialog.jsonl"); }));
 
   // The command line's report of the same tree, into a folder of another name.
   EXPECT_EQ(RunCli({"-q", "--report", dir / "cli.jsonl", dir / "in", dir / "out2"}), 1u);
@@ -433,6 +521,152 @@ TEST_F(TidewellExeTest, ViewReportShowsTheBatchAndSavesTheCommandLinesReport) {
   }
   // The same lines; the command line writes its files' lines as they end, the dialog in order.
   EXPECT_EQ(SortedLines(test::ReadFileText(dir / "dialog.jsonl")), SortedLines(expected));
+}
+
+TEST_F(TidewellExeTest, ReportSavesItsRowsInTheOrderAHeaderClickGivesThem) {
+  fs::copy(fs::path(golden) / "in", fs::path(dir.Path()) / "in", fs::copy_options::recursive);
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  tidewell.RunBatch();
+  Report report(tidewell);
+  ASSERT_TRUE(report.Opened());
+  const std::vector<std::string> fewest = {dir / "in/notes.r01", dir / "in/c0000001.r00",
+                                           dir / "in/site4/c0001143.r15"};
+  // Records: the fewest first, and clicked again the most.
+  for (const bool ascending : {true, false}) {
+    report.ClickHeader(5);
+    const std::string saved = dir / (ascending ? "ascending.jsonl" : "descending.jsonl");
+    ASSERT_TRUE(report.Save(saved));
+    ASSERT_TRUE(WaitUntil([&] { return test::FileExists(saved); }));
+    EXPECT_EQ(SourcesOf(test::ReadFileText(saved)),
+              ascending ? fewest : std::vector<std::string>(fewest.rbegin(), fewest.rend()));
+  }
+}
+
+TEST_F(TidewellExeTest, AFailedSaveOfTheReportSaysWhatTheLinuxDialogSays) {
+  test::WriteFileBytes(dir / "in/a.r01", test::RecordFile().Data());
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  tidewell.RunBatch();
+  Report report(tidewell);
+  ASSERT_TRUE(report.Opened());
+  // A report open in another program that shares it with nobody, as a spreadsheet holds one: the
+  // save dialog asks whether to replace it, and the write then fails.
+  const std::string locked = dir / "locked.jsonl";
+  test::WriteFileText(locked, "kept\n");
+  const HANDLE held = ::CreateFileW(Wide(locked).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  ::PostMessageW(::GetDlgItem(report.Window(), 1103), BM_CLICK, 0, 0);
+  ASSERT_TRUE(TypeIntoFileDialog(tidewell, "Save Report", locked)) << "the save dialog";
+  std::string said;
+  EXPECT_TRUE(WaitUntil([&] {
+    for (const HWND window : WindowsOf(tidewell.Process())) {
+      if (ClassOf(window) != L"#32770" || ::GetWindow(window, GW_OWNER) != report.Window() ||
+          TextOf(window) != "Tidewell") {
+        continue;
+      }
+      said = TextOf(::GetDlgItem(window, 0xFFFF));
+      ::PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+      return true;
+    }
+    return false;
+  })) << "no message box";
+  ::CloseHandle(held);
+  // The message of the Linux dialog, with the system's reason.
+  const std::string prefix = CannotWriteReportText(locked, "");
+  EXPECT_TRUE(said.starts_with(prefix.substr(0, prefix.size() - 1)) && said.ends_with(".") &&
+              said.size() > prefix.size())
+      << said;
+  EXPECT_EQ(test::ReadFileText(locked), "kept\n");
+}
+
+// Pixels of each channel's trace colour in a window's client area, as the screen shows it.
+std::vector<int> TracePixels(HWND window) {
+  RECT client{};
+  ::GetClientRect(window, &client);
+  POINT corner{0, 0};
+  ::ClientToScreen(window, &corner);
+  const int width = client.right, height = client.bottom;
+  std::vector<int> counts(3);
+  if (width <= 0 || height <= 0) return counts;
+  BITMAPINFO format{};
+  format.bmiHeader.biSize = sizeof format.bmiHeader;
+  format.bmiHeader.biWidth = width;
+  format.bmiHeader.biHeight = -height;
+  format.bmiHeader.biPlanes = 1;
+  format.bmiHeader.biBitCount = 32;
+  format.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC screen = ::GetDC(nullptr);
+  const HDC copy = ::CreateCompatibleDC(screen);
+  const HBITMAP image = ::CreateDIBSection(screen, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+  const HGDIOBJ before = ::SelectObject(copy, image);
+  ::BitBlt(copy, 0, 0, width, height, screen, corner.x, corner.y, SRCCOPY);
+  ::GdiFlush();
+  const auto* pixels = static_cast<const std::uint32_t*>(bits);
+  for (int i = 0; i < width * height; ++i) {
+    for (int c = 0; c < 3; ++c) {
+      const plot::Rgb trace = plot::TraceRgb(c);
+      const std::uint32_t bgr = static_cast<std::uint32_t>(trace.red) << 16 |
+                                static_cast<std::uint32_t>(trace.green) << 8 | trace.blue;
+      counts[static_cast<std::size_t>(c)] += (pixels[i] & 0xFFFFFF) == bgr;
+    }
+  }
+  ::SelectObject(copy, before);
+  ::DeleteObject(image);
+  ::DeleteDC(copy);
+  ::ReleaseDC(nullptr, screen);
+  return counts;
+}
+
+TEST_F(TidewellExeTest, PreviewFromTheMenuDrawsTheEnvelopeOfARecordFile) {
+  // Two channels: a ramp up and a ramp down.
+  std::vector<std::uint8_t> bytes = test::RecordFile().Channels(2).Data();
+  for (std::uint32_t r = 0; r < 5000; ++r) {
+    for (const std::uint32_t v : {r * 100, 8'000'000 - r}) {
+      bytes.insert(bytes.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8),
+                                 static_cast<std::uint8_t>(v >> 16)});
+    }
+  }
+  test::WriteFileBytes(dir / "in/wave.r15", bytes);
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  // The right-click menu, and its item by its key.
+  RECT frame{};
+  ::GetWindowRect(tidewell.Dialog(), &frame);
+  ::PostMessageW(tidewell.Dialog(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(tidewell.Dialog()),
+                 MAKELPARAM(frame.left + 20, frame.bottom - 20));
+  HWND menu = nullptr;
+  ASSERT_TRUE(WaitUntil([&] {
+    menu = ::FindWindowW(L"#32768", nullptr);
+    return menu != nullptr && ::IsWindowVisible(menu);
+  }));
+  ::PostMessageW(menu, WM_CHAR, L'p', 0);
+  // The picker opens in the source folder: the file's name alone is enough there.
+  ASSERT_TRUE(TypeIntoFileDialog(tidewell, "Preview a Record File", "wave.r15"));
+  HWND preview = nullptr;
+  ASSERT_TRUE(
+      WaitUntil([&] { return (preview = tidewell.WindowUp("Preview - wave.r15")) != nullptr; }));
+  std::vector<int> traces;
+  EXPECT_TRUE(WaitUntil([&] {
+    traces = TracePixels(preview);
+    return traces[0] > 0 && traces[1] > 0;
+  })) << "no trace drawn";
+  EXPECT_EQ(traces[2], 0) << "two channels, two panels";
+  RECT client{};
+  ::GetClientRect(preview, &client);
+  // A column of each trace in every pixel column of its panel, at least.
+  EXPECT_GT(traces[0], client.right / 2);
+  // Escape closes it; the dialog stays.
+  ::PostMessageW(preview, WM_KEYDOWN, VK_ESCAPE, 0);
+  EXPECT_TRUE(WaitUntil([&] { return !::IsWindow(preview); }));
+  EXPECT_TRUE(tidewell.Running());
 }
 
 // Converts the golden tree once, then puts old texts in place of its outputs.

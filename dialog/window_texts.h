@@ -1,0 +1,46 @@
+#pragma once
+
+// The main window's own texts, which every view shows as they stand: its title, its menus and the
+// commands they give, and which controls take a dropped folder.
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "dialog/control_ids.h"
+
+namespace tidewell {
+
+inline constexpr char kWindowTitle[] = "Tidewell (v.Beta)";
+// The item the system menu ends with, after a separator.
+inline constexpr char kAboutMenuText[] = "&About Tidewell...";
+
+// The commands of the window's menus, by the system menu's numbers for them.
+enum class MenuCommand : unsigned {
+  Separator = 0,
+  About = 0x0010,
+  Preview = 0x0020,
+  KeepExisting = 0x0030,
+  OpenOutputFolder = 0x0040,
+  Close = 0xF060,
+};
+
+struct MenuItem {
+  MenuCommand command = MenuCommand::Separator;
+  std::string text;  // empty for a separator
+  bool checked = false;
+  bool operator==(const MenuItem&) const = default;
+};
+
+// The controls a folder can be dropped on: the path boxes and their Browse buttons.
+inline constexpr std::array kDropTargets = {IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH,
+                                            IDC_BROWSE_DEST};
+
+// The path box a folder dropped on a control fills, or 0 for a control that takes none.
+int DropTargetBox(int controlId);
+
+// The window's menu with Keep existing as it stands. `standsInForSystemMenu`: where the window
+// manager owns the title bar's menu, the window's own begins with Close and ends with About.
+std::vector<MenuItem> WindowMenu(bool keepExisting, bool standsInForSystemMenu);
+
+}  // namespace tidewell
