@@ -23,8 +23,8 @@ std::vector<std::tuple<QtMsgType, QString, QString>> g_startupMessages;
 void OnStartupMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
   if (type == QtFatalMsg) {
     std::fprintf(stderr,
-                 "tidewell: cannot open the dialog (Qt found no usable display); convert with "
-                 "tidewell-cli, or see a conversion with make demo\n");
+                 "tidewell: cannot open the dialog (Qt found no usable display); convert in a "
+                 "terminal with tidewell-cli (see tidewell-cli --help)\n");
     std::_Exit(1);
   }
   g_startupMessages.emplace_back(type, QString::fromUtf8(context.category), text);

@@ -39,7 +39,7 @@ std::string NoDisplayReason(const char* platform, const char* display, const cha
   } while (start <= choices.size());
   if (usable) return {};
   return "tidewell: no display to open the dialog on (DISPLAY and WAYLAND_DISPLAY are empty); "
-         "convert with tidewell-cli, or see a conversion with make demo";
+         "convert in a terminal with tidewell-cli (see tidewell-cli --help)";
 }
 
 bool CTidewellApp::InitInstance() {

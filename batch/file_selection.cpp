@@ -53,6 +53,15 @@ std::string Below(const std::string& normal, const std::string& folder) {
 
 }  // namespace
 
+std::string PathBelow(const std::string& path, const std::string& folder) {
+  const std::string normal = Normal(platform::AbsolutePath(path));
+  if (std::string below = Below(normal, Normal(platform::AbsolutePath(folder))); !below.empty()) {
+    return below;
+  }
+  // Through a link the path may lead below the folder all the same.
+  return Below(Normal(platform::ResolvedPath(path)), Normal(platform::ResolvedPath(folder)));
+}
+
 bool ParseShard(std::string_view text, Shard& shard) {
   const std::size_t slash = text.find('/');
   if (slash == std::string_view::npos) return false;
@@ -100,17 +109,46 @@ void KeepShard(std::vector<RefusedPath>& refused, const Shard& shard) {
   std::erase_if(refused, [&](const RefusedPath& path) { return !InShard(path.relative, shard); });
 }
 
-std::vector<std::string> SplitList(std::string_view text, char separator) {
-  std::vector<std::string> entries;
-  while (!text.empty()) {
-    const std::size_t cut = std::min(text.find(separator), text.size());
-    std::string_view entry = text.substr(0, cut);
-    // A list made on Windows ends its lines with CR LF.
-    if (separator == '\n' && !entry.empty() && entry.back() == '\r') entry.remove_suffix(1);
-    if (!entry.empty()) entries.emplace_back(entry);
-    text.remove_prefix(std::min(cut + 1, text.size()));
+bool ListReader::Take(std::string_view piece) {
+  // A line may hold one byte more: the CR of a CR LF line end.
+  const std::size_t room = m_longest + (m_separator == '\n' ? 1 : 0);
+  while (m_refusal.empty() && !piece.empty()) {
+    const std::size_t cut = std::min(piece.find(m_separator), piece.size());
+    if (m_entry.size() + cut > room) {
+      m_refusal = TooLong();
+      break;
+    }
+    m_entry.append(piece.substr(0, cut));
+    if (cut == piece.size()) break;
+    EndEntry();
+    piece.remove_prefix(cut + 1);
   }
-  return entries;
+  return m_refusal.empty();
+}
+
+std::string ListReader::TooLong() const {
+  return (m_separator == '\n' ? "line " : "entry ") + std::to_string(m_number) +
+         " is longer than a path can be (" + std::to_string(m_longest) + " bytes)";
+}
+
+bool ListReader::EndEntry() {
+  // A list made on Windows ends its lines with CR LF.
+  if (m_separator == '\n' && !m_entry.empty() && m_entry.back() == '\r') m_entry.pop_back();
+  if (m_entry.size() > m_longest) {
+    m_refusal = TooLong();
+  } else if (m_entry.empty() && m_separator != '\n') {
+    m_refusal = "entry " + std::to_string(m_number) + " is empty";
+  } else if (!m_entry.empty()) {
+    m_entries.push_back(std::move(m_entry));
+  }
+  m_entry.clear();
+  ++m_number;
+  return m_refusal.empty();
+}
+
+bool ListReader::Finish() {
+  if (!m_refusal.empty()) return false;
+  return m_entry.empty() || EndEntry();
 }
 
 ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std::string& source,
@@ -163,6 +201,20 @@ ListedFiles ResolveListedFiles(const std::vector<std::string>& given, const std:
   return listed;
 }
 
+std::vector<std::string> SelectFiles(const std::string& source, const FileSelection& selection,
+                                     platform::System& system) {
+  std::vector<std::string> files;
+  if (selection.list) {
+    files = selection.list(source);
+  } else if (selection.unsearched != nullptr) {
+    ScanFolder(files, source, true, system, *selection.unsearched);
+  } else {
+    ScanFolder(files, source, true, system);
+  }
+  if (selection.keep) selection.keep(files, source);
+  return files;
+}
+
 FoundFiles FindRecordFiles(const std::string& source, const std::string& destination,
                            const FileSelection& selection, platform::System& system) {
   FoundFiles found;
@@ -183,12 +235,7 @@ FoundFiles FindRecordFiles(const std::string& source, const std::string& destina
     found.folderError = error;
     return found;
   }
-  if (selection.list) {
-    found.files = selection.list(source);
-  } else {
-    ScanFolder(found.files, source, true, system);
-  }
-  if (selection.keep) selection.keep(found.files, source);
+  found.files = SelectFiles(source, selection, system);
   found.result = found.files.empty() ? FindResult::NothingFound : FindResult::Found;
   return found;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/scan_folder.h"
 #include "platform/system.h"
 
 namespace tidewell {
@@ -18,6 +19,10 @@ struct Shard {
   std::uint64_t index = 0;
   std::uint64_t count = 1;
 };
+
+// The path of `path` below `folder` (both made absolute, "." and ".." resolved), also where links
+// lead it there; empty when it is not below it.
+std::string PathBelow(const std::string& path, const std::string& folder);
 
 // Reads "K/N" with 0 <= K < N; false when the text is not such a share.
 bool ParseShard(std::string_view text, Shard& shard);
@@ -35,9 +40,37 @@ bool InShard(std::string_view relative, const Shard& shard);
 // Keeps in files those of the given share.
 void KeepShard(std::vector<std::string>& files, const std::string& source, const Shard& shard);
 
-// Cuts a list of paths at each separator; empty entries are left out. With newlines, a CR before
-// a line's end belongs to the line end.
-std::vector<std::string> SplitList(std::string_view text, char separator);
+// Reads a list of paths, one a line or each ended by a NUL, in the pieces it comes in, so that an
+// endless list costs no more than its first entries. Empty lines are left out and a CR before a
+// line's end belongs to the line end; the whole list is refused for an entry that no path can be:
+// longer than the longest path, or (NUL-separated) empty.
+class ListReader {
+ public:
+  explicit ListReader(char separator, std::size_t longest = platform::kPathLimit - 1)
+      : m_separator(separator), m_longest(longest) {}
+
+  // Takes the next piece of the list; false once the list is refused, when no more need be read.
+  bool Take(std::string_view piece);
+  // Ends the list, whose last entry may lack its separator; false when the list is refused.
+  bool Finish();
+
+  // Why the list is refused, such as "line 3 is longer than a path can be (4095 bytes)"; empty
+  // while it is not.
+  const std::string& Refusal() const { return m_refusal; }
+  // The entries taken so far, in the list's order.
+  std::vector<std::string>& Entries() { return m_entries; }
+
+ private:
+  bool EndEntry();
+  std::string TooLong() const;
+
+  char m_separator;
+  std::size_t m_longest;
+  std::vector<std::string> m_entries;
+  std::string m_entry;       // the entry read so far
+  std::size_t m_number = 1;  // of the entry read so far, counting empty lines too
+  std::string m_refusal;
+};
 
 // A listed path that is not converted, and why.
 struct RefusedPath {
@@ -69,7 +102,14 @@ struct FileSelection {
   std::function<std::vector<std::string>(const std::string& source)> list;
   // Takes out of the list the files that this run leaves to others.
   std::function<void(std::vector<std::string>& files, const std::string& source)> keep;
+  // Given, the scan notes here each folder it could not search; the dialog's scan keeps silent.
+  std::vector<UnsearchedFolder>* unsearched = nullptr;
 };
+
+// The files below the source folder that the selection gives, or that the scan finds, of this run's
+// share; the source is not checked.
+std::vector<std::string> SelectFiles(const std::string& source, const FileSelection& selection,
+                                     platform::System& system = platform::RealSystem());
 
 // What looking for a batch's files found.
 enum class FindResult {

@@ -3,34 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
-namespace tidewell {
+#include "platform/utf8.h"
 
-std::size_t Utf8SequenceLength(std::string_view bytes) {
-  if (bytes.empty()) return 0;
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (bytes.size() < length || byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i) {
-    if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-  }
-  return length;
-}
+namespace tidewell {
 
 namespace {
 
@@ -47,19 +22,10 @@ unsigned ControlCode(std::string_view sequence) {
 
 }  // namespace
 
-bool IsUtf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t length = Utf8SequenceLength(bytes);
-    if (length == 0) return false;
-    bytes.remove_prefix(length);
-  }
-  return true;
-}
-
 std::string JsonString(std::string_view text) {
   std::string json = "\"";
   while (!text.empty()) {
-    const std::size_t length = Utf8SequenceLength(text);
+    const std::size_t length = platform::Utf8Length(text, 0);
     if (length == 0) {
       json += "\xEF\xBF\xBD";  // U+FFFD
       text.remove_prefix(1);
@@ -117,7 +83,7 @@ void AppendJsonText(std::string& json, std::string_view key, std::string_view te
   json += key;
   json += "\":";
   json += JsonString(text);
-  if (!IsUtf8(text)) {
+  if (!platform::IsUtf8(text)) {
     json += ",\"";
     json += key;
     json += "_base64\":\"";

@@ -16,13 +16,6 @@ namespace tidewell {
 // to U+009F, too) escaped; each byte that is not part of a valid UTF-8 sequence becomes U+FFFD.
 std::string JsonString(std::string_view text);
 
-// The length of the valid UTF-8 sequence at the start of bytes (1 to 4), or 0 when they begin none
-// or are empty.
-std::size_t Utf8SequenceLength(std::string_view bytes);
-
-// Whether bytes are valid UTF-8.
-bool IsUtf8(std::string_view bytes);
-
 // The standard base64 form of bytes, with padding.
 std::string Base64(std::string_view bytes);
 

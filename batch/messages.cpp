@@ -54,6 +54,20 @@ std::string ReportMessage(const Problem& problem) {
          platform::ErrorText(problem.error);
 }
 
+std::string OneLine(const std::string& message) {
+  std::string line;
+  line.reserve(message.size());
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    if (message.compare(i, 2, "\r\n") == 0) {
+      line += ' ';
+      ++i;
+    } else {
+      line += message[i];
+    }
+  }
+  return line;
+}
+
 FileResult Described(FileResult result) {
   if (result.problem) {
     result.message = ReportMessage(*result.problem);

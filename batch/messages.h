@@ -28,6 +28,9 @@ std::string ProblemText(const Problem& problem);
 // output's path and the system's reason too, which that message leaves out.
 std::string ReportMessage(const Problem& problem);
 
+// A message's lines on one line, as a report or a row shows them: each CR LF becomes one space.
+std::string OneLine(const std::string& message);
+
 // A file's result with the last message shown for it: its problem's, or the overwrite question
 // about its output; a file passed over keeps why.
 FileResult Described(FileResult result);

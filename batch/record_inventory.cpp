@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <unordered_map>
 
 #include "batch/scan_folder.h"
 #include "engine/record_file.h"
@@ -20,6 +21,23 @@ namespace {
 // From this many files on, two lanes share the listing.
 constexpr std::size_t kTwoLaneFiles = 64;
 
+// Marks each file whose output name an earlier one of entries (from `first` on) has.
+void MarkSameOutputs(std::vector<InventoryEntry>& entries, std::size_t first) {
+  std::unordered_map<std::string, std::size_t> owners;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    InventoryEntry& entry = entries[i];
+    if (entry.status != InventoryStatus::Ok) continue;
+    std::string key = entry.output;
+    platform::FoldNameCase(key);
+    const auto [owner, fresh] = owners.emplace(std::move(key), i);
+    if (fresh) continue;
+    entry.status = InventoryStatus::SameOutput;
+    entry.sameOutputAs = entries[owner->second].path;
+    entry.message = "gives the output name of " + entry.sameOutputAs +
+                    ", which comes first in the batch: not converted";
+  }
+}
+
 }  // namespace
 
 const char* StatusName(InventoryStatus status) {
@@ -30,6 +48,8 @@ const char* StatusName(InventoryStatus status) {
       return "no-signature";
     case InventoryStatus::Short:
       return "short";
+    case InventoryStatus::SameOutput:
+      return "same-output";
     case InventoryStatus::Unreadable:
       break;
   }
@@ -70,13 +90,7 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
                      platform::System& system, const FileSelection& selection) {
   platform::FileId source;
   if (system.Identify(sourcePath, source) != 0 || !source.isFolder) return false;
-  std::vector<std::string> files;
-  if (selection.list) {
-    files = selection.list(sourcePath);
-  } else {
-    ScanFolder(files, sourcePath, true, system);
-  }
-  if (selection.keep) selection.keep(files, sourcePath);
+  const std::vector<std::string> files = SelectFiles(sourcePath, selection, system);
   const std::size_t first = entries.size();
   entries.resize(first + files.size());
   // Describes files [begin, end) into their places; each lane has places of its own.
@@ -85,6 +99,7 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
       // The scan gives source, a separator and the path below it.
       entries[first + i] =
           DescribeRecordFile(files[i], files[i].substr(sourcePath.size() + 1), system);
+      entries[first + i].place = i + 1;
     }
   };
   // Two lanes: one file's open, read and close wait on the system more than they compute.
@@ -95,6 +110,7 @@ bool ListRecordFiles(const std::string& sourcePath, std::vector<InventoryEntry>&
     else
       describe(half, files.size());
   });
+  MarkSameOutputs(entries, first);
   return true;
 }
 

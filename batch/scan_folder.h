@@ -20,6 +20,19 @@ bool IsRecordFileName(std::string_view name);
 int ScanFolder(std::vector<std::string>& list, const std::string& strFolder, bool bRecurse,
                platform::System& system = platform::RealSystem());
 
+// A folder whose entries the scan could not read, and the system's reason (a negative errno
+// value): the record files below it, if any, are not in the list.
+struct UnsearchedFolder {
+  std::string path;
+  int error = 0;
+};
+
+// ScanFolder, which also appends to unsearched every folder it met but could not search: one
+// that cannot be listed, or whose path is too long to be looked at. ScanFolder itself says
+// nothing of them, as the dialog's scan never has.
+int ScanFolder(std::vector<std::string>& list, const std::string& strFolder, bool bRecurse,
+               platform::System& system, std::vector<UnsearchedFolder>& unsearched);
+
 // Appends the path of every file below folder, whatever its name, walked as ScanFolder walks:
 // names beginning with a point passed over, links followed, no folder entered twice on one way
 // down.

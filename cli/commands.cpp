@@ -1,4 +1,4 @@
-// What the commands of tidewell-cli share, in both of its programs.
+// What the commands of tidewell-cli share.
 #include "cli/commands.h"
 
 #include <cstdio>
@@ -9,10 +9,17 @@
 
 namespace tidewell::cli {
 
-bool ReadAll(const std::string& path, std::string& text, std::string& error) {
-  const int result = platform::ReadToEnd(path, text);
-  if (result < 0) error = platform::ErrorText(result);
-  return result == 0;
+std::string ReadList(const std::string& path, bool nullSeparated, std::vector<std::string>& entries,
+                     const char* undone) {
+  ListReader reader(nullSeparated ? '\0' : '\n');
+  const int error =
+      platform::ReadInPieces(path, [&](std::string_view piece) { return reader.Take(piece); });
+  if (error < 0) return "cannot read " + path + ": " + platform::ErrorText(error);
+  if (!reader.Finish()) {
+    return "--files-from " + path + ": " + reader.Refusal() + "; nothing is " + undone;
+  }
+  entries = std::move(reader.Entries());
+  return {};
 }
 
 std::string CheckShard(const std::string& text) {

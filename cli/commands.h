@@ -1,11 +1,15 @@
 #pragma once
 
-// What the commands of tidewell-cli share: exit statuses, reading a list, the checks of options.
+// What the commands of tidewell-cli share: the list of them, exit statuses, reading a list, the
+// checks of options.
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tidewell {
 struct Coverage;
@@ -21,8 +25,19 @@ inline constexpr int kExitUsage = 2;
 // Why a source that is not a folder gave no files: the system's reason, or that it is a file.
 void SayWhyNotAFolder(const std::string& source);
 
-// The whole of a file, or of standard input for "-"; false with the system's reason in error.
-bool ReadAll(const std::string& path, std::string& text, std::string& error);
+// Reads the paths of a --files-from list (standard input for "-") into entries: empty, or why the
+// whole list is taken as a usage error, such as "cannot read PATH: REASON"; `undone` ends the
+// message of a refused list ("nothing is converted").
+std::string ReadList(const std::string& path, bool nullSeparated, std::vector<std::string>& entries,
+                     const char* undone);
+
+// The message for a folder the scan could not search: "tidewell-cli: PATH: REASON, not searched:
+// no record file below it is converted"; `undone` as in ReadList.
+inline std::string UnsearchedText(const std::string& folder, const std::string& reason,
+                                  const char* undone) {
+  return "tidewell-cli: " + folder + ": " + reason + ", not searched: no record file below it is " +
+         undone;
+}
 
 // The check of a --shard value, as CLI11 takes it: empty when it is K/N with 0 <= K < N.
 std::string CheckShard(const std::string& text);
@@ -55,6 +70,27 @@ inline std::string ShownPath(const std::string& path) {
   return shown;
 }
 
+// A command of tidewell-cli: the first word that names it, how it runs (with that word as argv[0]),
+// its use and what it does for the help's list, and its command line, which the man page and the
+// completion are made from at build time (none for help, which has no options).
+struct Command {
+  std::string_view name;
+  int (*run)(int argc, char** argv);
+  const char* use;      // such as "list [--format table|csv|json] SOURCE"
+  const char* summary;  // such as "what each record file holds"
+  void (*describe)(const std::function<void(const CLI::App&)>& look);
+};
+
+// Every command, convert (the default) first and help last. A new command is a line here, and
+// its man page, completion and place in the help follow.
+std::span<const Command> Commands();
+// The command named `name`, or null.
+const Command* FindCommand(std::string_view name);
+
+// The footer of the program's help: the other commands with their use, and how a source folder
+// named like one of them is written.
+std::string OtherCommands();
+
 // How `coverage --plot` gets its picture: tidewell-plot draws it; tidewell-cli, which links no
 // toolkit, hands the whole command over to tidewell-plot.
 struct CoveragePicture {
@@ -67,12 +103,23 @@ struct CoveragePicture {
   std::function<int()> handOver;
 };
 
-// The subcommands; each takes its own name as argv[0].
+// The commands; each takes its own name as argv[0].
 int RunConvert(int argc, char** argv);
 int RunList(int argc, char** argv);
+// Runs the plot in its own program, tidewell-plot, which runs RunPlot.
+int StartPlot(int argc, char** argv);
 int RunPlot(int argc, char** argv);
+int RunHelp(int argc, char** argv);
+// coverage in tidewell-cli, which hands a picture over to tidewell-plot.
+int StartCoverage(int argc, char** argv);
 int RunCoverage(int argc, char** argv, const CoveragePicture& picture);
 // coverage in tidewell-plot, which draws the picture itself.
 int RunCoverageWithPicture(int argc, char** argv);
+
+// Each command's command line, handed to look with every option defined.
+void DescribeConvert(const std::function<void(const CLI::App&)>& look);
+void DescribeList(const std::function<void(const CLI::App&)>& look);
+void DescribePlot(const std::function<void(const CLI::App&)>& look);
+void DescribeCoverage(const std::function<void(const CLI::App&)>& look);
 
 }  // namespace tidewell::cli

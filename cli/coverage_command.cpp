@@ -8,6 +8,7 @@
 
 #include "batch/coverage.h"
 #include "batch/mseed_settings.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/coverage_format.h"
 #include "cli/escaped_name.h"
@@ -26,53 +27,71 @@ int Usage(const std::string& text) {
   return kExitUsage;
 }
 
-}  // namespace
+// The command line of coverage as typed.
+struct CoverageArguments {
+  std::string rateText, toleranceText, startText, endText, format = "table", image, source;
+};
 
-int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
-  CLI::App app{
+// The command line of coverage on app, bound to the arguments it fills.
+void DefineCoverage(CLI::App& app, CoverageArguments& a) {
+  app.description(
       "Tells where the files below SOURCE have data, and where they have gaps and overlaps: a "
       "line per stream with its first start, last end, files, gaps, overlaps and availability "
       "(the time covered, overlapped time counted once, over its window), then its gaps and "
       "overlaps. Files named like record files (*.r00 to *.r99) are record files: the station "
       "is their stream, their stamps their start, and their whole records over --sample-rate "
       "their length. Any other file that begins with a miniSEED record is read as miniSEED, record "
-      "headers only: its streams are NET.STA.LOC.CHA. Anything else is passed over and counted.",
-      "tidewell-cli coverage"};
-  std::string rateText, toleranceText, startText, endText, format = "table", image, source;
-  app.add_option("--sample-rate", rateText,
+      "headers only: its streams are NET.STA.LOC.CHA. Anything else is passed over and counted.");
+
+  app.add_option("--sample-rate", a.rateText,
                  "The record files' samples per second (required when SOURCE holds record files)")
       ->type_name("HZ");
-  app.add_option("--tolerance", toleranceText,
+  app.add_option("--tolerance", a.toleranceText,
                  "The widest break between one span's end and the next one's start that is no "
                  "gap or overlap (default: half a sample period, and at least 1 for record "
                  "files, whose stamps count whole seconds)")
       ->type_name("SECONDS");
-  app.add_option("--start", startText,
+  app.add_option("--start", a.startText,
                  "The window's start (ISO 8601, UTC: 2024-05-17 or 2024-05-17T12:00:00): data "
                  "before it is cut, time missing after it is a gap")
       ->type_name("TIME");
-  app.add_option("--end", endText,
+  app.add_option("--end", a.endText,
                  "The window's end: data after it is cut, time missing before it is a gap")
       ->type_name("TIME");
-  app.add_option("--format", format,
+  app.add_option("--format", a.format,
                  "table (for people; at most 20 gaps and overlaps a stream, longest first), csv "
                  "(RFC 4180) or json (JSON Lines)")
-      ->check(CLI::IsMember({"table", "csv", "json"}));
-  app.add_option("--plot", image,
+      ->type_name("table|csv|json")
+      ->check(CLI::IsMember({"table", "csv", "json"}).description(""));
+  app.add_option("--plot", a.image,
                  "Draw the coverage as a PNG image too: a row per stream, gaps in a colour that "
                  "deepens with their length, overlaps in one of their own")
       ->type_name("IMAGE.png");
-  app.add_option("SOURCE", source, "Folder to search")->required();
+  app.add_option("SOURCE", a.source, "Folder to search")->type_name("FOLDER")->required();
   app.footer(
       "Exit status: 0 when every file was read, 1 when some were problems (a record file's "
       "stamps that are no time, a miniSEED record cut short, a file that cannot be read) or the "
       "image was not written, 2 for a usage error or a source that is not a folder.");
+}
+
+}  // namespace
+
+int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
+  CoverageArguments a;
+  CLI::App app{"", "tidewell-cli coverage"};
+  DefineCoverage(app, a);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? kExitOk : kExitUsage;
+    return ParseFailed(app, error);
   }
+  std::string& rateText = a.rateText;
+  std::string& toleranceText = a.toleranceText;
+  std::string& startText = a.startText;
+  std::string& endText = a.endText;
+  std::string& format = a.format;
+  std::string& image = a.image;
+  std::string& source = a.source;
 
   CoverageOptions options;
   if (!rateText.empty() &&
@@ -147,6 +166,13 @@ int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
     }
   }
   return status;
+}
+
+void DescribeCoverage(const std::function<void(const CLI::App&)>& look) {
+  CoverageArguments a;
+  CLI::App app{"", "tidewell-cli coverage"};
+  DefineCoverage(app, a);
+  look(app);
 }
 
 }  // namespace tidewell::cli

@@ -8,9 +8,6 @@
 
 namespace tidewell::cli {
 
-// The length of a valid UTF-8 sequence at text[i], or 0 when the byte there begins none.
-std::size_t Utf8Length(const std::string& text, std::size_t i);
-
 // A name as a terminal may show it: nothing in it can move the cursor, retitle the window or
 // start a line. A backslash becomes \\ (on Windows, where it separates folders, it stays); BEL, BS,
 // TAB, LF, VT, FF, CR and ESC become \a \b \t \n \v \f \r \e; the other C0 controls, DEL and every

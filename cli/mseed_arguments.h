@@ -7,7 +7,7 @@
 
 namespace tidewell::cli {
 
-// The miniSEED options of convert as typed; `given` flags the ones typed at all.
+// The miniSEED options of convert as typed; rateGiven and otherGiven tell which were typed at all.
 struct MseedArguments {
   std::string format = "text";
   std::string sampleRate;

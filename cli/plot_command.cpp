@@ -1,6 +1,6 @@
-// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG image; and
-// coverage with its picture. They run as the program tidewell-plot, which tidewell-cli starts in
-// its place.
+// tidewell-cli plot: a quick look at a record file, one panel per channel, as a PNG or JPEG image;
+// and coverage with its picture. They run as the program tidewell-plot, which tidewell-cli starts
+// in its place.
 #include <CLI/CLI.hpp>
 #include <QGuiApplication>
 #include <clocale>
@@ -10,7 +10,9 @@
 #include <string>
 
 #include "batch/coverage.h"
+#include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/plot_options.h"
 #include "plot/coverage_plot.h"
 #include "plot/record_plot.h"
 
@@ -44,47 +46,38 @@ int RunCoverageWithPicture(int argc, char** argv) {
     const std::unique_ptr<QGuiApplication> qt(StartQt(argv[0]));
     // Qt takes the user's locale; the numbers of the picture's text are written as C writes them.
     std::setlocale(LC_NUMERIC, "C");
-    return plot::SavePng(plot::DrawCoverage(coverage, plot::CoverageTitle(source, coverage)),
-                         image);
+    return plot::SaveImage(plot::DrawCoverage(coverage, plot::CoverageTitle(source, coverage)),
+                           image);
   };
   return RunCoverage(argc, argv, picture);
 }
 
 int RunPlot(int argc, char** argv) {
-  CLI::App app{
-      "Draws a record file as a PNG image: one panel per channel, each pixel column spanning "
-      "the least to the greatest sample of the records it covers.",
-      "tidewell-cli plot"};
-  std::string recordFile;
-  std::string image;
-  int width = plot::kDefaultWidth;
-  int height = plot::kDefaultHeight;
-  app.add_option("RECORDFILE", recordFile, "The record file to draw")->required();
-  app.add_option("-o,--output", image, "The PNG image to write")->required();
-  app.add_option("--width", width, "Image width in pixels")
-      ->capture_default_str()
-      ->transform(PlainDecimal())
-      ->check(CLI::Range(plot::kMinimumSize.width(), plot::kMaximumSize.width()));
-  app.add_option("--height", height, "Image height in pixels")
-      ->capture_default_str()
-      ->transform(PlainDecimal())
-      ->check(CLI::Range(plot::kMinimumSize.height(), plot::kMaximumSize.height()));
-  app.footer("Exit status: 0 when the image is written, 1 when it is not, 2 for a usage error.");
+  PlotArguments a;
+  CLI::App app{"", "tidewell-cli plot"};
+  DefinePlot(app, a);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    const int status = app.exit(error);
-    return status == 0 ? kExitOk : kExitUsage;
+    return ParseFailed(app, error);
+  }
+  const std::string& image = a.image;
+  const std::string& recordFile = a.recordFile;
+
+  if (plot::ImageFormatOf(image) == plot::ImageFormat::None) {
+    std::fprintf(stderr, "tidewell-cli: -o %s: the image's name must end in .png, .jpg or .jpeg\n",
+                 image.c_str());
+    return kExitUsage;
   }
 
   const std::unique_ptr<QGuiApplication> qt(StartQt(argv[0]));
 
-  const plot::PlotResult plotted = plot::PlotRecordFile(recordFile, QSize(width, height));
+  const plot::PlotResult plotted = plot::PlotRecordFile(recordFile, QSize(a.width, a.height));
   if (!plotted.error.empty()) {
     std::fprintf(stderr, "tidewell-cli: %s: %s\n", recordFile.c_str(), plotted.error.c_str());
     return kExitNotAllDone;
   }
-  const std::string error = plot::SavePng(plotted.image, image);
+  const std::string error = plot::SaveImage(plotted.image, image);
   if (!error.empty()) {
     std::fprintf(stderr, "tidewell-cli: %s\n", error.c_str());
     return kExitNotAllDone;

@@ -10,6 +10,14 @@
 
 namespace tidewell::cli {
 
+// What begins every line tidewell-cli writes on standard error.
+inline constexpr char kPrefix[] = "tidewell-cli: ";
+
+// A line of standard error with the prefix, which it gets only once.
+inline std::string Prefixed(const std::string& line) {
+  return line.starts_with(kPrefix) ? line : kPrefix + line;
+}
+
 // The errno value of the first write to standard output that did not get through; 0 while none.
 inline std::atomic<int> g_outputError{0};
 

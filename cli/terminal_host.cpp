@@ -224,7 +224,7 @@ std::string TerminalHost::ErrorText(const std::string& text) const {
   std::string out;
   for (std::size_t begin = 0;;) {
     const std::size_t end = text.find("\r\n", begin);
-    out += Shown(text.substr(begin, end - begin), m_options.errorIsTerminal);
+    out += Prefixed(Shown(text.substr(begin, end - begin), m_options.errorIsTerminal));
     if (end == std::string::npos) return out;
     out += '\n';
     begin = end + 2;

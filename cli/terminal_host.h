@@ -75,8 +75,8 @@ class TerminalHost : public BatchHost {
   // The file at path is no longer under way: one more done on the bar.
   void Done(const std::string& path);
   void DrawBar();
-  // The message's lines for standard error: CR LF between them becomes LF, and on a terminal
-  // each line is escaped.
+  // The message's lines for standard error: CR LF between them becomes LF, each line begins with
+  // the program's name, and on a terminal each line is escaped.
   std::string ErrorText(const std::string& text) const;
 
   // A file under way, and its share in thousandths; -1 until its first share is known.

@@ -1,9 +1,9 @@
 #include "dialog/report_model.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "batch/csv_text.h"
+#include "batch/messages.h"
 #include "batch/outcome_text.h"
 #include "batch/report.h"
 #include "platform/output_file.h"
@@ -32,25 +32,9 @@ std::string FormatCsv(const BatchResults& results) {
   for (const FileResult& file : results.files) {
     out += CsvText(file.source) + ',' + CsvText(file.output) + ',' + OutcomeName(file.outcome) +
            ',' + std::to_string(file.records) + ',' + std::to_string(file.bytes) + ',' +
-           CsvText(file.message) + "\r\n";
+           CsvText(OneLine(file.message)) + "\r\n";
   }
   return out;
-}
-
-// Writes text under a temporary name and renames it into place; 0 or a negative errno value.
-int WriteWhole(const std::string& path, const std::string& text) {
-  const std::size_t cut = platform::LastSeparator(path);
-  const std::string folder = platform::FolderOf(path);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
-  if (name.empty()) return -EISDIR;
-  platform::AtomicFile file(platform::RealSystem());
-  int error = file.Create(folder, name);
-  if (error == 0) error = file.WriteAt(text.data(), text.size(), 0);
-  if (error < 0) {
-    file.Discard();
-    return error;
-  }
-  return file.Commit();
 }
 
 bool EndsWithCsv(const std::string& path) {
@@ -71,18 +55,7 @@ std::string ReasonOf(const FileResult& result) {
   if (std::string reason = OutcomeReason(result.outcome, result.cause); !reason.empty()) {
     return reason;
   }
-  // A message box's lines, on one line.
-  std::string reason;
-  reason.reserve(result.message.size());
-  for (std::size_t i = 0; i < result.message.size(); ++i) {
-    if (result.message.compare(i, 2, "\r\n") == 0) {
-      reason += ' ';
-      ++i;
-    } else {
-      reason += result.message[i];
-    }
-  }
-  return reason;
+  return OneLine(result.message);
 }
 
 bool IsProblem(const FileResult& result) {
@@ -91,7 +64,8 @@ bool IsProblem(const FileResult& result) {
 
 std::string SaveReport(const BatchResults& results, const std::string& path) {
   if (EndsWithCsv(path)) {
-    const int error = WriteWhole(path, FormatCsv(results));
+    const int error =
+        platform::WriteFileAtomically(platform::RealSystem(), path, FormatCsv(results));
     return error < 0 ? platform::ErrorText(error) : std::string();
   }
   Report report;

@@ -2,23 +2,21 @@
 
 #include <cstdio>
 
-#include "batch/json_text.h"
+#include "platform/utf8.h"
 
 namespace tidewell {
 
 namespace {
 
-// The length of the character at the start of bytes that a window can show, or 0.
+// The length of the character at the start of bytes that a window can show, or 0: on Windows a
+// lone surrogate too, which a name on the disk may hold (WTF-8).
 std::size_t ShowableLength(std::string_view bytes) {
-  if (const std::size_t length = Utf8SequenceLength(bytes); length > 0) return length;
 #ifdef _WIN32
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  if (bytes.size() >= 3 && byte(0) == 0xED && byte(1) >= 0xA0 && byte(1) <= 0xBF &&
-      (byte(2) & 0xC0) == 0x80) {
-    return 3;
-  }
+  constexpr bool kSurrogates = true;
+#else
+  constexpr bool kSurrogates = false;
 #endif
-  return 0;
+  return platform::DecodeUtf8(bytes, 0, kSurrogates).length;
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ constexpr std::size_t kStampOffsets[6] = {27, 29, 31, 34, 36, 38};
 }  // namespace
 
 std::string RecordFileFacts::WhyNotRecordFile() const {
-  if (!signature) return "does not begin with the signature HEADER1";
+  if (!signature) return length == 0 ? "is empty" : "does not begin with the signature HEADER1";
   // The signature alone is seven bytes: never a single one.
   if (!WholeHeader()) {
     return "shorter than the 128-byte header (" + std::to_string(headerBytes) + " bytes)";

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 namespace tidewell::platform {
 
@@ -21,8 +23,9 @@ void PrepareConsole();
 // True when the stream is a terminal (on Windows, a console).
 bool IsTerminal(Stream stream);
 
-// The width of the terminal on standard error, in columns; 80 when it cannot be told.
-int TerminalColumns();
+// The width of the terminal on a stream (standard error unless said), in columns; 80 when it
+// cannot be told.
+int TerminalColumns(Stream stream = Stream::Error);
 
 // Writes to standard error at once, unbuffered; async-signal-safe.
 void WriteError(const char* text, std::size_t size) noexcept;
@@ -31,9 +34,9 @@ void WriteError(const char* text, std::size_t size) noexcept;
 // (-EINTR when Ctrl-C came during the read).
 long ReadInput(void* buffer, std::size_t size);
 
-// Reads the whole of a file, or of standard input for "-", pipes as well; 0 or a negative errno
-// value.
-int ReadToEnd(const std::string& path, std::string& text);
+// Reads a file, or standard input for "-", pipes as well, handing each piece read to take as it
+// comes, until its end or until take returns false; 0 or a negative errno value.
+int ReadInPieces(const std::string& path, const std::function<bool(std::string_view piece)>& take);
 
 // Gives standard output to the caller as a stream of its own, and sends what is printed on
 // standard output from then on to standard error. Null, with a negative errno value in error,

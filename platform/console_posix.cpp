@@ -21,9 +21,12 @@ bool IsTerminal(Stream stream) {
   return ::isatty(fd) != 0;
 }
 
-int TerminalColumns() {
+int TerminalColumns(Stream stream) {
+  const int fd = stream == Stream::Input    ? STDIN_FILENO
+                 : stream == Stream::Output ? STDOUT_FILENO
+                                            : STDERR_FILENO;
   winsize size{};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
   return 80;
 }
 
@@ -36,7 +39,7 @@ long ReadInput(void* buffer, std::size_t size) {
   return got < 0 ? -errno : static_cast<long>(got);
 }
 
-int ReadToEnd(const std::string& path, std::string& text) {
+int ReadInPieces(const std::string& path, const std::function<bool(std::string_view piece)>& take) {
   const int fd = path == "-" ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -errno;
   int error = 0;
@@ -44,7 +47,7 @@ int ReadToEnd(const std::string& path, std::string& text) {
   for (;;) {
     const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
+      if (!take(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     } else if (got == 0 || errno != EINTR) {
       if (got < 0) error = -errno;
       break;

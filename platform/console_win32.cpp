@@ -88,9 +88,9 @@ bool IsTerminal(Stream stream) {
   return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
-int TerminalColumns() {
+int TerminalColumns(Stream stream) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (::GetConsoleScreenBufferInfo(HandleOf(Stream::Error), &info)) {
+  if (::GetConsoleScreenBufferInfo(HandleOf(stream), &info)) {
     const int columns = info.srWindow.Right - info.srWindow.Left + 1;
     if (columns > 0) return columns;
   }
@@ -125,7 +125,7 @@ long ReadInput(void* buffer, std::size_t size) {
   }
 }
 
-int ReadToEnd(const std::string& path, std::string& text) {
+int ReadInPieces(const std::string& path, const std::function<bool(std::string_view piece)>& take) {
   HANDLE file = HandleOf(Stream::Input);
   if (path != "-") {
     std::wstring wide;
@@ -146,7 +146,7 @@ int ReadToEnd(const std::string& path, std::string& text) {
                                                                     : win32::LastErrno();
     }
     if (got > 0) {
-      text.append(buffer, static_cast<std::size_t>(got));
+      if (!take(std::string_view(buffer, static_cast<std::size_t>(got)))) break;
     } else if (got == 0 || got != -EINTR) {
       if (got < 0 && got != -EPIPE) error = static_cast<int>(got);  // a pipe's end is its end
       break;

@@ -181,6 +181,23 @@ AtomicFile::~AtomicFile() {
   Discard();
 }
 
+int AtomicFile::Create(const std::string& path) {
+  const std::size_t cut = LastSeparator(path);
+  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+  if (name.empty()) return -EISDIR;
+  return Create(FolderOf(path), name);
+}
+
+int WriteFileAtomically(System& system, const std::string& path, std::string_view bytes,
+                        bool sync) {
+  AtomicFile file(system);
+  int error = file.Create(path);
+  if (error == 0) error = file.WriteAt(bytes.data(), bytes.size(), 0);
+  if (error == 0) return file.Commit(sync);
+  file.Discard();
+  return error;
+}
+
 int AtomicFile::Create(const std::string& folder, const std::string& name) {
   Discard();
   m_finalPath = folder + kSeparator + name;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/system.h"
 
@@ -54,6 +55,9 @@ class AtomicFile {
 
   // Creates the temporary file for folder/name; returns 0 or a negative errno value.
   int Create(const std::string& folder, const std::string& name);
+  // Creates the temporary file for a path, in its folder; -EISDIR for a path that ends in a
+  // separator.
+  int Create(const std::string& path);
   // Gives the temporary file its final length and the room for it, when the file system can.
   void Preallocate(std::uint64_t size);
   // Writes all bytes at offset of the temporary file; safe to call from several threads.
@@ -77,6 +81,12 @@ class AtomicFile {
   std::string m_tempPath;
   std::string m_finalPath;
 };
+
+// Writes bytes as the whole of the file at path, complete or not at all: under a temporary name in
+// its folder, renamed into place (with sync, through to stable storage). Returns 0 or a negative
+// errno value, when nothing is left under the temporary name and what stood at path is as it was.
+int WriteFileAtomically(System& system, const std::string& path, std::string_view bytes,
+                        bool sync = false);
 
 // Removes every temporary file not yet committed or discarded, and the empty folders made ahead
 // for files whose turn has not come, and keeps any more temporaries from being made:

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "platform/utf8.h"
+
 namespace tidewell::platform {
 
 namespace {
@@ -11,34 +13,6 @@ namespace {
 #ifdef _WIN32
 bool IsDriveLetter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// The length of the bytes that begin a valid UTF-8 sequence at text[i], or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t i) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  const unsigned char first = byte(i);
-  if (first < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    if (first == 0xE0) low = 0xA0;
-    if (first == 0xED) high = 0x9F;  // no surrogates in a name
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    if (first == 0xF0) low = 0x90;
-    if (first == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return length;
 }
 #endif
 
@@ -120,6 +94,19 @@ std::string AbsolutePath(const std::string& path) {
   return std::string(absolute.begin(), absolute.end());
 }
 #endif
+
+std::string ResolvedPath(const std::string& path) {
+  const std::u8string text(path.begin(), path.end());
+  std::error_code error;
+  std::u8string resolved;
+  try {
+    resolved = std::filesystem::weakly_canonical(std::filesystem::path(text), error).u8string();
+  } catch (const std::exception&) {
+    return path;
+  }
+  if (error) return path;
+  return std::string(resolved.begin(), resolved.end());
+}
 
 void MakeNameSafe(std::string& name) {
 #ifdef _WIN32

@@ -53,6 +53,10 @@ void MakeNameSafe(std::string& name);
 // The absolute form of a path, for comparing places; the path itself when it cannot be had.
 std::string AbsolutePath(const std::string& path);
 
+// The absolute path with every link resolved as far as the path exists, "." and ".." resolved on
+// the rest: where a file of that path would be. The path itself when that cannot be had.
+std::string ResolvedPath(const std::string& path);
+
 // Folds text from `from` on so that two names the system takes for one file compare equal: on
 // Windows letters of either case; elsewhere nothing changes.
 void FoldNameCase(std::string& text, std::size_t from = 0);

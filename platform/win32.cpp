@@ -6,42 +6,18 @@
 #include <cerrno>
 
 #include "platform/system.h"
+#include "platform/utf8.h"
 
 namespace tidewell::platform::win32 {
 
 bool ToWide(std::string_view text, std::wstring& wide) {
   wide.clear();
   wide.reserve(text.size());
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   for (std::size_t i = 0; i < text.size();) {
-    const unsigned char first = byte(i);
-    std::uint32_t code = 0;
-    std::size_t length = 0;
-    std::uint32_t least = 0;
-    if (first < 0x80) {
-      code = first;
-      length = 1;
-    } else if (first >= 0xC2 && first <= 0xDF) {
-      code = first & 0x1Fu;
-      length = 2;
-      least = 0x80;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-      code = first & 0x0Fu;
-      length = 3;
-      least = 0x800;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-      code = first & 0x07u;
-      length = 4;
-      least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((byte(i + k) & 0xC0) != 0x80) return false;
-      code = (code << 6) | (byte(i + k) & 0x3Fu);
-    }
-    if (code < least || code > 0x10FFFF) return false;
+    // A surrogate's three bytes stand for its own unit, as ToUtf8 writes a lone one.
+    const Utf8Char character = DecodeUtf8(text, i, true);
+    if (character.length == 0) return false;
+    std::uint32_t code = character.code;
     if (code >= 0x10000) {
       code -= 0x10000;
       wide += static_cast<wchar_t>(0xD800 + (code >> 10));
@@ -49,7 +25,7 @@ bool ToWide(std::string_view text, std::wstring& wide) {
     } else {
       wide += static_cast<wchar_t>(code);
     }
-    i += length;
+    i += character.length;
   }
   return true;
 }

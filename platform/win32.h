@@ -1,6 +1,7 @@
 #pragma once
 
-// What the Win32 files of the platform layer share; included by them alone.
+// The Win32 helpers of the platform layer (UTF-8 and UTF-16, long paths, errors, handles), for its
+// own Win32 files, the Windows dialog (win32ui/) and the Windows tests.
 #ifndef _WIN32
 #error "platform/win32.h is for the Windows build"
 #endif

@@ -17,7 +17,8 @@
 
 namespace tidewell::plot {
 
-// The least and greatest image sizes a plot is drawn at, in pixels.
+// The image size a plot is drawn at unless asked, and the least and greatest, in pixels.
+inline constexpr int kDefaultWidth = 1600, kDefaultHeight = 900;
 inline constexpr int kMinimumWidth = 320, kMinimumHeight = 200;
 inline constexpr int kMaximumWidth = 8000, kMaximumHeight = 8000;
 

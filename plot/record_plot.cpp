@@ -1,5 +1,7 @@
 #include "plot/record_plot.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
@@ -124,24 +126,45 @@ PlotResult PlotRecordFile(const std::string& path, QSize size, platform::System&
   return result;
 }
 
-std::string SavePng(const QImage& image, const std::string& path, platform::System& system) {
-  const std::string bytes = EncodePng(image);
+ImageFormat ImageFormatOf(const std::string& path) {
+  const std::size_t point = path.rfind('.');
+  if (point == std::string::npos || point < platform::LastSeparator(path) + 1) {
+    return ImageFormat::None;
+  }
+  std::string ending = path.substr(point + 1);
+  std::transform(ending.begin(), ending.end(), ending.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+  if (ending == "png") return ImageFormat::Png;
+  if (ending == "jpg" || ending == "jpeg") return ImageFormat::Jpeg;
+  return ImageFormat::None;
+}
+
+std::string SaveImage(const QImage& image, const std::string& path, platform::System& system) {
+  std::string bytes;
+  switch (ImageFormatOf(path)) {
+    case ImageFormat::Png:
+      bytes = EncodePng(image);
+      break;
+    case ImageFormat::Jpeg: {
+      QByteArray encoded;
+      QBuffer buffer(&encoded);
+      buffer.open(QIODevice::WriteOnly);
+      // Quality 90: the thin traces stay sharp.
+      if (image.save(&buffer, "JPEG", 90)) {
+        bytes.assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+      }
+      break;
+    }
+    case ImageFormat::None:
+      return "Cannot write " + path + ": the name must end in .png, .jpg or .jpeg.";
+  }
   if (bytes.empty()) return "Cannot encode the image.";
 
-  const std::size_t cut = platform::LastSeparator(path);
-  const std::string folder = platform::FolderOf(path);
-  const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
   // What stands under the name is replaced only when it is a file the user may write.
   const std::string refusal = platform::WhyNotReplaceable(system, path);
   if (!refusal.empty()) return "Cannot write " + path + ": " + refusal + ".";
-  platform::AtomicFile file(system);
-  int error = name.empty() ? -EISDIR : file.Create(folder, name);
-  if (error == 0) error = file.WriteAt(bytes.data(), bytes.size(), 0);
-  if (error == 0) error = file.Commit();
-  if (error < 0) {
-    file.Discard();
-    return "Cannot write " + path + ": " + platform::ErrorText(error) + ".";
-  }
+  const int error = platform::WriteFileAtomically(system, path, bytes);
+  if (error < 0) return "Cannot write " + path + ": " + platform::ErrorText(error) + ".";
   return {};
 }
 

@@ -17,8 +17,6 @@
 
 namespace tidewell::plot {
 
-inline constexpr int kDefaultWidth = 1600;
-inline constexpr int kDefaultHeight = 900;
 // The least and greatest image sizes a plot is drawn at.
 inline constexpr QSize kMinimumSize(kMinimumWidth, kMinimumHeight);
 inline constexpr QSize kMaximumSize(kMaximumWidth, kMaximumHeight);
@@ -56,9 +54,14 @@ struct PlotResult {
 PlotResult PlotRecordFile(const std::string& path, QSize size,
                           platform::System& system = platform::RealSystem(), qreal scale = 1.0);
 
-// Writes an image as PNG, complete or not at all; returns the error text, empty on success. An
-// existing path that is not a regular file, or that cannot be written, is left as it is.
-std::string SavePng(const QImage& image, const std::string& path,
-                    platform::System& system = platform::RealSystem());
+// The formats an image is written in, as its name asks: .png, or .jpg and .jpeg, in either case.
+enum class ImageFormat { None, Png, Jpeg };
+ImageFormat ImageFormatOf(const std::string& path);
+
+// Writes an image in the format its name asks for, complete or not at all; returns the error
+// text, empty on success. An existing path that is not a regular file, or that cannot be written,
+// is left as it is.
+std::string SaveImage(const QImage& image, const std::string& path,
+                      platform::System& system = platform::RealSystem());
 
 }  // namespace tidewell::plot

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "batch/json_text.h"
 #include "platform/path.h"
+#include "platform/utf8.h"
 
 namespace tidewell::win32ui {
 
@@ -30,7 +30,7 @@ std::wstring WideText(const std::string& text) {
   std::wstring wide;
   std::string_view rest(text);
   while (!rest.empty()) {
-    const std::size_t length = Utf8SequenceLength(rest);
+    const std::size_t length = platform::Utf8Length(rest, 0);
     std::wstring part;
     if (length == 0 || !ToWide(rest.substr(0, length), part)) {
       wide += L'\xFFFD';

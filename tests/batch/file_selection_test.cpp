@@ -140,7 +140,51 @@ TEST(FilesFrom, SplitsLinesOrNulSeparatedEntries) {
       {"a\rb.r01\n\r\r\n", '\n', {"a\rb.r01", "\r"}},
       {std::string("a.r01\r\0", 7), '\0', {"a.r01\r"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(SplitList(c.text, c.separator), c.entries) << c.text;
+  for (const auto& c : cases) {
+    // Whole, and a byte at a time: a piece may end anywhere, in a CR LF too.
+    for (const std::size_t piece : {c.text.size() + 1, std::size_t{1}}) {
+      ListReader reader(c.separator);
+      for (std::size_t at = 0; at < c.text.size(); at += piece) {
+        EXPECT_TRUE(reader.Take(std::string_view(c.text).substr(at, piece))) << c.text;
+      }
+      EXPECT_TRUE(reader.Finish()) << reader.Refusal();
+      EXPECT_EQ(reader.Entries(), c.entries) << c.text;
+    }
+  }
+}
+
+TEST(FilesFrom, RefusesTheWholeListForAnEntryThatNoPathCanBe) {
+  const std::string longest(8, 'a');
+  const struct {
+    std::string text;
+    char separator;
+    std::string refusal;  // empty for a list that is taken
+  } cases[] = {
+      {longest + "\n" + longest + "\r\n" + longest, '\n', ""},
+      {"a\n\n" + longest + "b\nc\n", '\n', "line 3 is longer than a path can be (8 bytes)"},
+      {"a\n" + longest + "\r\r\n", '\n', "line 2 is longer than a path can be (8 bytes)"},
+      {"a\n" + longest + "b", '\n', "line 2 is longer than a path can be (8 bytes)"},
+      {longest + '\0' + longest + '\0', '\0', ""},
+      {longest + "\r" + '\0', '\0', "entry 1 is longer than a path can be (8 bytes)"},
+      {std::string("a\0\0b\0", 5), '\0', "entry 2 is empty"},
+      {std::string("\0", 1), '\0', "entry 1 is empty"},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {c.text.size() + 1, std::size_t{1}}) {
+      ListReader reader(c.separator, longest.size());
+      bool taken = true;
+      for (std::size_t at = 0; at < c.text.size() && taken; at += piece) {
+        taken = reader.Take(std::string_view(c.text).substr(at, piece));
+      }
+      EXPECT_EQ(taken && reader.Finish(), c.refusal.empty()) << c.text;
+      EXPECT_EQ(reader.Refusal(), c.refusal) << c.text;
+    }
+  }
+  // An endless line is refused once it is too long, whatever follows.
+  ListReader reader('\n', longest.size());
+  const std::string zeros(4096, '\0');
+  EXPECT_FALSE(reader.Take(zeros));
+  EXPECT_EQ(reader.Refusal(), "line 1 is longer than a path can be (8 bytes)");
 }
 
 TEST(FilesFrom, TakesPathsBelowTheSourceAndRefusesTheOthers) {

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "platform/utf8.h"
 #include "tests/support/json_line.h"
 
 namespace tidewell {
@@ -33,7 +34,7 @@ TEST(JsonText, StringsAreValidJsonAndBytesSurviveInBase64) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonString(c.bytes), c.json) << c.bytes;
-    EXPECT_EQ(IsUtf8(c.bytes), c.utf8) << c.bytes;
+    EXPECT_EQ(platform::IsUtf8(c.bytes), c.utf8) << c.bytes;
     std::string decoded;
     ASSERT_TRUE(test::DecodeBase64(Base64(c.bytes), decoded)) << Base64(c.bytes);
     EXPECT_EQ(decoded, c.bytes);
@@ -61,7 +62,7 @@ TEST(JsonText, AMemberThatIsNotUtf8HasItsBytesBesideIt) {
     // The object parses, and the exact bytes come back from the base64 where there is one.
     std::map<std::string, test::JsonValue> object;
     ASSERT_TRUE(test::ParseJsonLine(json + "}", object)) << json;
-    EXPECT_EQ(object.count("path_base64"), IsUtf8(c.text) ? 0u : 1u);
+    EXPECT_EQ(object.count("path_base64"), platform::IsUtf8(c.text) ? 0u : 1u);
     std::string bytes = object.at("path").text;
     if (object.count("path_base64") != 0) {
       ASSERT_TRUE(test::DecodeBase64(object.at("path_base64").text, bytes));

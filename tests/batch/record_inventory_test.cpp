@@ -82,15 +82,7 @@ TEST(RecordInventory, DescribesAFileFromItsHeaderAndLength) {
        0,
        0,
        ""},
-      {"empty",
-       {},
-       InventoryStatus::NoSignature,
-       "does not begin with the signature HEADER1",
-       "",
-       {},
-       0,
-       0,
-       ""},
+      {"empty", {}, InventoryStatus::NoSignature, "is empty", "", {}, 0, 0, ""},
       {"signature, but shorter than the header",
        [] {
          std::vector<std::uint8_t> bytes = test::RecordFile().Data();

@@ -30,7 +30,7 @@ TEST(ScanFolder, ListsNamesByTheTextAfterTheLastPoint) {
   for (const auto& name : passedOver) test::WriteFileText(dir / name, "x");
 
   std::vector<std::string> list;
-  EXPECT_EQ(ScanFolder(list, dir.Path(), true), 0);
+  ScanFolder(list, dir.Path(), true);
   std::vector<std::string> expected;
   for (const auto& name : listed) expected.push_back(dir / name);
   EXPECT_EQ(Sorted(list), Sorted(expected));  // the folder old.r15 is entered, never listed
@@ -124,13 +124,36 @@ TEST(ScanFolder, PassesOverFoldersThatCannotBeRead) {
   test::WriteFileText(dir / "in/open/y.r02", "x");
   test::FaultySystem system;
   system.Fail(test::Call::ListFolder, EACCES, "/locked");
-  std::vector<std::string> list;
-  EXPECT_EQ(ScanFolder(list, dir / "in", true, system), 0);
-  EXPECT_EQ(list, std::vector<std::string>{dir / "in/open/y.r02"});
+  std::vector<std::string> list = {"/earlier.r00"};
+  ScanFolder(list, dir / "in", true, system);
+  EXPECT_EQ(list, (std::vector<std::string>{"/earlier.r00", dir / "in/open/y.r02"}));
 
-  list.clear();
-  EXPECT_EQ(ScanFolder(list, dir / "missing", true), 0);
-  EXPECT_TRUE(list.empty());
+  // A folder that is not there adds nothing, and leaves what the list held.
+  ScanFolder(list, dir / "missing", true);
+  EXPECT_EQ(list, (std::vector<std::string>{"/earlier.r00", dir / "in/open/y.r02"}));
+}
+
+TEST(ScanFolder, NotesTheFoldersItCannotSearchWhenAsked) {
+  test::TempDir dir;
+  test::WriteFileText(dir / "in/locked/x.r01", "x");
+  test::WriteFileText(dir / "in/far/deep/y.r02", "x");
+  test::WriteFileText(dir / "in/open/z.r03", "x");
+  test::FaultySystem system;
+  system.Fail(test::Call::ListFolder, EACCES, "/locked");
+  system.Fail(test::Call::Identify, ENAMETOOLONG, "/deep");
+  std::vector<std::string> list;
+  std::vector<UnsearchedFolder> unsearched;
+  ScanFolder(list, dir / "in", true, system, unsearched);
+  EXPECT_EQ(list, std::vector<std::string>{dir / "in/open/z.r03"});
+  std::vector<std::pair<std::string, int>> told;
+  for (const auto& folder : unsearched) told.emplace_back(folder.path, folder.error);
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::pair<std::string, int>>{{dir / "in/far/deep", -ENAMETOOLONG},
+                                                            {dir / "in/locked", -EACCES}}));
+  // Asked or not, the scan finds the same files.
+  std::vector<std::string> silent;
+  ScanFolder(silent, dir / "in", true, system);
+  EXPECT_EQ(silent, list);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -215,6 +216,92 @@ TEST_F(ArchiveTest, FilesFromTakesWindowsLineEndsAndRefusesALineHoldingANul) {
             "tidewell-cli: notes.txt\\x00x.r01: holds a NUL byte (a NUL-separated list needs -0), "
             "not converted\n");
   EXPECT_EQ(test::ListTree(dir / "out").size(), 2u);
+}
+
+TEST_F(ArchiveTest, FilesFromRefusesAnEndlessListOrAnEntryNoPathCanBeBeforeAnything) {
+  MakeTree(2);
+  const std::string tooLong = std::string(PATH_MAX, 'a') + ".r15";
+  const struct {
+    std::vector<std::string> args;
+    std::string input, refusal;
+  } cases[] = {
+      // Endless: NUL bytes, never a line's end; under -0, empty entries without end.
+      {{"--files-from", "/dev/zero"}, "", "line 1 is longer than a path can be"},
+      {{"--files-from", "/dev/zero", "-0"}, "", "entry 1 is empty"},
+      {{"--files-from", "-"},
+       sources[0] + "\n\n" + tooLong + "\n" + sources[1] + "\n",
+       "line 3 is longer than a path can be"},
+      {{"--files-from", "-", "-0"},
+       sources[0] + std::string(2, '\0') + sources[1],
+       "entry 2 is empty"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string command : {"convert", "list"}) {
+      std::vector<std::string> args = {command};
+      args.insert(args.end(), c.args.begin(), c.args.end());
+      args.push_back(dir / "in");
+      if (command == "convert") args.push_back(dir / "out");
+      // Far less than an endless list read whole would take.
+      const CliRun run = RunCli(args, {.addressSpace = std::size_t{1} << 30}, c.input);
+      const std::string name = c.args[1];
+      EXPECT_EQ(run.status, 2) << command << " " << name << ": " << run.err;
+      EXPECT_EQ(run.out, "") << command << " " << name;
+      EXPECT_TRUE(run.err.starts_with("tidewell-cli: --files-from " + name + ": " + c.refusal))
+          << run.err;
+      EXPECT_TRUE(run.err.ends_with("; nothing is " +
+                                    std::string(command == "list" ? "listed" : "converted") + "\n"))
+          << run.err;
+      EXPECT_FALSE(fs::exists(dir / "out")) << command << " " << name;
+    }
+  }
+}
+
+TEST_F(ArchiveTest, ReportThatTheBatchMayWriteOrReadIsAUsageErrorBeforeAnythingIsWritten) {
+  MakeTree(2);
+  const std::string text = "out/site0/S0_150327_080509.A27";
+  const std::vector<std::string> mseed = {"--format", "mseed", "--sample-rate", "100"};
+  const struct {
+    std::vector<std::string> options;
+    std::string report, reason;
+  } cases[] = {
+      {{}, text, "the batch may write a text file of that name"},
+      {{}, "out/./site0/../site0/S0_150327_080509.A27", "the batch may write a text file"},
+      // A file still to come, of a station no file here has: a later file of the batch may.
+      {{}, "out/site7/AB_12_991231_235959.A31", "the batch may write a text file"},
+      {mseed, "out/site1/S1_150327_080509.mseed", "the batch may write a miniSEED file"},
+      {{"--format", "mseed", "--sample-rate", "100", "--layout", "sds"},
+       "out/2015/XX/S0/HHZ.D/XX.S0..HHZ.D.2015.086",
+       "the batch may write a day file"},
+      {{}, "in/site0/c9.r15", "the batch may read a record file of that name"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir / "out");
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--report", c.report, "in", "out"});
+    const CliRun run = RunCli(args, {dir.Path()});
+    EXPECT_EQ(run.status, 2) << c.report << ": " << run.err;
+    EXPECT_TRUE(
+        run.err.starts_with("tidewell-cli: cannot write the report " + c.report + ": " + c.reason))
+        << run.err;
+    EXPECT_EQ(run.out, "") << c.report;
+    EXPECT_FALSE(fs::exists(dir / "out")) << c.report;
+  }
+  // An output of an earlier run stays as it is; a report of another name below the destination,
+  // or named so elsewhere, is written.
+  ASSERT_EQ(RunCli({"-q", "in", "out"}, {dir.Path()}).status, 0);
+  const std::string converted = test::ReadFileText(dir / text);
+  fs::create_directory_symlink("out/site0", dir / "alias");
+  for (const std::string& report : {text, std::string("alias/S0_150327_080509.A27")}) {
+    const CliRun run = RunCli({"-q", "--overwrite", "--report", report, "in", "out"}, {dir.Path()});
+    EXPECT_EQ(run.status, 2) << report << ": " << run.err;
+    EXPECT_EQ(test::ReadFileText(dir / text), converted) << report;
+  }
+  for (const std::string report : {"out/report.jsonl", "S0_150327_080509.A27"}) {
+    const CliRun run = RunCli({"-q", "--overwrite", "--report", report, "in", "out"}, {dir.Path()});
+    EXPECT_EQ(run.status, 0) << report << ": " << run.err;
+    EXPECT_TRUE(Contains(test::ReadFileText(dir / report), "\"totals\":true")) << report;
+  }
+  EXPECT_EQ(test::ReadFileText(dir / text), converted);
 }
 
 TEST_F(ArchiveTest, SkipExistingResumesARunKilledHalfWay) {
@@ -594,10 +681,13 @@ TEST_F(ArchiveTest, SyncWritesTheSameText) {
 
 TEST_F(ArchiveTest, ListTakesTheSameSharesAndListsAsConvert) {
   MakeTree(30);
+  // The rows but for the last column, the place, which is a file's place in its own share.
   const auto rows = [](const std::string& csv) {
     auto lines = Lines(csv);
     if (!lines.empty()) lines.erase(lines.begin());  // the header row
-    return std::multiset<std::string>(lines.begin(), lines.end());
+    std::multiset<std::string> kept;
+    for (const std::string& line : lines) kept.insert(line.substr(0, line.rfind(',')));
+    return kept;
   };
   const CliRun all = RunCli({"list", "--format", "csv", dir / "in"});
   ASSERT_EQ(all.status, 0) << all.err;

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ struct RunOptions {
   std::string program = TIDEWELL_CLI;
   bool unprivileged = false;  // when run as root, run the program as the user nobody
   std::string output = {};    // where standard output goes instead of being kept (/dev/full)
+  // The most address space the program may take, in bytes; 0 for no limit of the test's own.
+  // Builds with a sanitizer, which reserves far more at start, take no limit.
+  std::size_t addressSpace = 0;
 };
 
 inline std::vector<char*> Argv(const std::vector<std::string>& args,
@@ -58,6 +62,12 @@ inline CliRun RunCli(const std::vector<std::string>& args, const RunOptions& opt
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);
     if (::chdir(options.workingDir.c_str()) != 0) ::_exit(126);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    if (options.addressSpace > 0) {
+      const rlimit limit{options.addressSpace, options.addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
+    }
+#endif
     if (options.unprivileged && ::geteuid() == 0) {
       constexpr uid_t kNobody = 65534;
       if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||

@@ -57,6 +57,7 @@ TEST_F(CliTest, ExitsWithZeroWhenEveryFileWasConverted) {
 }
 
 TEST_F(CliTest, UsageAndPathErrorsExitWithTwo) {
+  test::WriteFileText(dir / "in/notes.txt", "x");
   const struct {
     std::vector<std::string> args;
     std::string out, err;  // a part of each
@@ -68,12 +69,13 @@ TEST_F(CliTest, UsageAndPathErrorsExitWithTwo) {
       {{dir / "missing", dir / "out"},
        "0 file(s) found!\n",
        "tidewell-cli: " + (dir / "missing") + ": No such file or directory\n"},
-      {{dir / "in/notes.r01", dir / "out"},
+      // A file not named like a record file (one that is, is converted alone).
+      {{dir / "in/notes.txt", dir / "out"},
        "0 file(s) found!\n",
-       "tidewell-cli: " + (dir / "in/notes.r01") + " is not a folder\n"},
-      {{"notes.r01", dir / "out"},
+       "tidewell-cli: " + (dir / "in/notes.txt") + " is not a folder\n"},
+      {{"notes.txt", dir / "out"},
        "0 file(s) found!\n",
-       "tidewell-cli: notes.r01 is not a folder\n"},
+       "tidewell-cli: notes.txt is not a folder\n"},
       {{dir / "in/notes.r01/below", dir / "out"},
        "0 file(s) found!\n",
        "tidewell-cli: " + (dir / "in/notes.r01/below") + ": Not a directory\n"},
@@ -101,10 +103,9 @@ TEST_F(CliTest, ExistingOutputIsKeptWithoutATerminalAndReplacedWithOverwrite) {
   test::WriteFileText(output, "old");
   const CliRun refused = RunCli({dir / "in", dir / "out"});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_TRUE(Contains(
-      refused.err, "The filename: " + (dir / "out/") +
-                       "/ST002_160110_235959.A10"
-                       " already exists.\nDo you want to ovewrite the existing file every time?"))
+  EXPECT_TRUE(Contains(refused.err, "tidewell-cli: The filename: " + (dir / "out/") +
+                                        "/ST002_160110_235959.A10 already exists.\ntidewell-cli: "
+                                        "Do you want to ovewrite the existing file every time?"))
       << refused.err;
   EXPECT_TRUE(Contains(refused.err, "--overwrite")) << refused.err;
   EXPECT_TRUE(Contains(refused.out, " of 2 file(s) converted")) << refused.out;
@@ -127,10 +128,11 @@ TEST_F(CliTest, SecondRecordFileOfOneOutputIsToldAndNotCounted) {
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
   const std::string output = dir / "out//ST002_160110_235959.A10";
   const std::string a = dir / "in/c0000001.r00", b = dir / "in/copy.r00";
-  // On a terminal the message's line break is LF alone.
+  // On standard error the message's line break is LF alone, and each line begins with the
+  // program's name.
   const auto said = [&](const std::string& first, const std::string& second) {
-    std::string text = SameOutputText(output, first, second) + "\n";
-    return text.erase(text.find("\r\n"), 1);
+    std::string text = "tidewell-cli: " + SameOutputText(output, first, second) + "\n";
+    return text.replace(text.find("\r\n"), 2, "\ntidewell-cli: ");
   };
   EXPECT_TRUE(run.err == said(a, b) || run.err == said(b, a)) << run.err;
   EXPECT_EQ(test::ReadFileText(dir / "out/ST002_160110_235959.A10"),
@@ -155,8 +157,8 @@ TEST_F(CliTest, OutputThatCannotBeOpenedIsNamedWithTheReason) {
     c.arrange();
     const CliRun run = RunCli({"-q", dir / "in", c.destination});
     EXPECT_EQ(run.status, 1) << c.what;
-    EXPECT_EQ(run.err, "File cannot be opened!\ntidewell-cli: " + c.destination + "//" + name +
-                           ": " + c.reason + "\n")
+    EXPECT_EQ(run.err, "tidewell-cli: File cannot be opened!\ntidewell-cli: " + c.destination +
+                           "//" + name + ": " + c.reason + "\n")
         << c.what;
   }
 }
@@ -205,6 +207,133 @@ TEST(Cli, HelpAndVersion) {
   const CliRun version = RunCli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "tidewell-cli " TIDEWELL_VERSION "\n");
+}
+
+TEST(Cli, HelpCommandAndHelpOptionSayTheSame) {
+  const struct {
+    std::vector<std::string> command, option;
+  } cases[] = {
+      {{"help"}, {"--help"}},
+      {{"help", "convert"}, {"convert", "--help"}},
+      {{"help", "list"}, {"list", "--help"}},
+#ifdef TIDEWELL_HAVE_PLOT
+      {{"help", "plot"}, {"plot", "--help"}},
+#endif
+  };
+  for (const auto& c : cases) {
+    const CliRun command = RunCli(c.command);
+    const CliRun option = RunCli(c.option);
+    EXPECT_EQ(command.status, 0) << c.option.front() << ": " << command.err;
+    EXPECT_EQ(command.out, option.out) << c.option.front();
+    EXPECT_TRUE(Contains(command.out, "Usage: ")) << command.out;
+    EXPECT_EQ(command.err, "");
+  }
+  EXPECT_EQ(RunCli({"help"}).out, RunCli({"convert", "--help"}).out);
+  const CliRun unknown = RunCli({"help", "lsit"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err,
+            "tidewell-cli: help: no command lsit; the commands are convert, list, plot, coverage "
+            "and help\n");
+}
+
+TEST(Cli, AnUnknownOptionIsNamedWithTheNearestKnownOne) {
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--formt", "mseed", "a", "b"}, "unknown option --formt; did you mean --format?"},
+      {{"convert", "--jbos", "2", "a", "b"}, "unknown option --jbos; did you mean --jobs?"},
+      {{"--overwrite", "--skip-existng", "a", "b"},
+       "unknown option --skip-existng; did you mean --skip-existing?"},
+      {{"--report=r.jsonl", "--reprot=x", "a", "b"},
+       "unknown option --reprot; did you mean --report?"},
+      {{"list", "--frmat", "csv", "a"}, "unknown option --frmat; did you mean --format?"},
+      {{"--zzzzzz", "a", "b"}, "unknown option --zzzzzz (see tidewell-cli --help)"},
+      {{"-x", "a", "b"}, "unknown option -x (see tidewell-cli --help)"},
+      {{"list", "--quiet", "a"}, "unknown option --quiet (see tidewell-cli list --help)"},
+#ifdef TIDEWELL_HAVE_PLOT
+      {{"plot", "--widht", "300", "a.r01", "-o", "a.png"},
+       "unknown option --widht; did you mean --width?"},
+#endif
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(c.args);
+    EXPECT_EQ(run.status, 2) << c.err;
+    EXPECT_EQ(run.out, "") << c.err;
+    EXPECT_EQ(run.err, "tidewell-cli: " + c.err + "\n");
+  }
+}
+
+TEST_F(CliTest, EveryLineOnStandardErrorBeginsWithTheProgramsName) {
+  fs::copy(golden + "/out", dir / "out", fs::copy_options::recursive);
+  fs::copy_file(dir / "in/c0000001.r00", dir / "in/copy.r00");
+  const std::vector<std::string> runs[] = {
+      // CLI11's own messages.
+      {},
+      {"-j", "0", "in", "out"},
+      {"--shard", "3/3", "in", "out"},
+      {"--overwrite", "--skip-existing", "in", "out"},
+      {"in", "out", "more"},
+      {"list", "--format", "xml", "in"},
+      // The program's: an empty path, the question without a terminal, a shared name.
+      {"", "out"},
+      {"list", ""},
+      {"-j", "1", "in", "out"},
+      {"-j", "1", "--overwrite", "in", "elsewhere"},
+  };
+  for (const auto& args : runs) {
+    const CliRun run = RunCli(args, {dir.Path()});
+    EXPECT_NE(run.status, 0);
+    ASSERT_FALSE(run.err.empty());
+    for (const std::string& line : Lines(run.err)) {
+      EXPECT_TRUE(line.starts_with("tidewell-cli: ")) << line;
+    }
+  }
+}
+
+TEST_F(CliTest, ARecordFileAsSourceIsConvertedIntoTheDestination) {
+  const std::string name = "ST001_150327_080509.A27";
+  const std::string expected = test::ReadFileText(golden + "/out/site4/" + name);
+  // Absolute, and as typed in its own folder.
+  const CliRun absolute = RunCli({dir / "in/site4/c0001143.r15", dir / "out"});
+  EXPECT_EQ(absolute.status, 0) << absolute.err;
+  EXPECT_EQ(absolute.out, "1 file(s) found!\n" + (dir / "in/site4/c0001143.r15") +
+                              "\n1 of 1 file(s) converted\n");
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{name});
+  EXPECT_EQ(test::ReadFileText(dir / ("out/" + name)), expected);
+  const CliRun relative = RunCli({"-q", "c0001143.r15", "../../here"}, {dir / "in/site4"});
+  EXPECT_EQ(relative.status, 0) << relative.err;
+  EXPECT_EQ(test::ReadFileText(dir / ("here/" + name)), expected);
+
+  // A file named like a record file without the signature is passed over, as in a folder.
+  const CliRun unsigned_ = RunCli({"-q", dir / "in/notes.r01", dir / "none"});
+  EXPECT_EQ(unsigned_.status, 1);
+  EXPECT_EQ(unsigned_.out, "1 file(s) found!\n0 of 1 file(s) converted\n");
+  const CliRun listed = RunCli({"--files-from", "-", dir / "in/site4/c0001143.r15", dir / "x"});
+  EXPECT_EQ(listed.status, 2);
+  EXPECT_EQ(listed.err,
+            "tidewell-cli: --files-from lists the files of a folder, and SOURCE is "
+            "the record file " +
+                (dir / "in/site4/c0001143.r15") + "\n");
+  EXPECT_FALSE(fs::exists(dir / "x"));
+}
+
+TEST_F(CliTest, ReportMessagesAreOneLineEach) {
+  // A copy gives its original's name; the original's output is there already and kept.
+  fs::copy_file(dir / "in/c0000001.r00", dir / "in/copy.r00");
+  const std::string output = dir / "out/ST002_160110_235959.A10";
+  test::WriteFileText(output, "old");
+  const CliRun run = RunCli({"-j", "1", "--report", "-", dir / "in", dir / "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.out, "\"message\":\"The filename: " + (dir / "out//") +
+                                    "ST002_160110_235959.A10 already exists. Do you want to "
+                                    "ovewrite the existing file every time?\"}\n"))
+      << run.out;
+  EXPECT_FALSE(Contains(run.out, "\\r\\n")) << run.out;
+  const CliRun shared = RunCli({"--overwrite", "--report", "-", dir / "in", dir / "out"});
+  EXPECT_TRUE(Contains(shared.out, " in this batch. ")) << shared.out;
+  EXPECT_FALSE(Contains(shared.out, "\\r\\n")) << shared.out;
 }
 
 TEST_F(CliTest, StandardOutputThatCannotBeWrittenIsStatusOneWithItsReason) {

@@ -263,7 +263,7 @@ TEST_F(CoverageCliTest, AFolderNamedCoverageIsWrittenWithItsPath) {
   EXPECT_EQ(converted.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
   const CliRun help = RunCli({"--help"});
   EXPECT_TRUE(Contains(help.out, "tidewell-cli coverage")) << help.out;
-  EXPECT_TRUE(Contains(help.out, "list, plot, coverage or convert")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "convert, list, plot, coverage or help")) << help.out;
 }
 
 #ifdef TIDEWELL_HAVE_PLOT

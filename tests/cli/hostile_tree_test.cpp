@@ -126,14 +126,44 @@ TEST_F(HostileTreeTest, ChainDeeperThanThePathLimit) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
             "3 file(s) found!\n2 of 3 file(s) converted\n");  // the deepest is beyond reach
-  // The fixed text, then the output that cannot be opened and the system's reason.
-  EXPECT_TRUE(run.err.starts_with("File cannot be opened!\ntidewell-cli: " + out + "/d/d/"))
+  // The folder on the way to the deepest file that cannot be searched, said by the scan; then the
+  // fixed text, the output that cannot be opened and the system's reason.
+  EXPECT_TRUE(run.err.starts_with("tidewell-cli: " + in + "/d/d/")) << run.err;
+  EXPECT_TRUE(Contains(run.err,
+                       ": File name too long, not searched: no record file below it is "
+                       "converted\ntidewell-cli: File cannot be opened!\ntidewell-cli: " +
+                           out + "/d/d/"))
       << run.err;
   EXPECT_TRUE(run.err.ends_with(": File name too long\n")) << run.err;
-  EXPECT_EQ(Lines(run.err).size(), 2u) << run.err;
+  EXPECT_EQ(Lines(run.err).size(), 3u) << run.err;
 }
 
-TEST_F(HostileTreeTest, UnreadableFolderIsPassedOver) {
+TEST_F(HostileTreeTest, FolderBeyondThePathLimitIsNamedOnStandardErrorAndInTheReport) {
+  // The first folder whose path is too long to look at: in + "/d" times `beyond`.
+  const int beyond = (PATH_MAX - static_cast<int>(in.size()) + 1) / 2;
+  MakeChain(in, beyond + 10, {{beyond + 5, 1}});
+  std::string folder = in;
+  for (int i = 0; i < beyond; ++i) folder += "/d";
+  ASSERT_GE(folder.size(), static_cast<std::size_t>(PATH_MAX));
+  const std::string report = dir / "report.jsonl";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-q", "--report", report, in, out}, {"list", in}}) {
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 1) << args.front();
+    EXPECT_EQ(run.err, "tidewell-cli: " + folder +
+                           ": File name too long, not searched: no record file below it is " +
+                           (args.front() == "list" ? "listed" : "converted") + "\n");
+  }
+  const std::string text = test::ReadFileText(report);
+  EXPECT_TRUE(Contains(text, "{\"source\":\"" + folder +
+                                 "\",\"output\":null,\"outcome\":\"not_searched\",\"records\":0,"
+                                 "\"bytes\":0,\"message\":\"File name too long\"}\n"))
+      << text;
+  EXPECT_TRUE(Contains(text, "\"files\":0,")) << text;
+  EXPECT_TRUE(Contains(text, "\"not_searched\":1,")) << text;
+}
+
+TEST_F(HostileTreeTest, UnreadableFolderIsNamedAndTheOthersConverted) {
   test::WriteFileBytes(in + "/locked/x.r15", Record(1));
   test::WriteFileBytes(in + "/open/y.r15", Record(2));
   // Run as an ordinary user, for whom permissions hold; the program is copied where one may run it.
@@ -143,8 +173,11 @@ TEST_F(HostileTreeTest, UnreadableFolderIsPassedOver) {
   for (const char* folder : {"", "/open"}) ::chmod((in + folder).c_str(), 0755);
   ::chmod((in + "/locked").c_str(), 0);
   const CliRun run = Convert({"-q"}, {.program = program, .unprivileged = true});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
   EXPECT_EQ(run.out, "1 file(s) found!\n1 of 1 file(s) converted\n");
+  EXPECT_EQ(run.err, "tidewell-cli: " + in +
+                         "/locked: Permission denied, not searched: no record file below it is "
+                         "converted\n");
 }
 
 TEST_F(HostileTreeTest, LinkCycleEnds) {

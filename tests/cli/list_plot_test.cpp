@@ -23,8 +23,24 @@ namespace fs = std::filesystem;
 // A JSON object's members in their order; nothing for null.
 using JsonObject = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
-const Row kColumns = {"path", "station", "s1",      "s2",      "s3",     "s4",     "s5",
-                      "s6",   "start",   "samples", "records", "output", "status", "message"};
+const Row kColumns = {"path",    "station", "s1",     "s2",      "s3",
+                      "s4",      "s5",      "s6",     "start",   "samples",
+                      "records", "output",  "status", "message", "same_output_as",
+                      "place"};
+
+// Takes the place off the end of a row, and gives it.
+std::string TakePlace(Row& row) {
+  std::string place = row.back();
+  row.pop_back();
+  return place;
+}
+
+// The places of n files: 1 to n, each once.
+std::multiset<std::string> Places(std::size_t n) {
+  std::multiset<std::string> places;
+  for (std::size_t i = 1; i <= n; ++i) places.insert(std::to_string(i));
+  return places;
+}
 
 void AppendUtf8(std::string& out, unsigned code) {
   if (code < 0x80) {
@@ -137,24 +153,25 @@ class ListTest : public ::testing::Test {
     expected = {
         {"site/a.r15",
          {"site/a.r15", "A_B", "9", "255", "0", "7", "0", "0", "", "2", "2",
-          "site/A_B_0925500_070000.A00", "ok", ""}},
+          "site/A_B_0925500_070000.A00", "ok", "", ""}},
         {"caf\xE9.r01",
          {"caf\xE9.r01", "ST001", "15", "3", "27", "8", "5", "9", "2015-03-27T08:05:09Z", "3", "1",
-          "ST001_150327_080509.A27", "ok", ""}},
+          "ST001_150327_080509.A27", "ok", "", ""}},
         {"q,\"x\"\nz.r02",
          {"q,\"x\"\nz.r02", "ST001", "16", "1", "10", "23", "59", "59", "2016-01-10T23:59:59Z", "1",
-          "4", "ST001_160110_235959.A10", "ok", ""}},
+          "4", "ST001_160110_235959.A10", "ok", "", ""}},
         {"z\xC3\xBCrich.r06",
          {"z\xC3\xBCrich.r06", "ST001", "17", "1", "1", "0", "0", "0", "2017-01-01T00:00:00Z", "3",
-          "0", "ST001_170101_000000.A01", "ok", ""}},
+          "0", "ST001_170101_000000.A01", "ok", "", ""}},
         {"notes.r03",
-         {"notes.r03", "", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature}},
+         {"notes.r03", "", "", "", "", "", "", "", "", "", "", "", "no-signature", noSignature,
+          ""}},
         {"cut.r04",
          {"cut.r04", "", "", "", "", "", "", "", "", "", "", "", "short",
-          "shorter than the 128-byte header (100 bytes)"}},
+          "shorter than the 128-byte header (100 bytes)", ""}},
         {"pipe.r05",
          {"pipe.r05", "", "", "", "", "", "", "", "", "", "", "", "unreadable",
-          "not a regular file"}},
+          "not a regular file", ""}},
     };
   }
 
@@ -170,8 +187,17 @@ TEST_F(ListTest, CsvParsesBackFieldByField) {
   ASSERT_EQ(rows.size(), expected.size() + 1);
   EXPECT_EQ(rows.front(), kColumns);
   std::map<std::string, Row> byPath;
-  for (std::size_t i = 1; i < rows.size(); ++i) byPath[rows[i].at(0)] = rows[i];
+  std::multiset<std::string> places;
+  std::vector<std::string> paths;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    Row row = rows[i];
+    places.insert(TakePlace(row));
+    paths.push_back(row.at(0));
+    byPath[row.at(0)] = row;
+  }
   EXPECT_EQ(byPath, expected);
+  EXPECT_EQ(places, Places(expected.size()));
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end())) << "by the bytes of the path";
   // Only the field that needs them is quoted.
   EXPECT_TRUE(Contains(run.out, "\r\n\"q,\"\"x\"\"\nz.r02\",ST001,")) << run.out;
 }
@@ -211,6 +237,7 @@ TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), expected.size());
   std::map<std::string, Row> byPath;
+  std::multiset<std::string> places;
   for (const std::string& line : lines) {
     const JsonObject object = ParseJsonLine(line);
     ASSERT_EQ(object.size(), kColumns.size()) << line;
@@ -230,9 +257,12 @@ TEST_F(ListTest, JsonLinesParseBackKeyByKey) {
       EXPECT_TRUE(Contains(line, "\"records\":" + row[10] + ",")) << line;
       EXPECT_TRUE(Contains(line, "\"start\":\"" + row[8] + "\",")) << line;
     }
+    EXPECT_TRUE(Contains(line, ",\"place\":" + row.back() + "}")) << "a number: " << line;
+    places.insert(TakePlace(row));
     byPath[row[0]] = row;
   }
   EXPECT_EQ(byPath, expected);
+  EXPECT_EQ(places, Places(expected.size()));
   // U+FFFD for the byte that is not UTF-8, and the name's bytes beside it.
   EXPECT_TRUE(
       Contains(run.out, "\"path\":\"caf\xEF\xBF\xBD.r01\",\"path_base64\":\"Y2Fm6S5yMDE=\","))
@@ -335,6 +365,121 @@ TEST_F(ListTest, ListSaysWhatTheConversionMakesOfEachFile) {
   }
 }
 
+TEST_F(ListTest, AFileWhoseOutputNameAnEarlierFileHasIsMarkedWithThatFile) {
+  const auto bytes = test::RecordFile().Station("SAME").Samples({1, 2, 3, 4, 5, 6}).Data();
+  const std::string in = dir / "same";
+  test::WriteFileBytes(in + "/a.r01", bytes);
+  test::WriteFileBytes(in + "/b.r02", bytes);
+  // A copy cut short has the same header, so the same name; one in another folder has its own.
+  test::WriteFileBytes(in + "/d.r04", std::vector<std::uint8_t>(bytes.begin(), bytes.end() - 4));
+  test::WriteFileBytes(in + "/sub/c.r03", bytes);
+  const struct {
+    std::string list;  // the batch's order; empty for the scan's
+  } orders[] = {{"b.r02\na.r01\nsub/c.r03\nd.r04\n"}, {"d.r04\nsub/c.r03\nb.r02\na.r01\n"}, {""}};
+  for (const auto& order : orders) {
+    std::vector<std::string> args = {"list", "--format", "csv", "--sort", "batch"};
+    if (!order.list.empty()) args.insert(args.end(), {"--files-from", "-"});
+    args.push_back(in);
+    const CliRun run = RunCli(args, {}, order.list);
+    EXPECT_EQ(run.status, 1) << "two files are not converted";
+    const std::vector<Row> rows = ParseCsv(run.out);
+    ASSERT_EQ(rows.size(), 5u) << run.out;
+    // The first of the batch's order with the name keeps it, whatever the others are.
+    std::string first;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      const Row& row = rows[i];
+      SCOPED_TRACE(row[0]);
+      if (row[0] == "sub/c.r03") {
+        EXPECT_EQ(row[12], "ok");
+      } else if (first.empty()) {
+        first = row[0];
+        EXPECT_EQ(row[12], "ok");
+        EXPECT_EQ(row[14], "");
+      } else {
+        EXPECT_EQ(row[12], "same-output");
+        EXPECT_EQ(row[14], first);
+        EXPECT_EQ(row[13], "gives the output name of " + first +
+                               ", which comes first in the batch: not converted");
+        EXPECT_EQ(row[11], "SAME_150327_080509.A27") << "its output name as for any file";
+      }
+    }
+    if (!order.list.empty()) {
+      EXPECT_EQ(first, order.list.substr(0, 5));
+    }
+  }
+  const CliRun table = RunCli({"list", in});
+  EXPECT_EQ(Lines(table.out).back(),
+            "4 files: 2 ok, 2 same-output, 0 no-signature, 0 short, "
+            "0 unreadable; stations: SAME 4");
+  const CliRun json = RunCli({"list", "--format", "json", in});
+  for (const std::string& line : Lines(json.out)) {
+    const bool marked = Contains(line, "\"status\":\"same-output\"");
+    EXPECT_EQ(Contains(line, "\"same_output_as\":null"), !marked) << line;
+    EXPECT_EQ(Contains(line, "\"station\":\"SAME\""), true) << line;
+  }
+}
+
+TEST_F(ListTest, AnEmptyFileIsSaidToBeEmptyByListAndTheReport) {
+  test::WriteFileText(dir / "empty/e.r01", "");
+  const CliRun listed = RunCli({"list", "--format", "csv", dir / "empty"});
+  const std::vector<Row> rows = ParseCsv(listed.out);
+  ASSERT_EQ(rows.size(), 2u) << listed.out;
+  EXPECT_EQ(rows[1][12], "no-signature");
+  EXPECT_EQ(rows[1][13], "is empty");
+  const CliRun reported = RunCli({"--report", "-", dir / "empty", dir / "out"});
+  EXPECT_TRUE(Contains(reported.out,
+                       "\"outcome\":\"not_record_file\",\"records\":0,\"bytes\":0,"
+                       "\"message\":\"is empty\"}"))
+      << reported.out;
+}
+
+TEST_F(ListTest, ListSortsByThePathsBytesAndGivesEachFilesPlaceInTheBatch) {
+  // Byte order: "B" < "Z" < "_" < "a" < the first byte of "é"; the batch's order is the list's.
+  const std::vector<std::string> batch = {"a.r02", "\xC3\xA9.r04", "Z/x.r05", "B.r01", "_.r03"};
+  const std::vector<std::string> byPath = {"B.r01", "Z/x.r05", "_.r03", "a.r02", "\xC3\xA9.r04"};
+  char station = 'A';  // an output name each
+  for (const std::string& name : batch) {
+    test::WriteFileBytes(dir / ("sorted/" + name),
+                         test::RecordFile().Station(std::string(1, station++)).Data());
+  }
+  std::string list;
+  for (const std::string& name : batch) list += name + "\n";
+  const auto placesOf = [&](const std::vector<std::string>& args) {
+    const CliRun run = RunCli(args, {}, list);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const Row& row : ParseCsv(run.out)) rows.emplace_back(row[0], row.back());
+    rows.erase(rows.begin());  // the header
+    return rows;
+  };
+  using Placed = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(placesOf({"list", "--format", "csv", "--files-from", "-", dir / "sorted"}),
+            (Placed{{byPath[0], "4"},
+                    {byPath[1], "3"},
+                    {byPath[2], "5"},
+                    {byPath[3], "1"},
+                    {byPath[4], "2"}}));
+  EXPECT_EQ(
+      placesOf({"list", "--format", "csv", "--sort", "batch", "--files-from", "-", dir / "sorted"}),
+      (Placed{
+          {batch[0], "1"}, {batch[1], "2"}, {batch[2], "3"}, {batch[3], "4"}, {batch[4], "5"}}));
+  // The scan's own order, whatever it is, is the batch's: sorted by place it is the conversion's.
+  const CliRun table = RunCli({"list", "--sort", "batch", dir / "sorted"});
+  const CliRun converted = RunCli({"-j", "1", dir / "sorted", dir / "out"});
+  const auto lines = Lines(table.out);
+  ASSERT_EQ(lines.size(), 7u) << table.out;
+  const std::size_t pathAt = lines.front().find("path");
+  const auto convertedLines = Lines(converted.out);
+  for (std::size_t i = 1; i <= 5; ++i) {
+    EXPECT_EQ(std::stoul(lines[i]), i) << lines[i];
+    const std::string path = lines[i].substr(pathAt, lines[i].find(' ', pathAt) - pathAt);
+    // The table shows names escaped, the conversion as they are: both ASCII here but for "é".
+    if (path.find('\\') == std::string::npos) {
+      EXPECT_EQ(convertedLines[i], dir / ("sorted/" + path));
+    }
+  }
+}
+
 TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   const CliRun run = RunCli({"list", dir / "in"});
   EXPECT_EQ(run.status, 1);
@@ -345,7 +490,8 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
   // Every line has its status where the header has it.
   const std::size_t statusAt = lines.front().find("status");
   ASSERT_NE(statusAt, std::string::npos);
-  EXPECT_EQ(lines.front().rfind("path", 0), 0u);
+  EXPECT_EQ(lines.front().rfind("place  path", 0), 0u);
+  const std::size_t pathAt = lines.front().find("path");
   std::map<std::string, std::string> statusByPath;
   for (std::size_t i = 1; i + 1 < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -356,7 +502,8 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
       if (place++ == statusAt) break;
     }
     const std::string status = line.substr(at);
-    statusByPath[line.substr(0, line.find(' '))] = status.substr(0, status.find(' '));
+    statusByPath[line.substr(pathAt, line.find(' ', pathAt) - pathAt)] =
+        status.substr(0, status.find(' '));
     EXPECT_EQ(line.find('\r'), std::string::npos);
   }
   EXPECT_EQ(statusByPath.at("site/a.r15"), "ok");
@@ -371,18 +518,24 @@ TEST_F(ListTest, TableIsAlignedAndEndsWithTheTotals) {
 
 TEST_F(ListTest, TableEscapesEveryControlInAName) {
   // C2 9B is CSI, which with "2J" clears the screen; E2 80 A8 starts a line on some terminals.
+  char station = 'A';  // an output name each
   for (const char* name : {"esc\033]0;x\a.r01",
                            "csi\xC2\x9B"
                            "2J.r02",
                            "sep\xE2\x80\xA8.r03"}) {
-    test::WriteFileBytes(dir / "odd/" + name, test::RecordFile().Samples({1, 2, 3}).Data());
+    test::WriteFileBytes(
+        dir / "odd/" + name,
+        test::RecordFile().Station(std::string(1, station++)).Samples({1, 2, 3}).Data());
   }
   const CliRun run = RunCli({"list", dir / "odd"});
   EXPECT_EQ(run.status, 0) << run.err;
   const auto lines = Lines(run.out);
   ASSERT_EQ(lines.size(), 5u) << run.out;
   std::set<std::string> paths;
-  for (std::size_t i = 1; i <= 3; ++i) paths.insert(lines[i].substr(0, lines[i].find(' ')));
+  const std::size_t pathAt = lines.front().find("path");
+  for (std::size_t i = 1; i <= 3; ++i) {
+    paths.insert(lines[i].substr(pathAt, lines[i].find(' ', pathAt) - pathAt));
+  }
   EXPECT_EQ(paths,
             (std::set<std::string>{"esc\\e]0;x\\a.r01", "csi\\u009b2J.r02", "sep\\u2028.r03"}));
 }
@@ -478,7 +631,27 @@ TEST_F(ListTest, PlotWritesAPngOfTheAskedSize) {
             std::string("\0\0\x01\xf4\0\0\x01\x2c", 8));
 }
 
+TEST_F(ListTest, PlotWritesTheFormatItsNameAsksFor) {
+  const struct {
+    std::string name;
+    std::string magic;  // the first bytes of the format
+  } cases[] = {
+      {"plot.png", "\x89PNG\r\n\x1a\n"},
+      {"plot.PNG", "\x89PNG\r\n\x1a\n"},
+      {"plot.jpg", "\xff\xd8\xff"},
+      {"plot.JPEG", "\xff\xd8\xff"},
+  };
+  for (const auto& c : cases) {
+    const CliRun run = RunCli(
+        {"plot", dir / "in/site/a.r15", "-o", dir / c.name, "--width", "400", "--height", "300"});
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    const std::string bytes = test::ReadFileText(dir / c.name);
+    EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic) << c.name;
+  }
+}
+
 TEST_F(ListTest, PlotErrors) {
+  test::WriteFileText(dir / "in/empty.r07", "");
   const std::vector<std::string> before = test::ListTree(dir.Path());
   const struct {
     std::vector<std::string> args;
@@ -497,6 +670,14 @@ TEST_F(ListTest, PlotErrors) {
       {{"plot", dir / "in/site/a.r15", "-o", dir / "no/x.png"},
        1,
        "tidewell-cli: Cannot write " + dir / "no/x.png" + ": No such file or directory.\n"},
+      {{"plot", dir / "in/empty.r07", "-o", dir / "x.png"},
+       1,
+       "tidewell-cli: " + dir / "in/empty.r07" + ": is empty\n"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "x.gif"},
+       2,
+       "tidewell-cli: -o " + dir / "x.gif" +
+           ": the image's name must end in .png, .jpg or .jpeg\n"},
+      {{"plot", dir / "in/site/a.r15", "-o", dir / "png"}, 2, "must end in .png"},
       {{"plot", dir / "in/site/a.r15"}, 2, "--output is required"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--width", "10"}, 2, "--width"},
       {{"plot", dir / "in/site/a.r15", "-o", dir / "x.png", "--height", "huge"}, 2, "--height"},
@@ -509,7 +690,7 @@ TEST_F(ListTest, PlotErrors) {
   for (const auto& c : cases) {
     const CliRun run = RunCli(c.args);
     EXPECT_EQ(run.status, c.status) << run.err;
-    if (c.status == 1) {
+    if (c.err.ends_with("\n")) {
       EXPECT_EQ(run.err, c.err);
     } else {
       EXPECT_TRUE(Contains(run.err, c.err)) << run.err;

@@ -140,7 +140,7 @@ TEST_F(MseedCliTest, AFileWithoutAValidTimeIsToldAndReportedAndTheBatchGoesOn) {
                              "--report", report, dir / "in", dir / "out"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
-  EXPECT_EQ(run.err, (dir / "in/bad/c.r01") +
+  EXPECT_EQ(run.err, "tidewell-cli: " + (dir / "in/bad/c.r01") +
                          " is not converted: its stamps 150431_080509 are no valid time (day 31 "
                          "of April 2015).\n");
   EXPECT_EQ(
@@ -244,7 +244,7 @@ TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) 
   conflicting.insert(conflicting.end(), {tree / "clash", tree / "out"});
   const CliRun refused = RunCli(conflicting);
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, (tree / "clash/c.r01") +
+  EXPECT_EQ(refused.err, "tidewell-cli: " + (tree / "clash/c.r01") +
                              " is not converted: its sample of HHZ at 2016-01-10T23:59:50Z "
                              "differs from the one in " +
                              (tree / ("out/" + days[0])) + ".\n");

@@ -91,17 +91,17 @@ TEST(TerminalHostTest, ProblemsAreLinesOnStandardError) {
     std::string lines;
   } cases[] = {
       {{.cause = Cause::ReadFailed, .recordFile = "/in/a.r15", .error = -EIO},
-       "Cannot read /in/a.r15: Input/output error.\n"},
-      {{.cause = Cause::OutOfMemory}, "Out of memory!\n"},
+       "tidewell-cli: Cannot read /in/a.r15: Input/output error.\n"},
+      {{.cause = Cause::OutOfMemory}, "tidewell-cli: Out of memory!\n"},
       {{.cause = Cause::SameOutput,
         .recordFile = "/in/b.r15",
         .outputPath = "/out/A.A27",
         .firstRecordFile = "/in/a.r15"},
-       "The filename: /out/A.A27 is written from /in/a.r15 in this batch.\n"
-       "/in/b.r15 gives the same name and is not converted.\n"},
-      // The dialog's text, then which output and why.
+       "tidewell-cli: The filename: /out/A.A27 is written from /in/a.r15 in this batch.\n"
+       "tidewell-cli: /in/b.r15 gives the same name and is not converted.\n"},
+      // The dialog's text, then which output and why; each line begins with the program's name.
       {{.cause = Cause::OutputCannotOpen, .outputPath = "/out/A.A27", .error = -EACCES},
-       "File cannot be opened!\ntidewell-cli: /out/A.A27: Permission denied\n"},
+       "tidewell-cli: File cannot be opened!\ntidewell-cli: /out/A.A27: Permission denied\n"},
   };
   TerminalHost host(TerminalOptions{"in", "out"});
   for (const auto& c : cases) {

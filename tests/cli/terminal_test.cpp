@@ -276,6 +276,39 @@ TEST_F(TerminalTest, BarShowsTheShareOfABigFile) {
   }
 }
 
+TEST_F(TerminalTest, ListTableFitsTheTerminalAndCutsLongPathsInTheMiddle) {
+  const std::string folder(90, 'f');
+  for (int i = 1; i <= 3; ++i) {
+    test::WriteFileBytes(
+        dir / ("in/" + folder + "/n" + std::to_string(i) + ".r15"),
+        test::RecordFile().Station("ST" + std::to_string(i)).Samples({1, 2, 3}).Data());
+  }
+  test::WriteFileText(dir / "in/notes.r01", "not a record file, with a long message to cut");
+  const unsigned short widths[] = {120, 80, 60};
+  for (const unsigned short columns : widths) {
+    TerminalRun run({"list", dir / "in"}, false, columns);
+    EXPECT_EQ(run.Wait(), 1) << run.Raw();
+    const std::vector<std::string> lines = run.Screen();
+    ASSERT_EQ(lines.size(), 6u) << run.Raw();
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      EXPECT_LE(lines[i].size(), columns) << columns << ": " << lines[i];
+    }
+    // The path keeps its beginning and its end.
+    const std::size_t pathAt = lines.front().find("path");
+    const std::string& row = lines[2];
+    EXPECT_EQ(row.compare(pathAt, 4, "ffff"), 0) << row;
+    EXPECT_TRUE(Contains(row, "...")) << row;
+    EXPECT_TRUE(Contains(row, "/n2.r15")) << row;
+    EXPECT_TRUE(Contains(lines.front(), "status")) << "the status always shows: " << lines.front();
+  }
+  // Not on a terminal, the table is whole, and CSV has every column in full.
+  const CliRun whole = RunCli({"list", dir / "in"});
+  EXPECT_TRUE(Contains(whole.out, folder + "/n2.r15")) << whole.out;
+  EXPECT_TRUE(Contains(whole.out, "samples")) << whole.out;
+  const CliRun csv = RunCli({"list", "--format", "csv", dir / "in"});
+  EXPECT_TRUE(Contains(csv.out, folder + "/n2.r15,ST2,15,3,27,8,5,9,")) << csv.out;
+}
+
 TEST_F(TerminalTest, OverwriteQuestionIsAnsweredOnTheTerminal) {
   const struct {
     const char* what;
@@ -309,7 +342,7 @@ TEST_F(TerminalTest, OverwriteQuestionIsAnsweredOnTheTerminal) {
     EXPECT_EQ(out.size(), c.replaced ? 4u : 3u) << c.what << "\n" << run.Output();
 
     const std::string question =
-        "already exists.\r\nDo you want to ovewrite the existing file "
+        "already exists.\r\ntidewell-cli: Do you want to ovewrite the existing file "
         "every time? [y/n] ";
     int asked = 0;
     for (std::size_t at = 0; (at = run.Raw().find(question, at)) != std::string::npos; ++at) {

@@ -235,13 +235,15 @@ TEST_F(WindowsCliTest, AccentedNamesShortFilesAndFilesWithoutTheSignature) {
 }
 
 TEST_F(WindowsCliTest, ErrorsSayWhatTheLinuxBuildSays) {
+  test::WriteFileText(dir.Path() + "\\in\\notes.txt", "x");
   const struct {
     std::vector<std::string> args;
     int status;
     std::string err;
   } cases[] = {
       {{"missing", "out"}, 2, "tidewell-cli: missing: No such file or directory\n"},
-      {{"in\\notes.r01", "out"}, 2, "tidewell-cli: in\\notes.r01 is not a folder\n"},
+      // A file not named like a record file (one that is, is converted alone).
+      {{"in\\notes.txt", "out"}, 2, "tidewell-cli: in\\notes.txt is not a folder\n"},
       {{"plot", "in\\site4\\c0001143.r15", "-o", "p.png"},
        2,
        "tidewell-cli: the plot is not available on this build (Windows)\n"},
@@ -315,8 +317,9 @@ TEST_F(WindowsCliTest, ListShowsWindowsPathsWithTheirSeparators) {
   const Outcome run = RunCli({"list", "in"}, dir.Path());
   EXPECT_EQ(run.status, 1) << "notes.r01 carries no signature";
   const auto lines = Lines(run.out);
+  // Its row, after the column of its place in the batch.
   const auto row = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-    return line.starts_with("site4\\c0001143.r15 ");
+    return line.find("  site4\\c0001143.r15 ") != std::string::npos;
   });
   ASSERT_NE(row, lines.end()) << run.out;
   EXPECT_NE(row->find(" site4\\ST001_150327_080509.A27 "), std::string::npos) << *row;
@@ -407,7 +410,8 @@ TEST_F(WindowsCliTest, AListComparesPathsInEitherCaseAsTheDiskDoes) {
   EXPECT_EQ(run.out, "3 file(s) found!\n2 of 3 file(s) converted\n");
   // Files are named as the disk spells them, as the scan would name them.
   EXPECT_NE(run.err.find(" is written from .\\in\\site4\\c0001143.r15 in this batch.\n"
-                         ".\\in\\site4\\twin.r16 gives the same name and is not converted."),
+                         "tidewell-cli: .\\in\\site4\\twin.r16 gives the same name and is not "
+                         "converted."),
             std::string::npos)
       << run.err;
   EXPECT_EQ(test::ListTree(dir.Path() + "\\out"), test::ListTree(golden + "/out"));

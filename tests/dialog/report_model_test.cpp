@@ -121,8 +121,8 @@ TEST(ReportModelTest, SaveWritesTheRowsShownInTheirOrderOrSaysWhyItCannot) {
             "source,output,outcome,records,bytes,message\r\n" + test::Native("/in/e.r05") +
                 ",,not_reached,0,0,\r\n" + test::Native("/in/c.r03") + "," +
                 test::Native("/out/sub/C.A03") +
-                ",not_written,0,0,\"The filename: /out/sub/C.A03 already exists.\r\nDo you "
-                "want...\"\r\n" +
+                ",not_written,0,0,The filename: /out/sub/C.A03 already exists. Do you "
+                "want...\r\n" +
                 test::Native("/in/sub/a.r02") +
                 ",,not_record_file,0,0,does not begin with the signature HEADER1\r\n");
   EXPECT_EQ(
@@ -142,6 +142,17 @@ TEST(ReportModelTest, SavesAsCsvOrJsonLinesByTheName) {
   EXPECT_EQ(SaveReport(results, dir / "r.jsonl"), "");
   EXPECT_EQ(test::ReadFileText(dir / "r.jsonl").rfind("{", 0), 0u);
   EXPECT_EQ(SaveReport(results, dir / "missing/r.jsonl"), "No such file or directory");
+
+  // A message box's two lines are one line in a saved report, whichever its form.
+  BatchResults twoLines{
+      "/in", "/out", {{test::Native("/in/x.r01"), "", Outcome::NotWritten, 0, 0, "a\r\nb"}}};
+  EXPECT_EQ(SaveReport(twoLines, dir / "two.csv"), "");
+  EXPECT_EQ(test::ReadFileText(dir / "two.csv"), "source,output,outcome,records,bytes,message\r\n" +
+                                                     test::Native("/in/x.r01") +
+                                                     ",,not_written,0,0,a b\r\n");
+  EXPECT_EQ(SaveReport(twoLines, dir / "two.jsonl"), "");
+  EXPECT_NE(test::ReadFileText(dir / "two.jsonl").find(",\"message\":\"a b\"}\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ TEST(ExamineRecordFile, TellsWhyAFileIsNoRecordFile) {
     bool signature, wholeHeader;
     std::string why;
   } cases[] = {
-      {"empty", {}, false, false, "does not begin with the signature HEADER1"},
+      {"empty", {}, false, false, "is empty"},
       {"less than the signature", text("HEADER"), false, false,
        "does not begin with the signature HEADER1"},
       {"lower case", text("header1 and more"), false, false,

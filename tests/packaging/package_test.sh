@@ -2,9 +2,9 @@
 # Builds the Debian package of a build tree, checks its control fields and file list, unpacks it
 # into a scratch root and tries what it installs: the converter, the desktop entry, the AppStream
 # metadata, the icons, the man pages, the bash completion and the copyright file.
-# Usage: package_test.sh BUILD-DIR GOLDEN-DIR VERSION APP-ID "ICON-SIZES" LICENSE-FILE
+# Usage: package_test.sh BUILD-DIR GOLDEN-DIR VERSION APP-ID "ICON-SIZES" LICENSE-FILE SOURCE-DIR
 set -euo pipefail
-build=$1 golden=$2 version=$3 id=$4 sizes=$5 licence=$6
+build=$1 golden=$2 version=$3 id=$4 sizes=$5 licence=$6 source=$7
 
 for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate appstreamcli man groff file; do
   command -v "$tool" >/dev/null || {
@@ -173,9 +173,29 @@ full=$(sed -n 's/.*"\(\/usr\/share\/common-licenses\/Apache-2\.0\)".*/\1/p' <<<"
 expect_eq "the full text the copyright file names" /usr/share/common-licenses/Apache-2.0 "$full"
 cmp -s "$licence" "$full" || fail "$licence is not the text of $full"
 
-# The options tidewell-cli has, as its help lists them.
-mapfile -t options < <("$cli" --help | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort)
+# The options of each command, as its help lists them.
+options_of() {  # COMMAND
+  "$cli" "$1" --help | sed -n 's/^  \(-[^ ]*\).*/\1/p' | tr ',' '\n' | sort
+}
+mapfile -t options < <(options_of convert)
 [[ ${#options[@]} -ge 4 ]] || fail "no options in tidewell-cli --help"
+mapfile -t list_options < <(options_of list)
+mapfile -t plot_options < <(options_of plot)
+
+# The man page's synopsis and option lists and the completion's data are the ones made from the
+# commands' own command lines: what the build made, and what it makes again now.
+made=$work/made
+mkdir -p "$made"
+"$build/cli/tidewell-cli-options" man "$build/packaging/man/tidewell-cli.1.template" \
+  "$made/tidewell-cli.1" || fail "tidewell-cli-options man"
+"$build/cli/tidewell-cli-options" bash "$source/packaging/completion/tidewell-cli.in" \
+  "$made/completion" || fail "tidewell-cli-options bash"
+zcat "$root/usr/share/man/man1/tidewell-cli.1.gz" | cmp -s - "$made/tidewell-cli.1" ||
+  fail "the installed man page tidewell-cli.1 is not the one made from the command lines"
+cmp -s "$root/usr/share/bash-completion/completions/tidewell-cli" "$made/completion" ||
+  fail "the installed completion is not the one made from the command lines"
+grep -qE '^(\.\\" |# )tidewell-cli-options: ' "$made/tidewell-cli.1" "$made/completion" &&
+  fail "a marker line is left in the man page or the completion"
 
 # The man pages render without a warning, have their sections, and name every option.
 for page in tidewell tidewell-cli; do
@@ -194,9 +214,22 @@ for page in tidewell tidewell-cli; do
     fail "man $page does not name version $version"
 done
 text=$(LC_ALL=C MANWIDTH=80 man -l "$root/usr/share/man/man1/tidewell-cli.1.gz" 2>/dev/null)
-for option in "${options[@]}"; do
-  grep -qE -- "(^|[ ,[])$option([], =]|$)" <<<"$text" ||
-    fail "man tidewell-cli does not describe $option"
+# Each command's section of OPTIONS names each of its options.
+section_of() {  # COMMAND
+  awk -v head="   tidewell-cli $1" '$0 == head { on = 1; next } /^   [^ ]/ || /^[^ ]/ { on = 0 } on' \
+    <<<"$text"
+}
+for command in convert list plot; do
+  declare -n names=options
+  [[ $command == list ]] && declare -n names=list_options
+  [[ $command == plot ]] && declare -n names=plot_options
+  section=$(section_of "$command")
+  [[ -n $section ]] || fail "man tidewell-cli has no options of $command"
+  for option in "${names[@]}"; do
+    grep -qE -- "^ {7}(.*[ ,])?$option([ ,]|$)" <<<"$section" ||
+      fail "man tidewell-cli does not describe $command $option"
+  done
+  unset -n names
 done
 
 # The completion offers every option, and folders (not files) for the paths; with the helpers of
@@ -227,11 +260,15 @@ for helper in "${helpers[@]}"; do
       offer tidewell-cli --format ""
       offer tidewell-cli convert --format mseed --layout ""
       offer tidewell-cli --record-length ""
+      offer tidewell-cli list -
+      offer tidewell-cli plot -
+      offer tidewell-cli help ""
+      offer tidewell-cli list --sort ""
       offer tidewell-cli coverage --p
       offer tidewell-cli coverage --format ""')
   expect_eq "completion ($helper) of -" "$(printf '%s\n' "${options[@]}" | paste -sd '|')" \
     "$(sed -n 1p <<<"$offered")"
-  expect_eq "completion ($helper) of a path" "convert|coverage|in folder|list|out|plot" \
+  expect_eq "completion ($helper) of a path" "convert|coverage|help|in folder|list|out|plot" \
     "$(sed -n 2p <<<"$offered")"
   expect_eq "completion ($helper) of the second path" "out" "$(sed -n 3p <<<"$offered")"
   expect_eq "completion ($helper) of --q" "--quiet" "$(sed -n 4p <<<"$offered")"
@@ -240,9 +277,16 @@ for helper in "${helpers[@]}"; do
   expect_eq "completion ($helper) of --format" "mseed|text" "$(sed -n 7p <<<"$offered")"
   expect_eq "completion ($helper) of --layout" "mirror|sds" "$(sed -n 8p <<<"$offered")"
   expect_eq "completion ($helper) of --record-length" "4096|512" "$(sed -n 9p <<<"$offered")"
-  expect_eq "completion ($helper) of coverage --p" "--plot" "$(sed -n 10p <<<"$offered")"
-  expect_eq "completion ($helper) of coverage --format" "csv|json|table" \
+  expect_eq "completion ($helper) of list -" "$(printf '%s\n' "${list_options[@]}" | paste -sd '|')" \
+    "$(sed -n 10p <<<"$offered")"
+  expect_eq "completion ($helper) of plot -" "$(printf '%s\n' "${plot_options[@]}" | paste -sd '|')" \
     "$(sed -n 11p <<<"$offered")"
+  expect_eq "completion ($helper) of help" "convert|coverage|help|list|plot" \
+    "$(sed -n 12p <<<"$offered")"
+  expect_eq "completion ($helper) of list --sort" "batch|path" "$(sed -n 13p <<<"$offered")"
+  expect_eq "completion ($helper) of coverage --p" "--plot" "$(sed -n 14p <<<"$offered")"
+  expect_eq "completion ($helper) of coverage --format" "csv|json|table" \
+    "$(sed -n 15p <<<"$offered")"
 done
 
 if [[ $failures -gt 0 ]]; then

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -193,6 +194,31 @@ TEST_F(AtomicFileTest, AnyFailureRemovesTheTemporaryAndKeepsTheOldFile) {
   EXPECT_EQ(file.Commit(), -EXDEV);
   EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"out.A27"});
   EXPECT_EQ(ReadFileText(dir / "out.A27"), "old");
+}
+
+TEST_F(AtomicFileTest, AWholeFileIsWrittenCompleteOrNotAtAll) {
+  const struct {
+    const char* what;
+    std::function<void(test::FaultySystem&)> arrange;
+    std::string path;
+    int result;
+    std::string after;  // what report.csv holds then
+  } cases[] = {
+      {"written", [](test::FaultySystem&) {}, dir / "report.csv", 0, "a,b\r\n"},
+      {"disk full", [](test::FaultySystem& s) { s.Fail(Call::WriteAt, ENOSPC, ".report.csv", 2); },
+       dir / "report.csv", -ENOSPC, "old"},
+      {"rename refused", [](test::FaultySystem& s) { s.Fail(Call::Rename, EXDEV); },
+       dir / "report.csv", -EXDEV, "old"},
+      {"no name", [](test::FaultySystem&) {}, dir.Path() + "/", -EISDIR, "old"},
+  };
+  for (const auto& c : cases) {
+    test::WriteFileText(dir / "report.csv", "old");
+    test::FaultySystem faulty;
+    c.arrange(faulty);
+    EXPECT_EQ(WriteFileAtomically(faulty, c.path, "a,b\r\n"), c.result) << c.what;
+    EXPECT_EQ(ListTree(dir.Path()), std::vector<std::string>{"report.csv"}) << c.what;
+    EXPECT_EQ(ReadFileText(dir / "report.csv"), c.after) << c.what;
+  }
 }
 
 TEST_F(AtomicFileTest, CreateFailsInAFolderThatIsNotThere) {

@@ -149,20 +149,20 @@ TEST_F(RecordPlotTest, FilesThatAreNoRecordFilesGetTheListingsMessage) {
 
 TEST_F(RecordPlotTest, SavesAWholePngOrNothing) {
   const QImage image = plot::PlotRecordFile(dir / "spike.r15", QSize(400, 300)).image;
-  EXPECT_EQ(plot::SavePng(image, dir / "plot.png"), "");
+  EXPECT_EQ(plot::SaveImage(image, dir / "plot.png"), "");
   EXPECT_EQ(QImage(QString::fromStdString(dir / "plot.png")).size(), QSize(400, 300));
 
-  EXPECT_EQ(plot::SavePng(image, dir / "no/such/plot.png"),
+  EXPECT_EQ(plot::SaveImage(image, dir / "no/such/plot.png"),
             "Cannot write " + dir / "no/such/plot.png" + ": No such file or directory.");
   test::FaultySystem full;
   full.Fail(test::Call::WriteAt, ENOSPC, "", 1000);
-  EXPECT_EQ(plot::SavePng(image, dir / "full.png", full),
+  EXPECT_EQ(plot::SaveImage(image, dir / "full.png", full),
             "Cannot write " + dir / "full.png" + ": No space left on device.");
   // An image the system will not let be written stays as it is, whoever runs the plot.
   test::WriteFileText(dir / "kept.png", "old");
   test::FaultySystem readOnly;
   readOnly.Fail(test::Call::Open, EROFS, "/kept.png");
-  EXPECT_EQ(plot::SavePng(image, dir / "kept.png", readOnly),
+  EXPECT_EQ(plot::SaveImage(image, dir / "kept.png", readOnly),
             "Cannot write " + dir / "kept.png" + ": Read-only file system.");
   EXPECT_EQ(test::ReadFileText(dir / "kept.png"), "old");
   EXPECT_EQ(test::ListTree(dir.Path()),

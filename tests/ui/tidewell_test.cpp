@@ -115,11 +115,11 @@ TEST(TidewellAppTest, WithoutADisplayTheProgramSaysSoInOneLineAndEndsWithOne) {
       {"no display",
        {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
        "tidewell: no display to open the dialog on (DISPLAY and WAYLAND_DISPLAY are empty); "
-       "convert with tidewell-cli, or see a conversion with make demo\n"},
+       "convert in a terminal with tidewell-cli (see tidewell-cli --help)\n"},
       {"a display that is not there",
        {{"DISPLAY", ":87"}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", "xcb"}},
-       "tidewell: cannot open the dialog (Qt found no usable display); convert with "
-       "tidewell-cli, or see a conversion with make demo\n"},
+       "tidewell: cannot open the dialog (Qt found no usable display); convert in a terminal "
+       "with tidewell-cli (see tidewell-cli --help)\n"},
   };
   for (const auto& c : cases) {
     const auto [status, err] = RunProgram(c.env);
