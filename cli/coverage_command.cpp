@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <tuple>
 
@@ -76,41 +77,27 @@ void DefineCoverage(CLI::App& app, CoverageArguments& a) {
 
 }  // namespace
 
-int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
-  CoverageArguments a;
-  CLI::App app{"", "tidewell-cli coverage"};
-  DefineCoverage(app, a);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ParseFailed(app, error);
-  }
-  std::string& rateText = a.rateText;
-  std::string& toleranceText = a.toleranceText;
-  std::string& startText = a.startText;
-  std::string& endText = a.endText;
-  std::string& format = a.format;
-  std::string& image = a.image;
-  std::string& source = a.source;
+namespace {
 
-  CoverageOptions options;
-  if (!rateText.empty() &&
-      (!ParseDecimal(rateText, options.recordFileRate) || options.recordFileRate <= 0)) {
+// Reads the options into `options`: the usage error's status, or nothing when they are sound.
+std::optional<int> CheckCoverage(const CoverageArguments& a, CoverageOptions& options) {
+  if (!a.rateText.empty() &&
+      (!ParseDecimal(a.rateText, options.recordFileRate) || options.recordFileRate <= 0)) {
     return Usage(
         "--sample-rate must be a positive number of samples per second (such as 100 or "
         "0.5): " +
-        rateText);
+        a.rateText);
   }
   double tolerance = 0;
-  if (!toleranceText.empty()) {
-    if (!ParseDecimal(toleranceText, tolerance) || tolerance > 1e9) {
+  if (!a.toleranceText.empty()) {
+    if (!ParseDecimal(a.toleranceText, tolerance) || tolerance > 1e9) {
       return Usage("--tolerance must be a number of seconds (such as 1 or 0.005): " +
-                   toleranceText);
+                   a.toleranceText);
     }
     options.tolerance = std::llround(tolerance * static_cast<double>(kMicroseconds));
   }
-  for (auto [text, into, name] : {std::tuple{&startText, &options.start, "--start"},
-                                  std::tuple{&endText, &options.end, "--end"}}) {
+  for (auto [text, into, name] : {std::tuple{&a.startText, &options.start, "--start"},
+                                  std::tuple{&a.endText, &options.end, "--end"}}) {
     if (text->empty()) continue;
     std::int64_t micros = 0;
     if (!ParseIsoTime(*text, micros)) {
@@ -124,28 +111,13 @@ int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
   if (options.start && options.end && *options.end <= *options.start) {
     return Usage("--end must come after --start");
   }
-  if (source.empty()) {
-    std::fprintf(stderr, "The source path is empty.\n");
-    return kExitUsage;
-  }
-  if (!image.empty() && !picture.draw) {
-    // Only the drawing program loads the toolkit, so it runs the whole command.
-    return picture.handOver();
-  }
-  // A path typed without any separator names a folder here; messages name it as it was typed.
-  const std::string typedSource = source;
-  if (!platform::HasSeparator(source)) source = platform::InCurrentFolder(source);
+  if (a.source.empty()) return Usage("The source path is empty.");
+  return std::nullopt;
+}
 
-  Coverage coverage;
-  if (!MeasureCoverage(source, options, coverage)) {
-    SayWhyNotAFolder(typedSource);
-    return kExitUsage;
-  }
-  if (coverage.totals.recordFiles > 0 && options.recordFileRate <= 0) {
-    return Usage(typedSource +
-                 " holds record files: --sample-rate HZ gives their samples per second");
-  }
-
+// Prints the coverage in the format asked for, its problems on standard error with the table;
+// the exit status.
+int PrintCoverage(const Coverage& coverage, const std::string& format) {
   if (format == "table") {
     const bool terminal = platform::IsTerminal(platform::Stream::Error);
     for (const CoverageProblem& problem : coverage.problems) {
@@ -157,9 +129,39 @@ int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
   PrintOutput(format == "csv"    ? FormatCoverageCsv(coverage)
               : format == "json" ? FormatCoverageJson(coverage)
                                  : FormatCoverageTable(coverage));
-  int status = coverage.problems.empty() ? kExitOk : kExitNotAllDone;
-  if (!image.empty()) {
-    const std::string error = picture.draw(coverage, typedSource, image);
+  return coverage.problems.empty() ? kExitOk : kExitNotAllDone;
+}
+
+}  // namespace
+
+int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
+  CoverageArguments a;
+  CLI::App app{"", "tidewell-cli coverage"};
+  DefineCoverage(app, a);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ParseFailed(app, error);
+  }
+  CoverageOptions options;
+  if (const std::optional<int> refused = CheckCoverage(a, options)) return *refused;
+  // Only the drawing program loads the toolkit, so it runs the whole command.
+  if (!a.image.empty() && !picture.draw) return picture.handOver();
+  // A path typed without any separator names a folder here; messages name it as it was typed.
+  std::string source = a.source;
+  if (!platform::HasSeparator(source)) source = platform::InCurrentFolder(source);
+
+  Coverage coverage;
+  if (!MeasureCoverage(source, options, coverage)) {
+    SayWhyNotAFolder(a.source);
+    return kExitUsage;
+  }
+  if (coverage.totals.recordFiles > 0 && options.recordFileRate <= 0) {
+    return Usage(a.source + " holds record files: --sample-rate HZ gives their samples per second");
+  }
+  int status = PrintCoverage(coverage, a.format);
+  if (!a.image.empty()) {
+    const std::string error = picture.draw(coverage, a.source, a.image);
     if (!error.empty()) {
       std::fprintf(stderr, "tidewell-cli: %s\n", error.c_str());
       status = kExitNotAllDone;
