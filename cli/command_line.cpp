@@ -72,4 +72,13 @@ int ParseFailed(const CLI::App& app, const CLI::ParseError& error) {
   return kExitUsage;
 }
 
+std::optional<int> ParseCommandLine(CLI::App& app, int argc, char** argv) {
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return ParseFailed(app, error);
+  }
+  return std::nullopt;
+}
+
 }  // namespace tidewell::cli

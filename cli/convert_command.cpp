@@ -162,11 +162,7 @@ struct ConvertCommandLine {
 // usage error).
 std::optional<int> ParseConvert(int argc, char** argv, ConvertArguments& a) {
   ConvertCommandLine line;
-  try {
-    line.app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ParseFailed(line.app, error);
-  }
+  if (const std::optional<int> ended = ParseCommandLine(line.app, argc, argv)) return *ended;
   a = line.arguments;
   a.mseed.rateGiven = line.rate->count() > 0;
   for (const CLI::Option* given : line.mseedOptions) a.mseed.otherGiven |= given->count() > 0;

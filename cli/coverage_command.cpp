@@ -138,11 +138,7 @@ int RunCoverage(int argc, char** argv, const CoveragePicture& picture) {
   CoverageArguments a;
   CLI::App app{"", "tidewell-cli coverage"};
   DefineCoverage(app, a);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ParseFailed(app, error);
-  }
+  if (const std::optional<int> ended = ParseCommandLine(app, argc, argv)) return *ended;
   CoverageOptions options;
   if (const std::optional<int> refused = CheckCoverage(a, options)) return *refused;
   // Only the drawing program loads the toolkit, so it runs the whole command.

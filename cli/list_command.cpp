@@ -74,12 +74,7 @@ void DefineList(CLI::App& app, ListArguments& a) {
 std::optional<int> ParseList(int argc, char** argv, ListArguments& a) {
   CLI::App app{"", "tidewell-cli list"};
   DefineList(app, a);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ParseFailed(app, error);
-  }
-  return std::nullopt;
+  return ParseCommandLine(app, argc, argv);
 }
 
 // The width a table fits: the terminal's, when it goes to one; COLUMNS, where that is set to a

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "batch/coverage.h"
@@ -56,11 +57,7 @@ int RunPlot(int argc, char** argv) {
   PlotArguments a;
   CLI::App app{"", "tidewell-cli plot"};
   DefinePlot(app, a);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return ParseFailed(app, error);
-  }
+  if (const std::optional<int> ended = ParseCommandLine(app, argc, argv)) return *ended;
   const std::string& image = a.image;
   const std::string& recordFile = a.recordFile;
 

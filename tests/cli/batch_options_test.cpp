@@ -61,14 +61,8 @@ class ArchiveTest : public ::testing::Test {
   }
 
   static std::vector<Object> ParseReport(const std::string& text) {
-    std::vector<Object> objects;
-    for (const std::string& line : Lines(text)) {
-      Object object;
-      EXPECT_TRUE(test::ParseJsonLine(line, object)) << line;
-      objects.push_back(object);
-    }
     EXPECT_EQ(text.empty() || text.back() == '\n', true);
-    return objects;
+    return test::ParseJsonLines(text);
   }
 
   static bool IsTemporary(const std::string& relative) {

@@ -22,13 +22,7 @@ const std::int64_t kBase = MidnightOf(2024, 5, 17);
 using Object = std::map<std::string, test::JsonValue>;
 
 std::vector<Object> JsonLines(const std::string& text) {
-  std::vector<Object> objects;
-  for (const std::string& line : Lines(text)) {
-    Object object;
-    EXPECT_TRUE(test::ParseJsonLine(line, object)) << line;
-    objects.push_back(object);
-  }
-  return objects;
+  return test::ParseJsonLines(text);
 }
 
 // The keys of a JSON line in their order.

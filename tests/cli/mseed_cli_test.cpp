@@ -21,13 +21,7 @@ namespace fs = std::filesystem;
 using Object = std::map<std::string, test::JsonValue>;
 
 std::vector<Object> ParseReport(const std::string& text) {
-  std::vector<Object> objects;
-  for (const std::string& line : Lines(text)) {
-    Object object;
-    EXPECT_TRUE(test::ParseJsonLine(line, object)) << line;
-    objects.push_back(object);
-  }
-  return objects;
+  return test::ParseJsonLines(text);
 }
 
 class MseedCliTest : public ::testing::Test {

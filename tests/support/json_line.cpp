@@ -1,5 +1,7 @@
 #include "tests/support/json_line.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 
@@ -210,6 +212,18 @@ bool DecodeBase64(const std::string& text, std::string& bytes) {
     if (padding < 1) bytes += static_cast<char>(group & 0xFF);
   }
   return true;
+}
+
+std::vector<JsonObject> ParseJsonLines(const std::string& text) {
+  std::vector<JsonObject> objects;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    const std::string line = text.substr(start, end - start);
+    JsonObject object;
+    EXPECT_TRUE(ParseJsonLine(line, object)) << line;
+    objects.push_back(std::move(object));
+  }
+  return objects;
 }
 
 }  // namespace tidewell::test

@@ -18,6 +18,12 @@ struct JsonValue {
 // strictly: false on anything that is not valid JSON of that shape.
 bool ParseJsonLine(const std::string& line, std::map<std::string, JsonValue>& object);
 
+using JsonObject = std::map<std::string, JsonValue>;
+
+// The objects of JSON Lines text, a line each, each line checked by ParseJsonLine (a test fails
+// where one is not valid).
+std::vector<JsonObject> ParseJsonLines(const std::string& text);
+
 // Decodes standard base64 with padding; false on anything else.
 bool DecodeBase64(const std::string& text, std::string& bytes);
 
