@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -15,6 +16,7 @@
 
 #include "batch/messages.h"
 #include "batch/sds_archive.h"
+#include "batch/sds_plan.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"
 
@@ -149,8 +151,6 @@ class Batch {
   // Gives the final results to the host, and counts them: a result whose output an earlier file
   // took over is that file's being not converted.
   void Release(std::vector<Indexed>& released);
-  // SDS: writes the day files changed and ends the files whose samples they hold.
-  void EndDayFiles();
   bool Next(std::size_t lane, std::size_t& index);
   OverwriteAnswer Ask(const std::string& outputPath);
 
@@ -164,12 +164,20 @@ class Batch {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  // The files still to start, a range for each conversion thread: neighbours in the list share
-  // a folder, and two threads in one folder would wait on each other's renames.
+  // The files still to start, in units a conversion thread takes whole (a file each but for an
+  // SDS archive, whose units are a station's days: sds_plan.h), and a range of units for each
+  // conversion thread: neighbours in the list share a folder, and two threads in one folder
+  // would wait on each other's renames.
   struct Range {
     std::size_t begin, end;
   };
-  std::vector<Range> m_ranges;
+  struct Lane {
+    Range units;  // the units still to start
+    Range files;  // the files of its unit under way still to start, in m_sequence
+  };
+  std::vector<std::size_t> m_sequence;    // the list's indexes, unit after unit
+  std::vector<std::size_t> m_unitStarts;  // where each unit begins in m_sequence, and its end
+  std::vector<Lane> m_lanes;
   bool m_stop = false;
   OverwriteAnswer m_answer;
   unsigned m_working = 0;
@@ -177,7 +185,6 @@ class Batch {
   Question m_question = Question::None;
   std::string m_questionOutput;  // the output the question is about
   ResultOrder m_order;
-  std::vector<FileResult> m_dayFileResults;  // SDS: the files whose day files are still to write
   BatchCounts m_counts;
 };
 
@@ -224,19 +231,25 @@ OverwriteAnswer Batch::Ask(const std::string& outputPath) {
 }
 
 bool Batch::Next(std::size_t lane, std::size_t& index) {
-  Range& own = m_ranges[lane];
-  if (own.begin == own.end) {
-    // Its own range done, a thread takes the far half of the largest range left.
-    Range* largest = &own;
-    for (Range& range : m_ranges) {
-      if (range.end - range.begin > largest->end - largest->begin) largest = &range;
+  Lane& own = m_lanes[lane];
+  if (own.files.begin == own.files.end) {
+    if (own.units.begin == own.units.end) {
+      // Its own range done, a thread takes the far half of the largest range left.
+      Range* largest = &own.units;
+      for (Lane& other : m_lanes) {
+        if (other.units.end - other.units.begin > largest->end - largest->begin) {
+          largest = &other.units;
+        }
+      }
+      if (largest->begin == largest->end) return false;
+      const std::size_t middle = largest->begin + (largest->end - largest->begin) / 2;
+      own.units = {middle, largest->end};
+      largest->end = middle;
     }
-    if (largest->begin == largest->end) return false;
-    const std::size_t middle = largest->begin + (largest->end - largest->begin) / 2;
-    own = {middle, largest->end};
-    largest->end = middle;
+    const std::size_t unit = own.units.begin++;
+    own.files = {m_unitStarts[unit], m_unitStarts[unit + 1]};
   }
-  index = own.begin++;
+  index = m_sequence[own.files.begin++];
   return true;
 }
 
@@ -286,11 +299,6 @@ void Batch::FileEnded(std::size_t index, FileResult result) {
   std::vector<Indexed> released;
   {
     std::lock_guard lock(m_mutex);
-    if (m_format.archive != nullptr) {
-      // Ended once its day files are written, at the end of the batch.
-      m_dayFileResults.push_back(std::move(result));
-      return;
-    }
     m_order.Ended(index, std::move(result), released);
   }
   Release(released);
@@ -342,37 +350,27 @@ void Batch::Release(std::vector<Indexed>& released) {
   }
 }
 
-void Batch::EndDayFiles() {
-  const DayFilesWritten written = m_format.archive->Flush();
-  for (const auto& [dayFile, error] : written.failed) {
-    m_host.ReportProblem({.cause = Cause::WriteFailed, .outputPath = dayFile, .error = error});
-  }
-  for (FileResult& ended : m_dayFileResults) {
-    for (const std::string& dayFile : ended.outputs) {
-      const int error = m_format.archive->WriteError(dayFile);
-      if (error == 0 || ended.outcome != Outcome::Converted) continue;
-      ended.outcome = Outcome::WriteError;
-      ended.cause = Cause::WriteFailed;
-      ended.message =
-          ProblemText({.cause = Cause::WriteFailed, .outputPath = dayFile, .error = error});
-      m_stop = true;
-    }
-    m_counts.converted += ended.outcome == Outcome::Converted;
-    m_host.FileEnded(ended);
-  }
-  m_dayFileResults.clear();
-}
-
 BatchCounts Batch::Run() {
   const std::size_t total = m_state.vecFiles.size();
   m_setup.claims->Clear();  // a new batch
   const unsigned jobs =
       static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
+  if (m_format.archive != nullptr && jobs > 1) {
+    SdsPlan plan = PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system);
+    m_sequence = std::move(plan.order);
+    m_unitStarts = std::move(plan.unitStarts);
+  } else {
+    m_sequence.resize(total);
+    m_unitStarts.resize(total + 1);
+    std::iota(m_sequence.begin(), m_sequence.end(), std::size_t{0});
+    std::iota(m_unitStarts.begin(), m_unitStarts.end(), std::size_t{0});
+  }
   {
     std::lock_guard lock(m_mutex);
     m_working = jobs;
+    const std::size_t units = m_unitStarts.size() - 1;
     for (std::size_t lane = 0; lane < jobs; ++lane) {
-      m_ranges.push_back({total * lane / jobs, total * (lane + 1) / jobs});
+      m_lanes.push_back({{units * lane / jobs, units * (lane + 1) / jobs}, {0, 0}});
     }
     m_order.Start(m_state.vecFiles, m_setup, jobs > 1 && m_format.archive == nullptr, m_system);
   }
@@ -404,16 +402,19 @@ BatchCounts Batch::Run() {
   }
   // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
   group.Wait();
-  if (m_format.archive != nullptr) EndDayFiles();
   std::vector<Indexed> released;
   m_order.ReleaseAll(released);
   Release(released);
 
-  for (const Range& range : m_ranges) {
-    for (std::size_t index = range.begin; index < range.end; ++index) {
-      FileResult notReached;
-      notReached.source = m_state.vecFiles[index];
-      m_host.FileEnded(notReached);
+  for (const Lane& lane : m_lanes) {
+    const std::size_t unitsFrom = m_unitStarts[lane.units.begin];
+    const std::size_t unitsTo = m_unitStarts[lane.units.end];
+    for (const Range& left : {lane.files, Range{unitsFrom, unitsTo}}) {
+      for (std::size_t at = left.begin; at < left.end; ++at) {
+        FileResult notReached;
+        notReached.source = m_state.vecFiles[m_sequence[at]];
+        m_host.FileEnded(notReached);
+      }
     }
   }
   m_state.nOverwriteAnswer = m_answer;

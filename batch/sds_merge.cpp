@@ -1,0 +1,548 @@
+// A record file's merge: its parts (a channel on a day each), their day files locked in path
+// order, every one checked, then the new records appended or spliced in, and only then unlocked.
+
+#include "batch/sds_merge.h"
+
+#include <libmseed.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <optional>
+
+#include "engine/stamp_time.h"
+#include "platform/path.h"
+#include "platform/work_pool.h"
+
+namespace tidewell {
+
+MergeLane::~MergeLane() {
+  if (record != nullptr) msr_free(&record);
+}
+
+DayIndex IndexCache::Take(const std::string& path) {
+  for (auto it = m_kept.begin(); it != m_kept.end(); ++it) {
+    if (it->first != path) continue;
+    DayIndex index = std::move(it->second);
+    m_records -= index.records.size();
+    m_kept.erase(it);
+    return index;
+  }
+  return {};
+}
+
+void IndexCache::Give(const std::string& path, DayIndex index) {
+  // A day file too large to keep is read again when next met.
+  if (index.records.size() > kIndexBudget) return;
+  m_records += index.records.size();
+  m_kept.emplace_front(path, std::move(index));
+  constexpr std::size_t kMostKept = 64;
+  while (m_records > kIndexBudget || m_kept.size() > kMostKept) {
+    m_records -= m_kept.back().second.records.size();
+    m_kept.pop_back();
+  }
+}
+
+namespace {
+
+std::int64_t TimeOf(std::int64_t start, double rate, std::uint64_t index) {
+  return start + std::llround(static_cast<double>(index) * 1e6 / rate);
+}
+
+// Samples of a part that go into its day file together, and where.
+struct Fresh {
+  std::uint64_t from = 0, to = 0;  // the part's samples [from, to)
+  std::uint64_t offset = 0;        // the byte of the day file they go before
+};
+
+// One channel's samples of the record file that fall on one day, and their day file.
+struct Part {
+  enum class Mode { Nothing, Append, Create, Splice };
+
+  std::size_t channel = 0;
+  std::uint64_t first = 0, count = 0;  // the record file's records [first, first + count)
+  std::string path;
+  std::unique_ptr<DayFile> file;
+  DayIndex index;
+  // What one attempt found and did.
+  Mode mode = Mode::Nothing;
+  std::vector<Fresh> fresh;
+  std::optional<Problem> problem;
+  bool changed = false;            // another program changed the day file meanwhile
+  std::vector<HeldRecord> after;   // the records of the day file once written
+  std::uint64_t bytes = 0;         // written into it
+};
+
+// The merge of one record file.
+class Merge {
+ public:
+  Merge(const SdsArchive& archive, const RecordInHand& file, const MseedTimeline& timeline,
+        SdsFormat::Kept& kept, ConversionEvents& events, const std::atomic<bool>& abandon)
+      : m_archive(archive),
+        m_system(archive.System()),
+        m_options(archive.Options()),
+        m_file(file),
+        m_timeline(timeline),
+        m_kept(kept),
+        m_events(events),
+        m_abandon(abandon) {}
+
+  FileResult Run();
+
+ private:
+  enum class Attempt { Done, Failed, Again };
+
+  void MakeParts();
+  std::optional<Problem> LockAll();
+  Attempt Try();
+  Attempt CommitAll();
+  void Examine(Part& part, MergeLane& lane);
+  bool Check(Part& part, MergeLane& lane, PartCheck& check);
+  void Plan(Part& part, const PartCheck& check);
+  void Write(Part& part, MergeLane& lane);
+  void WriteAppend(Part& part, MergeLane& lane);
+  void WriteAnew(Part& part, MergeLane& lane);
+  // Packs the fresh samples into records and hands them to `sink` piece by piece, noting them in
+  // `records` from byte `base` of the day file on: 0, or a negative errno value (1: abandoned).
+  int Pack(Part& part, MergeLane& lane, const Fresh& fresh, std::uint64_t base,
+           std::vector<HeldRecord>& records,
+           const std::function<int(const std::string& bytes)>& sink);
+  // The part's samples [from, from + count) into `into`; 0 or a negative errno value.
+  int ReadChannel(const Part& part, MergeLane& lane, std::uint64_t from, std::uint64_t count,
+                  std::int32_t* into);
+  // Decodes a held record; false when it is no record of integers.
+  bool Decode(Part& part, MergeLane& lane, const HeldRecord& held);
+  void Undo();
+  void ForEachPart(const std::function<void(Part&, MergeLane&)>& step);
+  void Progress(std::uint64_t samples);
+  const Problem* FirstProblem() const;
+  FileResult Ended(Problem problem);
+
+  const SdsArchive& m_archive;
+  platform::System& m_system;
+  const MseedOptions& m_options;
+  const RecordInHand& m_file;
+  const MseedTimeline& m_timeline;
+  SdsFormat::Kept& m_kept;
+  ConversionEvents& m_events;
+  const std::atomic<bool>& m_abandon;
+  std::vector<Part> m_parts;  // in the order of their day files' paths
+  std::vector<std::string> m_outputs;
+  std::mutex m_progressMutex;
+  std::uint64_t m_samplesDone = 0;
+  std::uint64_t m_recordsTold = 0;
+  std::string m_changed;  // the day file that changed meanwhile last
+};
+
+void Merge::MakeParts() {
+  const double rate = m_options.sampleRate;
+  const std::uint64_t records = m_file.facts.wholeRecords;
+  struct Span {
+    std::uint64_t first, count;
+    std::int64_t day;
+  };
+  std::vector<Span> days;
+  for (std::uint64_t first = 0; first < records;) {
+    const std::int64_t time = TimeOf(m_timeline.start, rate, first);
+    const std::int64_t midnight = NextMidnight(time);
+    const std::uint64_t count = SamplesBefore(time, rate, midnight, records - first);
+    days.push_back({first, count, midnight - kDayMicroseconds});
+    first += count;
+  }
+  for (std::size_t channel = 0; channel < m_timeline.traces.size(); ++channel) {
+    for (const Span& day : days) {
+      Part part;
+      part.channel = channel;
+      part.first = day.first;
+      part.count = day.count;
+      part.path = m_archive.Root() + platform::kSeparator +
+                  SdsDayFile(m_timeline.traces[channel], day.day);
+      m_parts.push_back(std::move(part));
+    }
+  }
+  // The order every writer locks day files in, so that none waits for another that waits.
+  std::sort(m_parts.begin(), m_parts.end(),
+            [](const Part& a, const Part& b) { return a.path < b.path; });
+  for (const Part& part : m_parts) m_outputs.push_back(part.path);
+}
+
+std::optional<Problem> Merge::LockAll() {
+  for (Part& part : m_parts) {
+    part.file = std::make_unique<DayFile>(m_system, part.path);
+    if (const int error = part.file->Lock(); error < 0) {
+      return Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
+    }
+  }
+  return std::nullopt;
+}
+
+void Merge::ForEachPart(const std::function<void(Part&, MergeLane&)>& step) {
+  const unsigned lanes = static_cast<unsigned>(std::min<std::size_t>(
+      {m_parts.size(), m_timeline.traces.size(),
+       std::max(1u, platform::WorkPool::Shared().Threads())}));
+  while (m_kept.lanes.size() < lanes) m_kept.lanes.push_back(std::make_unique<MergeLane>());
+  std::atomic<std::size_t> next{0};
+  platform::RunLanes(lanes, [&](unsigned lane) {
+    for (std::size_t i; (i = next.fetch_add(1)) < m_parts.size();) {
+      try {
+        step(m_parts[i], *m_kept.lanes[lane]);
+      } catch (const std::bad_alloc&) {
+        m_parts[i].problem = Problem{.cause = Cause::OutOfMemory};
+      }
+    }
+  });
+}
+
+void Merge::Progress(std::uint64_t samples) {
+  std::lock_guard lock(m_progressMutex);
+  m_samplesDone += samples;
+  const std::uint64_t records = m_samplesDone / m_timeline.traces.size();
+  if (records <= m_recordsTold) return;
+  m_recordsTold = records;
+  m_events.ReportProgress(records, m_file.facts.wholeRecords);
+}
+
+int Merge::ReadChannel(const Part& part, MergeLane& lane, std::uint64_t from,
+                       std::uint64_t count, std::int32_t* into) {
+  const RecordReader& reader = m_file.reader;
+  if (!reader.InMemory() && lane.raw.size() < reader.BufferBytes(kMergePiece)) {
+    lane.raw.resize(reader.BufferBytes(kMergePiece));
+  }
+  const std::uint8_t* records = nullptr;
+  if (const int error = reader.Read(part.first + from, count, lane.raw.data(), &records)) {
+    return error;
+  }
+  DecodeChannel(records, static_cast<std::size_t>(count), m_file.facts.samples,
+                static_cast<int>(part.channel), into);
+  return 0;
+}
+
+bool Merge::Decode(Part& part, MergeLane& lane, const HeldRecord& held) {
+  std::vector<std::uint8_t>& chunk = lane.day.chunk;
+  const bool inChunk = held.offset >= lane.chunkOffset &&
+                       held.offset + held.length <= lane.chunkOffset + lane.chunkBytes;
+  if (!inChunk) {
+    // The held records that meet a part lie one after another: read a chunk of them at once.
+    const std::uint64_t left = part.index.state.size - held.offset;
+    const std::size_t size = static_cast<std::size_t>(
+        std::max<std::uint64_t>(held.length, std::min<std::uint64_t>(kDayChunk, left)));
+    if (chunk.size() < size) chunk.resize(size);
+    lane.chunkBytes = 0;
+    if (part.file->ReadBytes(held.offset, size, chunk.data()) < 0) return false;
+    lane.chunkOffset = held.offset;
+    lane.chunkBytes = size;
+  }
+  auto* bytes = reinterpret_cast<char*>(chunk.data() + (held.offset - lane.chunkOffset));
+  const int parsed = msr_parse(bytes, static_cast<int>(held.length), &lane.record,
+                               static_cast<int>(held.length), /*dataflag=*/1, 0);
+  return parsed == MS_NOERROR && lane.record->sampletype == 'i' &&
+         lane.record->numsamples == static_cast<std::int64_t>(held.samples);
+}
+
+bool Merge::Check(Part& part, MergeLane& lane, PartCheck& check) {
+  // The held records that meet the part, in time order.
+  std::vector<std::pair<std::int64_t, std::size_t>> meeting;
+  const std::vector<HeldRecord>& records = part.index.records;
+  const auto count = static_cast<std::int64_t>(part.count);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::int64_t at = check.IndexOf(records[i].start);
+    if (records[i].samples == 0 || at >= count || at + records[i].samples <= 0) continue;
+    meeting.emplace_back(at, i);
+  }
+  std::stable_sort(meeting.begin(), meeting.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::uint64_t windowFrom = 0, windowTo = 0;  // the part's samples in lane.mine
+  lane.chunkBytes = 0;
+  for (const auto& [at, i] : meeting) {
+    if (m_abandon.load()) return false;
+    const HeldRecord& held = records[i];
+    if (!Decode(part, lane, held)) {
+      part.problem = Problem{.cause = Cause::DayFileConflict,
+                             .why = part.path + " is no miniSEED from byte " +
+                                    std::to_string(held.offset) + " on"};
+      return false;
+    }
+    const std::span<const std::int32_t> samples(
+        static_cast<const std::int32_t*>(lane.record->datasamples), held.samples);
+    const auto to = static_cast<std::uint64_t>(std::min<std::int64_t>(at + held.samples, count));
+    for (auto from = static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0)); from < to;) {
+      if (from < windowFrom || from >= windowTo) {
+        windowFrom = from;
+        windowTo = std::min(part.count, from + kMergePiece);
+        if (lane.mine.size() < kMergePiece) lane.mine.resize(kMergePiece);
+        if (const int error =
+                ReadChannel(part, lane, windowFrom, windowTo - windowFrom, lane.mine.data())) {
+          part.problem = Problem{.cause = Cause::ReadFailed, .error = error};
+          return false;
+        }
+      }
+      std::int64_t conflict = 0;
+      if (!check.Meet(held.start, samples, windowFrom,
+                      {lane.mine.data(), static_cast<std::size_t>(windowTo - windowFrom)},
+                      conflict)) {
+        part.problem = Problem{.cause = Cause::DayFileConflict,
+                               .why = "its sample of " + m_timeline.traces[part.channel].channel +
+                                      " at " + IsoTime(conflict) + " differs from the one in " +
+                                      part.path};
+        return false;
+      }
+      from = std::min(to, windowTo);
+    }
+  }
+  return true;
+}
+
+void Merge::Plan(Part& part, const PartCheck& check) {
+  const std::vector<HeldRecord>& records = part.index.records;
+  const std::uint64_t end = part.index.state.size;
+  bool atEnd = true;
+  for (const auto& [from, to] : check.Fresh()) {
+    // Before the first held record that begins later, so that the day file stays in time order.
+    const std::int64_t time = check.TimeOf(static_cast<std::int64_t>(from));
+    const auto later = std::find_if(records.begin(), records.end(),
+                                    [&](const HeldRecord& held) { return held.start > time; });
+    const std::uint64_t offset = later == records.end() ? end : later->offset;
+    atEnd = atEnd && offset == end;
+    part.fresh.push_back({from, to, offset});
+  }
+  std::stable_sort(part.fresh.begin(), part.fresh.end(),
+                   [](const Fresh& a, const Fresh& b) { return a.offset < b.offset; });
+  if (part.fresh.empty()) {
+    part.mode = Part::Mode::Nothing;
+  } else if (!part.index.state.exists) {
+    part.mode = Part::Mode::Create;
+  } else {
+    part.mode = atEnd ? Part::Mode::Append : Part::Mode::Splice;
+  }
+}
+
+void Merge::Examine(Part& part, MergeLane& lane) {
+  part.mode = Part::Mode::Nothing;
+  part.fresh.clear();
+  part.problem.reset();
+  part.changed = false;
+  part.after.clear();
+  part.bytes = 0;
+  if (const int error = part.file->Repair(part.index); error < 0) {
+    part.problem = Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
+    return;
+  }
+  DayFileRefusal refusal;
+  const int read = part.file->Read(part.index, m_timeline.traces[part.channel],
+                                   m_options.sampleRate, lane.day, refusal);
+  if (read == platform::kNotRegularFile || read == -EISDIR) {
+    part.problem = Problem{.cause = Cause::OutputCannotOpen, .outputPath = part.path, .error = read};
+    return;
+  }
+  if (read < 0) {
+    part.problem = Problem{.cause = Cause::ReadFailed, .outputPath = part.path, .error = read};
+    return;
+  }
+  if (read > 0) {
+    part.problem = Problem{.cause = Cause::DayFileConflict, .why = part.path + " " + refusal.why};
+    return;
+  }
+  PartCheck check(m_timeline.start, m_options.sampleRate, part.first, part.count);
+  if (Check(part, lane, check)) Plan(part, check);
+}
+
+int Merge::Pack(Part& part, MergeLane& lane, const Fresh& fresh, std::uint64_t base,
+                std::vector<HeldRecord>& records,
+                const std::function<int(const std::string& bytes)>& sink) {
+  const double rate = m_options.sampleRate;
+  lane.packer.Begin(m_timeline.traces[part.channel], rate,
+                    TimeOf(m_timeline.start, rate, part.first + fresh.from),
+                    m_options.recordLength);
+  for (std::uint64_t from = fresh.from; from < fresh.to;) {
+    if (m_abandon.load()) return 1;
+    const std::uint64_t count = std::min(kMergePiece, fresh.to - from);
+    std::int32_t* room = lane.packer.Room(static_cast<std::size_t>(count));
+    if (room == nullptr) return -ENOMEM;
+    if (const int error = ReadChannel(part, lane, from, count, room)) return error;
+    lane.out.clear();
+    const bool last = from + count == fresh.to;
+    if (const int error = lane.packer.Pack(static_cast<std::size_t>(count), lane.out, last)) {
+      return error;
+    }
+    // Each record packed, for the day file's index.
+    const auto length = static_cast<std::size_t>(m_options.recordLength);
+    for (std::size_t at = 0; at < lane.out.size(); at += length) {
+      if (msr_parse(lane.out.data() + at, m_options.recordLength, &lane.record,
+                    m_options.recordLength, 0, 0) == MS_NOERROR) {
+        records.push_back({lane.record->starttime, base + at, static_cast<std::uint32_t>(length),
+                           static_cast<std::uint32_t>(lane.record->samplecnt)});
+      }
+    }
+    if (const int error = sink(lane.out); error < 0) return error;
+    base += lane.out.size();
+    part.bytes += lane.out.size();
+    Progress(count);
+    from += count;
+  }
+  return 0;
+}
+
+void Merge::WriteAppend(Part& part, MergeLane& lane) {
+  DayFile& file = *part.file;
+  const int begun = file.BeginAppend(part.index);
+  if (begun != 0) {
+    if (begun > 0) part.changed = true;
+    if (begun < 0) {
+      part.problem = Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = begun};
+    }
+    return;
+  }
+  part.after = part.index.records;
+  const auto sink = [&](const std::string& bytes) { return file.Append(bytes.data(), bytes.size()); };
+  for (const Fresh& fresh : part.fresh) {
+    const int error =
+        Pack(part, lane, fresh, part.index.state.size + file.Appended(), part.after, sink);
+    if (error == 1) return;  // abandoned: undone with the rest
+    if (error < 0) {
+      part.problem = error == -ENOMEM ? Problem{.cause = Cause::OutOfMemory}
+                                      : Problem{.cause = Cause::WriteFailed,
+                                                .outputPath = part.path,
+                                                .error = error};
+      return;
+    }
+  }
+  if (const int error = file.EndAppend(part.index, m_archive.Sync()); error < 0) {
+    part.problem = Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
+    return;
+  }
+  part.index.records = std::move(part.after);
+  part.after.clear();
+}
+
+void Merge::WriteAnew(Part& part, MergeLane& lane) {
+  DayFile& file = *part.file;
+  int error = file.Create();
+  const auto sink = [&](const std::string& bytes) { return file.Write(bytes.data(), bytes.size()); };
+  // The held records, each after as many new bytes as go before it.
+  const std::vector<HeldRecord>& held = part.index.records;
+  std::size_t next = 0;
+  std::uint64_t copied = 0;
+  const auto copyTo = [&](std::uint64_t offset) {
+    for (; next < held.size() && held[next].offset < offset; ++next) {
+      HeldRecord moved = held[next];
+      moved.offset = moved.offset - copied + file.Written();
+      part.after.push_back(moved);
+    }
+    const int copy = file.Copy(copied, offset, lane.day);
+    copied = offset;
+    return copy;
+  };
+  for (const Fresh& fresh : part.fresh) {
+    if (error == 0) error = copyTo(fresh.offset);
+    if (error == 0) error = Pack(part, lane, fresh, file.Written(), part.after, sink);
+  }
+  if (error == 0) error = copyTo(part.index.state.size);
+  if (error == 1) return;
+  if (error < 0) {
+    part.problem = error == -ENOMEM ? Problem{.cause = Cause::OutOfMemory}
+                                    : Problem{.cause = Cause::WriteFailed,
+                                              .outputPath = part.path,
+                                              .error = error};
+  }
+}
+
+void Merge::Write(Part& part, MergeLane& lane) {
+  if (part.mode == Part::Mode::Append) WriteAppend(part, lane);
+  if (part.mode == Part::Mode::Create || part.mode == Part::Mode::Splice) WriteAnew(part, lane);
+}
+
+void Merge::Undo() {
+  for (Part& part : m_parts) {
+    part.file->UndoAppend();
+    part.file->Discard();
+  }
+}
+
+const Problem* Merge::FirstProblem() const {
+  for (const Part& part : m_parts) {
+    if (part.problem) return &*part.problem;
+  }
+  return nullptr;
+}
+
+Merge::Attempt Merge::CommitAll() {
+  for (Part& part : m_parts) {
+    if (part.mode != Part::Mode::Create && part.mode != Part::Mode::Splice) continue;
+    const int committed = part.file->Commit(part.index, m_archive.Sync());
+    if (committed > 0) {
+      m_changed = part.path;
+      return Attempt::Again;
+    }
+    if (committed < 0) {
+      part.problem =
+          Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = committed};
+      return Attempt::Failed;
+    }
+    part.index.records = std::move(part.after);
+    part.after.clear();
+  }
+  return Attempt::Done;
+}
+
+Merge::Attempt Merge::Try() {
+  ForEachPart([&](Part& part, MergeLane& lane) { Examine(part, lane); });
+  if (FirstProblem() != nullptr || m_abandon.load()) return Attempt::Failed;
+  ForEachPart([&](Part& part, MergeLane& lane) { Write(part, lane); });
+  Attempt attempt = Attempt::Done;
+  if (FirstProblem() != nullptr || m_abandon.load()) {
+    attempt = Attempt::Failed;
+  } else {
+    for (const Part& part : m_parts) {
+      if (part.changed) m_changed = part.path;
+      if (part.changed) attempt = Attempt::Again;
+    }
+  }
+  if (attempt == Attempt::Done) attempt = CommitAll();
+  if (attempt != Attempt::Done) Undo();
+  return attempt;
+}
+
+FileResult Merge::Ended(Problem problem) {
+  problem.recordFile = m_file.path;
+  FileResult ended = tidewell::Ended(std::move(problem));
+  ended.outputs = m_outputs;
+  ended.output = m_outputs.empty() ? std::string() : m_outputs.front();
+  return ended;
+}
+
+FileResult Merge::Run() {
+  MakeParts();
+  FileResult result;
+  result.outputs = m_outputs;
+  result.output = m_outputs.empty() ? std::string() : m_outputs.front();
+  if (std::optional<Problem> refused = LockAll()) return Ended(std::move(*refused));
+  for (Part& part : m_parts) part.index = m_kept.indexes.Take(part.path);
+  Attempt attempt = Attempt::Again;
+  for (int i = 0; i < kMergeAttempts && attempt == Attempt::Again; ++i) attempt = Try();
+  for (Part& part : m_parts) m_kept.indexes.Give(part.path, std::move(part.index));
+  if (m_abandon.load()) return {};
+  if (attempt == Attempt::Failed) return Ended(*FirstProblem());
+  if (attempt == Attempt::Again) {
+    return Ended({.cause = Cause::DayFileConflict,
+                  .why = m_changed + " kept changing while it was merged (another program " +
+                         "writes it)"});
+  }
+  result.outcome = Outcome::Converted;
+  result.records = m_file.facts.wholeRecords;
+  for (const Part& part : m_parts) result.bytes += part.bytes;
+  return result;
+}
+
+}  // namespace
+
+FileResult MergeRecordFile(const SdsArchive& archive, const RecordInHand& file,
+                           const MseedTimeline& timeline, SdsFormat::Kept& kept,
+                           ConversionEvents& events, const std::atomic<bool>& abandon) {
+  Merge merge(archive, file, timeline, kept, events, abandon);
+  return merge.Run();
+}
+
+}  // namespace tidewell
