@@ -5,6 +5,7 @@
 
 #include <libmseed.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -64,6 +65,56 @@ DayFileState StateOf(const platform::FileId& id) {
 
 }  // namespace
 
+HeldRecord HeldRecordOf(const MSRecord& record, std::uint64_t offset) {
+  HeldRecord held;
+  held.start = record.starttime;
+  held.offset = offset;
+  held.length = static_cast<std::uint32_t>(record.reclen);
+  held.samples = static_cast<std::uint32_t>(std::max<std::int64_t>(0, record.samplecnt));
+  held.dataOffset = record.fsdh != nullptr ? record.fsdh->data_offset : 0;
+  held.encoding = record.encoding;
+  held.bigEndian = record.byteorder != 0;
+  return held;
+}
+
+void DayIndex::Refresh() {
+  if (m_seen > records.size()) {
+    // Read again, or written anew.
+    m_seen = 0;
+    m_inOrder = true;
+    m_longest = 0;
+  }
+  for (; m_seen < records.size(); ++m_seen) {
+    const HeldRecord& record = records[m_seen];
+    if (m_seen > 0 && record.start < records[m_seen - 1].start) m_inOrder = false;
+    m_longest = std::max(m_longest, record.samples);
+  }
+}
+
+std::pair<std::size_t, std::size_t> DayIndex::Meeting(std::int64_t from, std::int64_t to,
+                                                      double rate) {
+  Refresh();
+  if (!m_inOrder) return {0, records.size()};
+  // A record that begins earlier than its longest span before `from` ends before it.
+  const std::int64_t span = std::llround((static_cast<double>(m_longest) + 1) * 1e6 / rate);
+  const auto first = std::partition_point(
+      records.begin(), records.end(), [&](const HeldRecord& r) { return r.start < from - span; });
+  const auto end = std::partition_point(first, records.end(),
+                                        [&](const HeldRecord& r) { return r.start <= to; });
+  return {static_cast<std::size_t>(first - records.begin()),
+          static_cast<std::size_t>(end - records.begin())};
+}
+
+std::size_t DayIndex::FirstAfter(std::int64_t time) {
+  Refresh();
+  const auto later = [&](const HeldRecord& r) { return r.start > time; };
+  const auto found = m_inOrder
+                         ? std::partition_point(records.begin(), records.end(),
+                                                [&](const HeldRecord& r) { return !later(r); })
+                         : std::find_if(records.begin(), records.end(), later);
+  return static_cast<std::size_t>(found - records.begin());
+}
+
 std::string LockFileName(const std::string& dayFileName) {
   return "." + dayFileName + ".lock";
 }
@@ -81,15 +132,18 @@ DayFile::~DayFile() {
   Unlock();
 }
 
-int DayFile::Lock() {
-  if (const int error = platform::MakeFolders(m_system, m_folder); error < 0) return error;
+int DayFile::Lock(bool wait) {
   const std::string lockPath = m_folder + platform::kSeparator + LockFileName(m_name);
   // The lock file stays: a lock taken on a file whose name another run had just removed would
   // lock nothing, so its path is checked to name the file locked.
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = m_system.Open(lockPath, O_RDWR | O_CREAT | O_NOCTTY, 0666);
+    int fd = m_system.Open(lockPath, O_RDWR | O_CREAT | O_NOCTTY, 0666);
+    if (fd == -ENOENT) {
+      if (const int error = platform::MakeFolders(m_system, m_folder); error < 0) return error;
+      fd = m_system.Open(lockPath, O_RDWR | O_CREAT | O_NOCTTY, 0666);
+    }
     if (fd < 0) return fd;
-    const int locked = m_system.Lock(fd);
+    const int locked = wait ? m_system.Lock(fd) : m_system.TryLock(fd);
     if (locked < 0) {
       m_system.Close(fd);
       return locked;
@@ -98,6 +152,7 @@ int DayFile::Lock() {
     if (m_system.IdentifyOpen(fd, held) == 0 && m_system.Identify(lockPath, named) == 0 &&
         held.device == named.device && held.inode == named.inode) {
       m_lockFd = fd;
+      m_repaired = false;
       return 0;
     }
     m_system.Close(fd);
@@ -107,12 +162,16 @@ int DayFile::Lock() {
 
 void DayFile::Unlock() {
   if (m_lockFd < 0) return;
+  // The appends under this lock are whole: the note of where they began goes.
+  if (m_noted) m_system.Truncate(m_lockFd, 0);
+  m_noted = false;
   m_system.Unlock(m_lockFd);
   m_system.Close(m_lockFd);
   m_lockFd = -1;
 }
 
 int DayFile::Repair(DayIndex& index) {
+  if (m_repaired) return 0;  // held since: nobody else came in between
   char text[kNoteBytes];
   const ssize_t got = platform::ReadFully(m_system, m_lockFd, text, sizeof text, 0);
   if (got < 0) return static_cast<int>(got);
@@ -141,6 +200,7 @@ int DayFile::Repair(DayIndex& index) {
     for (const std::string& entry : dead) m_system.Remove(m_folder + platform::kSeparator + entry);
     index.swept = true;
   }
+  m_repaired = true;
   return 0;
 }
 
@@ -151,23 +211,45 @@ int DayFile::CloseDayFile() {
   return closed;
 }
 
+bool DayFile::Unchanged(DayIndex& index, const DayFileState& now) {
+  if (index.state == now) return true;
+  // As this run's own append left it: its time is taken as it is now.
+  if (index.state.modified == kAppendedHere && index.state.device == now.device &&
+      index.state.inode == now.inode && index.state.size == now.size) {
+    index.state = now;
+    return true;
+  }
+  return false;
+}
+
 int DayFile::Read(DayIndex& index, const TraceCodes& codes, double rate, DayFileBuffers& buffers,
                   DayFileRefusal& refusal) {
-  CloseDayFile();
-  const int fd = m_system.Open(m_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd == -ENOENT) {
-    index.state = {};
-    index.records.clear();
-    return 0;
-  }
-  if (fd < 0) return fd;
-  m_fd = fd;
   platform::FileId id;
-  if (const int error = m_system.IdentifyOpen(fd, id); error < 0) return error;
+  if (m_fd >= 0) {
+    // Open from a file before: still the file at the path, and unchanged, it is read no more.
+    if (m_system.Identify(m_path, id) == 0 && id.isRegular && id.device == m_fdId.device &&
+        id.inode == m_fdId.inode) {
+      if (Unchanged(index, StateOf(id))) return 0;
+    } else {
+      CloseDayFile();
+    }
+  }
+  if (m_fd < 0) {
+    const int fd = m_system.Open(m_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd == -ENOENT) {
+      index.state = {};
+      index.records.clear();
+      return 0;
+    }
+    if (fd < 0) return fd;
+    m_fd = fd;
+  }
+  if (const int error = m_system.IdentifyOpen(m_fd, id); error < 0) return error;
   if (id.isFolder) return -EISDIR;
   if (!id.isRegular) return platform::kNotRegularFile;
+  m_fdId = id;
   const DayFileState now = StateOf(id);
-  if (index.state == now) return 0;
+  if (Unchanged(index, now)) return 0;
   // Grown at its end only, as appends grow it: the new records alone are read.
   const bool grown = index.state.exists && index.state.device == now.device &&
                      index.state.inode == now.inode && index.state.size < now.size;
@@ -227,9 +309,7 @@ int DayFile::Scan(DayIndex& index, std::uint64_t from, const TraceCodes& codes, 
                codes.location + "." + codes.channel + " at " + hertz + " Hz");
         break;
       }
-      index.records.push_back({record->starttime, offset + at,
-                               static_cast<std::uint32_t>(record->reclen),
-                               static_cast<std::uint32_t>(std::max<std::int64_t>(0, record->samplecnt))});
+      index.records.push_back(HeldRecordOf(*record, offset + at));
       at += static_cast<std::size_t>(record->reclen);
     }
     offset += at;
@@ -244,22 +324,36 @@ int DayFile::ReadBytes(std::uint64_t offset, std::size_t size, std::uint8_t* int
   return static_cast<std::size_t>(got) < size ? platform::kEndedEarly : 0;
 }
 
-int DayFile::BeginAppend(const DayIndex& index) {
+int DayFile::BeginAppend(const DayIndex& index, bool noteEach) {
   m_appended = 0;
   m_appendStart = index.state.size;
-  // O_APPEND: a record another program appends meanwhile is not written over.
-  const int fd = m_system.Open(m_path, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fd;
-  m_appendFd = fd;
   platform::FileId id;
-  if (const int error = m_system.IdentifyOpen(fd, id); error < 0) return error;
-  if (id.device != index.state.device || id.inode != index.state.inode) return 1;
+  if (m_appendFd >= 0 && (m_system.IdentifyOpen(m_appendFd, id) != 0 ||
+                          id.device != index.state.device || id.inode != index.state.inode)) {
+    m_system.Close(m_appendFd);
+    m_appendFd = -1;
+  }
+  if (m_appendFd < 0) {
+    // O_APPEND: a record another program appends meanwhile is not written over.
+    const int fd = m_system.Open(m_path, O_WRONLY | O_APPEND | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fd;
+    m_appendFd = fd;
+    if (const int error = m_system.IdentifyOpen(fd, id); error < 0) return error;
+    if (id.device != index.state.device || id.inode != index.state.inode) return 1;
+  }
+  // Noted once for the appends of this lock, or for each where each is to last on its own.
+  if (m_noted && !noteEach) return 0;
   char note[kNoteBytes];
   const int length = std::snprintf(note, sizeof note, "%s%llu %llu %llu\n", kAppendNote,
-                                   static_cast<unsigned long long>(id.device),
-                                   static_cast<unsigned long long>(id.inode),
+                                   static_cast<unsigned long long>(index.state.device),
+                                   static_cast<unsigned long long>(index.state.inode),
                                    static_cast<unsigned long long>(m_appendStart));
-  return platform::WriteFully(m_system, m_lockFd, note, static_cast<std::size_t>(length), 0);
+  if (const int error =
+          platform::WriteFully(m_system, m_lockFd, note, static_cast<std::size_t>(length), 0)) {
+    return error;
+  }
+  m_noted = true;
+  return 0;
 }
 
 int DayFile::Append(const void* bytes, std::size_t size) {
@@ -272,30 +366,22 @@ int DayFile::Append(const void* bytes, std::size_t size) {
 
 int DayFile::EndAppend(DayIndex& index, bool sync) {
   if (sync) {
+    // Flushed, the append lasts: a run killed later leaves it.
     if (const int error = m_system.Sync(m_appendFd); error < 0) return error;
+    if (const int error = m_system.Truncate(m_lockFd, 0); error < 0) return error;
+    m_noted = false;
   }
-  if (const int error = m_system.Truncate(m_lockFd, 0); error < 0) return error;
-  platform::FileId id;
-  const int error = m_system.IdentifyOpen(m_appendFd, id);
-  // Appended where the records end, or after another program's: then read again next time.
-  if (error == 0 && id.size == m_appendStart + m_appended) {
-    index.state = StateOf(id);
-  } else {
-    index.state = {.exists = true, .modified = -1};
-  }
+  index.state.size = m_appendStart + m_appended;
+  index.state.modified = kAppendedHere;
   return 0;
 }
 
 void DayFile::UndoAppend() {
-  if (m_appendFd < 0) return;
+  if (m_appendFd < 0 || m_appended == 0) return;
   platform::FileId id;
-  if (m_appended > 0 && m_system.IdentifyOpen(m_appendFd, id) == 0 &&
-      id.size <= m_appendStart + m_appended) {
+  if (m_system.IdentifyOpen(m_appendFd, id) == 0 && id.size <= m_appendStart + m_appended) {
     m_system.Truncate(m_appendFd, m_appendStart);
   }
-  m_system.Truncate(m_lockFd, 0);
-  m_system.Close(m_appendFd);
-  m_appendFd = -1;
   m_appended = 0;
 }
 
@@ -328,7 +414,7 @@ int DayFile::Commit(DayIndex& index, bool sync) {
     // Changed since it was read (another program appended to it): what it holds now is not in
     // the copy.
     platform::FileId id;
-    if (m_system.Identify(m_path, id) != 0 || StateOf(id) != index.state) return 1;
+    if (m_system.Identify(m_path, id) != 0 || !Unchanged(index, StateOf(id))) return 1;
   }
   const int error = m_new->Commit(sync, /*replace=*/index.state.exists);
   // A day file made meanwhile by a program that takes no lock is not written over.
@@ -336,8 +422,8 @@ int DayFile::Commit(DayIndex& index, bool sync) {
   m_new.reset();
   if (error < 0) return error;
   platform::FileId id;
-  index.state =
-      m_system.Identify(m_path, id) == 0 ? StateOf(id) : DayFileState{.exists = true, .modified = -1};
+  index.state = m_system.Identify(m_path, id) == 0 ? StateOf(id)
+                                                   : DayFileState{.exists = true, .modified = -1};
   return 0;
 }
 

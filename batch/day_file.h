@@ -8,11 +8,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/seed_codes.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
+
+struct MSRecord_s;
 
 namespace tidewell {
 
@@ -22,7 +25,13 @@ struct HeldRecord {
   std::uint64_t offset = 0;  // where it begins in the day file
   std::uint32_t length = 0;  // its bytes
   std::uint32_t samples = 0;
+  std::uint16_t dataOffset = 0;  // where its samples begin within it
+  std::int8_t encoding = 0;      // libmseed's DE_ code
+  bool bigEndian = true;         // its samples' byte order
 };
+
+// A record as libmseed has parsed it, as the index keeps it.
+HeldRecord HeldRecordOf(const ::MSRecord_s& record, std::uint64_t offset);
 
 // What stands at a day file's path when it is read: nothing, or a regular file of this identity,
 // length and time. A file whose state is unchanged is taken to hold what it held.
@@ -41,6 +50,19 @@ struct DayIndex {
   DayFileState state;
   std::vector<HeldRecord> records;  // in the file's order
   bool swept = false;               // the temporaries of dead runs have been looked for
+
+  // The records [first, end) that may hold samples from `from` to `to` (times), at `rate`: found
+  // by halving where the records are in time order, as nearly every day file's are.
+  std::pair<std::size_t, std::size_t> Meeting(std::int64_t from, std::int64_t to, double rate);
+  // The first record (in the file's order) that begins after `time`, or the records' end.
+  std::size_t FirstAfter(std::int64_t time);
+
+ private:
+  // Looks at the records added since the last look: whether all are in time order, the longest.
+  void Refresh();
+  std::size_t m_seen = 0;
+  bool m_inOrder = true;
+  std::uint32_t m_longest = 0;  // the most samples of a record
 };
 
 // The name of a day file's lock file beside it: hidden, so that SDS readers pass it over.
@@ -72,29 +94,34 @@ class DayFile {
 
   const std::string& Path() const { return m_path; }
 
-  // Makes the day file's folder and locks its lock file, waiting while another holds it: 0, or a
-  // negative errno value (platform::kCannotLock on a file system without locks).
-  int Lock();
+  // Makes the day file's folder and locks its lock file, waiting while another holds it (or
+  // giving -EAGAIN without `wait`): 0, or a negative errno value (platform::kCannotLock on a file
+  // system without locks).
+  int Lock(bool wait = true);
   void Unlock();
 
   // What a run killed in the middle left: an append it had begun is cut off again, and the
   // temporaries of its splices are removed (those once per index). 0, or a negative errno value.
   int Repair(DayIndex& index);
 
-  // Opens the day file and brings `index` up to its state: read again where it changed, only its
-  // new end where it grew. 0; a negative errno value of the read (kNotRegularFile for something
-  // other than a regular file at the path, -EISDIR for a folder); or 1 with `refusal` set.
+  // Opens the day file (or finds the one opened before still at its path) and brings `index` up
+  // to its state: read again where it changed, only its new end where it grew. 0; a negative errno
+  // value of the read (kNotRegularFile for something other than a regular file at the path, -EISDIR
+  // for a folder); or 1 with `refusal` set.
   int Read(DayIndex& index, const TraceCodes& codes, double rate, DayFileBuffers& buffers,
            DayFileRefusal& refusal);
   // The bytes of the held records from `offset` on, `size` of them, at most kDayChunk. 0, or a
   // negative errno value (platform::kEndedEarly where the file is shorter).
   int ReadBytes(std::uint64_t offset, std::size_t size, std::uint8_t* into);
 
-  // Appends whole records at the day file's end, its length at the beginning noted in the lock
-  // file until EndAppend, so that a run killed in between has its part cut off by the next.
-  int BeginAppend(const DayIndex& index);
+  // Appends whole records at the day file's end, where it ended when first appended to under
+  // this lock noted in the lock file until the unlock (or, with noteEach, until EndAppend), so
+  // that the next run cuts off what a run killed in between had appended. 1 when the file is no
+  // longer the one `index` read.
+  int BeginAppend(const DayIndex& index, bool noteEach);
   int Append(const void* bytes, std::size_t size);
-  // Flushes (with sync) and ends the append; `index` then holds what was appended.
+  // Ends the append, flushed to stable storage with sync (and then lasting on its own); `index`
+  // has the state it left.
   int EndAppend(DayIndex& index, bool sync);
   // Cuts off what this append wrote, ended or not, where nothing else was appended after it.
   void UndoAppend();
@@ -113,16 +140,24 @@ class DayFile {
   std::uint64_t Written() const { return m_written; }
 
  private:
+  // The modification time of a state that this run's own append left, taken as it is next.
+  static constexpr std::int64_t kAppendedHere = -2;
+
   int Scan(DayIndex& index, std::uint64_t from, const TraceCodes& codes, double rate,
            DayFileBuffers& buffers, DayFileRefusal& refusal);
   int CloseDayFile();
+  // Whether the day file is in the state `index` read it in (or that its own append left).
+  bool Unchanged(DayIndex& index, const DayFileState& now);
 
   platform::System& m_system;
   const std::string m_path;
   std::string m_folder;
   std::string m_name;
   int m_lockFd = -1;
-  int m_fd = -1;       // the day file, opened for reading
+  bool m_repaired = false;  // what a dead run left was looked for under this lock
+  bool m_noted = false;     // an append is noted in the lock file
+  int m_fd = -1;            // the day file, opened for reading
+  platform::FileId m_fdId;
   int m_appendFd = -1;  // the day file, opened for appending
   std::uint64_t m_appendStart = 0;
   std::uint64_t m_appended = 0;

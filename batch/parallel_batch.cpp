@@ -267,7 +267,8 @@ void Batch::Work(std::size_t lane) {
       m_wake.wait(lock, [&] { return m_question == Question::None || m_stop; });
       if (m_host.StopAsked()) m_stop = true;
       if (m_stop || !Next(lane, index)) break;
-      turn = {index, m_answer};
+      const Range& unit = m_lanes[lane].files;
+      turn = {index, m_answer, unit.begin < unit.end};
       // Shown before a stop can come between: a file is under way once its line is out.
       std::lock_guard hostLock(m_hostMutex);
       m_host.FileStarted(files[index]);
@@ -355,7 +356,7 @@ BatchCounts Batch::Run() {
   m_setup.claims->Clear();  // a new batch
   const unsigned jobs =
       static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
-  if (m_format.archive != nullptr && jobs > 1) {
+  if (m_format.archive != nullptr) {
     SdsPlan plan = PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system);
     m_sequence = std::move(plan.order);
     m_unitStarts = std::move(plan.unitStarts);

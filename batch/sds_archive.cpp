@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "batch/sds_merge.h"
 #include "engine/stamp_time.h"
@@ -33,11 +34,14 @@ bool PartCheck::Meet(std::int64_t heldStart, std::span<const std::int32_t> held,
   const std::int64_t end = std::min<std::int64_t>({at + static_cast<std::int64_t>(held.size()),
                                                    static_cast<std::int64_t>(from + mine.size()),
                                                    static_cast<std::int64_t>(m_count)});
-  for (std::int64_t k = first; k < end; ++k) {
-    if (held[static_cast<std::size_t>(k - at)] != mine[static_cast<std::size_t>(k) - from]) {
-      conflictTime = TimeOf(k);
-      return false;
-    }
+  const std::size_t count = first < end ? static_cast<std::size_t>(end - first) : 0;
+  const std::int32_t* theirs = held.data() + (first - at);
+  const std::int32_t* ours = mine.data() + (static_cast<std::uint64_t>(first) - from);
+  if (count > 0 && std::memcmp(theirs, ours, count * sizeof(std::int32_t)) != 0) {
+    const std::size_t differs =
+        static_cast<std::size_t>(std::mismatch(theirs, theirs + count, ours).first - theirs);
+    conflictTime = TimeOf(first + static_cast<std::int64_t>(differs));
+    return false;
   }
   if (first < end) m_held.emplace_back(first, end);
   return true;

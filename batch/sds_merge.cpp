@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "engine/stamp_time.h"
+#include "engine/steim2.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"
 
@@ -21,6 +22,18 @@ namespace tidewell {
 
 MergeLane::~MergeLane() {
   if (record != nullptr) msr_free(&record);
+}
+
+SdsFormat::Kept::~Kept() {
+  Release();
+}
+
+void SdsFormat::Kept::Release() {
+  for (HeldDayFile& day : held) {
+    day.file.reset();
+    indexes.Give(day.path, std::move(day.index));
+  }
+  held.clear();
 }
 
 DayIndex IndexCache::Take(const std::string& path) {
@@ -71,9 +84,10 @@ struct Part {
   Mode mode = Mode::Nothing;
   std::vector<Fresh> fresh;
   std::optional<Problem> problem;
-  bool changed = false;            // another program changed the day file meanwhile
-  std::vector<HeldRecord> after;   // the records of the day file once written
-  std::uint64_t bytes = 0;         // written into it
+  bool changed = false;           // another program changed the day file meanwhile
+  std::vector<HeldRecord> after;  // the records of the day file once written anew
+  std::size_t held = 0;           // the records the index had before an append
+  std::uint64_t bytes = 0;        // written into it
 };
 
 // The merge of one record file.
@@ -97,6 +111,7 @@ class Merge {
 
   void MakeParts();
   std::optional<Problem> LockAll();
+  void Keep();
   Attempt Try();
   Attempt CommitAll();
   void Examine(Part& part, MergeLane& lane);
@@ -113,8 +128,8 @@ class Merge {
   // The part's samples [from, from + count) into `into`; 0 or a negative errno value.
   int ReadChannel(const Part& part, MergeLane& lane, std::uint64_t from, std::uint64_t count,
                   std::int32_t* into);
-  // Decodes a held record; false when it is no record of integers.
-  bool Decode(Part& part, MergeLane& lane, const HeldRecord& held);
+  // The samples of a held record, decoded; none when it is no record of integers.
+  std::span<const std::int32_t> Decode(Part& part, MergeLane& lane, const HeldRecord& held);
   void Undo();
   void ForEachPart(const std::function<void(Part&, MergeLane&)>& step);
   void Progress(std::uint64_t samples);
@@ -158,8 +173,8 @@ void Merge::MakeParts() {
       part.channel = channel;
       part.first = day.first;
       part.count = day.count;
-      part.path = m_archive.Root() + platform::kSeparator +
-                  SdsDayFile(m_timeline.traces[channel], day.day);
+      part.path =
+          m_archive.Root() + platform::kSeparator + SdsDayFile(m_timeline.traces[channel], day.day);
       m_parts.push_back(std::move(part));
     }
   }
@@ -170,7 +185,41 @@ void Merge::MakeParts() {
 }
 
 std::optional<Problem> Merge::LockAll() {
+  // The day files held since the file before are this one's already; the others are locked
+  // without waiting, since one held may come after them in path order. Where another writer has
+  // one, everything goes back and each is locked in path order, waiting.
+  std::vector<HeldDayFile>& held = m_kept.held;
+  bool taken = false;
   for (Part& part : m_parts) {
+    const auto it = std::lower_bound(
+        held.begin(), held.end(), part.path,
+        [](const HeldDayFile& day, const std::string& path) { return day.path < path; });
+    if (it != held.end() && it->path == part.path && it->file != nullptr) {
+      part.file = std::move(it->file);
+      part.index = std::move(it->index);
+      continue;
+    }
+    part.index = m_kept.indexes.Take(part.path);
+    part.file = std::make_unique<DayFile>(m_system, part.path);
+    const int error = part.file->Lock(/*wait=*/held.empty());
+    if (error == -EAGAIN && !held.empty()) {
+      taken = true;
+      break;
+    }
+    if (error < 0) {
+      return Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
+    }
+  }
+  std::erase_if(held, [](const HeldDayFile& day) { return day.file == nullptr; });
+  if (!taken) return std::nullopt;
+  for (Part& part : m_parts) {
+    if (part.file == nullptr) continue;
+    part.file.reset();
+    m_kept.indexes.Give(part.path, std::move(part.index));
+  }
+  m_kept.Release();
+  for (Part& part : m_parts) {
+    part.index = m_kept.indexes.Take(part.path);
     part.file = std::make_unique<DayFile>(m_system, part.path);
     if (const int error = part.file->Lock(); error < 0) {
       return Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
@@ -179,10 +228,27 @@ std::optional<Problem> Merge::LockAll() {
   return std::nullopt;
 }
 
+void Merge::Keep() {
+  // Held for the next file, with those the file before held, or unlocked now, their indexes kept.
+  std::vector<HeldDayFile>& held = m_kept.held;
+  constexpr std::size_t kMostHeld = 24;
+  if (held.size() + m_parts.size() > kMostHeld) m_kept.Release();
+  for (Part& part : m_parts) {
+    if (part.file == nullptr) continue;
+    held.push_back({part.path, std::move(part.file), std::move(part.index)});
+  }
+  std::sort(held.begin(), held.end(),
+            [](const HeldDayFile& a, const HeldDayFile& b) { return a.path < b.path; });
+  if (!m_file.turn.moreFollow) m_kept.Release();
+}
+
 void Merge::ForEachPart(const std::function<void(Part&, MergeLane&)>& step) {
-  const unsigned lanes = static_cast<unsigned>(std::min<std::size_t>(
-      {m_parts.size(), m_timeline.traces.size(),
-       std::max(1u, platform::WorkPool::Shared().Threads())}));
+  // A small file's parts take less than handing them to other threads would.
+  const bool small = m_file.facts.wholeRecords < kMergePiece;
+  const unsigned lanes = small ? 1u
+                               : static_cast<unsigned>(std::min<std::size_t>(
+                                     {m_parts.size(), m_timeline.traces.size(),
+                                      std::max(1u, platform::WorkPool::Shared().Threads())}));
   while (m_kept.lanes.size() < lanes) m_kept.lanes.push_back(std::make_unique<MergeLane>());
   std::atomic<std::size_t> next{0};
   platform::RunLanes(lanes, [&](unsigned lane) {
@@ -205,8 +271,8 @@ void Merge::Progress(std::uint64_t samples) {
   m_events.ReportProgress(records, m_file.facts.wholeRecords);
 }
 
-int Merge::ReadChannel(const Part& part, MergeLane& lane, std::uint64_t from,
-                       std::uint64_t count, std::int32_t* into) {
+int Merge::ReadChannel(const Part& part, MergeLane& lane, std::uint64_t from, std::uint64_t count,
+                       std::int32_t* into) {
   const RecordReader& reader = m_file.reader;
   if (!reader.InMemory() && lane.raw.size() < reader.BufferBytes(kMergePiece)) {
     lane.raw.resize(reader.BufferBytes(kMergePiece));
@@ -220,26 +286,40 @@ int Merge::ReadChannel(const Part& part, MergeLane& lane, std::uint64_t from,
   return 0;
 }
 
-bool Merge::Decode(Part& part, MergeLane& lane, const HeldRecord& held) {
+std::span<const std::int32_t> Merge::Decode(Part& part, MergeLane& lane, const HeldRecord& held) {
   std::vector<std::uint8_t>& chunk = lane.day.chunk;
   const bool inChunk = held.offset >= lane.chunkOffset &&
                        held.offset + held.length <= lane.chunkOffset + lane.chunkBytes;
   if (!inChunk) {
     // The held records that meet a part lie one after another: read a chunk of them at once.
-    const std::uint64_t left = part.index.state.size - held.offset;
+    const std::uint64_t left = std::max(lane.chunkLimit, held.offset + held.length) - held.offset;
     const std::size_t size = static_cast<std::size_t>(
         std::max<std::uint64_t>(held.length, std::min<std::uint64_t>(kDayChunk, left)));
     if (chunk.size() < size) chunk.resize(size);
     lane.chunkBytes = 0;
-    if (part.file->ReadBytes(held.offset, size, chunk.data()) < 0) return false;
+    if (part.file->ReadBytes(held.offset, size, chunk.data()) < 0) return {};
     lane.chunkOffset = held.offset;
     lane.chunkBytes = size;
   }
-  auto* bytes = reinterpret_cast<char*>(chunk.data() + (held.offset - lane.chunkOffset));
-  const int parsed = msr_parse(bytes, static_cast<int>(held.length), &lane.record,
-                               static_cast<int>(held.length), /*dataflag=*/1, 0);
-  return parsed == MS_NOERROR && lane.record->sampletype == 'i' &&
-         lane.record->numsamples == static_cast<std::int64_t>(held.samples);
+  std::uint8_t* bytes = chunk.data() + (held.offset - lane.chunkOffset);
+  if (held.encoding == DE_STEIM2 && held.bigEndian && held.dataOffset >= 48 &&
+      held.dataOffset < held.length) {
+    // Steim-2, as most day files are written: decoded here, at several times libmseed's speed.
+    if (lane.held.size() < held.samples + kSteim2DecodeSlack) {
+      lane.held.resize(held.samples + kSteim2DecodeSlack);
+    }
+    if (DecodeSteim2(bytes + held.dataOffset, held.length - held.dataOffset, held.samples,
+                     lane.held.data())) {
+      return {lane.held.data(), held.samples};
+    }
+  }
+  const int parsed = msr_parse(reinterpret_cast<char*>(bytes), static_cast<int>(held.length),
+                               &lane.record, static_cast<int>(held.length), /*dataflag=*/1, 0);
+  if (parsed != MS_NOERROR || lane.record->sampletype != 'i' ||
+      lane.record->numsamples != static_cast<std::int64_t>(held.samples)) {
+    return {};
+  }
+  return {static_cast<const std::int32_t*>(lane.record->datasamples), held.samples};
 }
 
 bool Merge::Check(Part& part, MergeLane& lane, PartCheck& check) {
@@ -247,7 +327,9 @@ bool Merge::Check(Part& part, MergeLane& lane, PartCheck& check) {
   std::vector<std::pair<std::int64_t, std::size_t>> meeting;
   const std::vector<HeldRecord>& records = part.index.records;
   const auto count = static_cast<std::int64_t>(part.count);
-  for (std::size_t i = 0; i < records.size(); ++i) {
+  const auto [first, end] =
+      part.index.Meeting(check.TimeOf(0), check.TimeOf(count - 1), m_options.sampleRate);
+  for (std::size_t i = first; i < end; ++i) {
     const std::int64_t at = check.IndexOf(records[i].start);
     if (records[i].samples == 0 || at >= count || at + records[i].samples <= 0) continue;
     meeting.emplace_back(at, i);
@@ -256,17 +338,21 @@ bool Merge::Check(Part& part, MergeLane& lane, PartCheck& check) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::uint64_t windowFrom = 0, windowTo = 0;  // the part's samples in lane.mine
   lane.chunkBytes = 0;
+  lane.chunkLimit = 0;
+  for (const auto& meets : meeting) {
+    const HeldRecord& held = records[meets.second];
+    lane.chunkLimit = std::max(lane.chunkLimit, held.offset + held.length);
+  }
   for (const auto& [at, i] : meeting) {
     if (m_abandon.load()) return false;
     const HeldRecord& held = records[i];
-    if (!Decode(part, lane, held)) {
-      part.problem = Problem{.cause = Cause::DayFileConflict,
-                             .why = part.path + " is no miniSEED from byte " +
-                                    std::to_string(held.offset) + " on"};
+    const std::span<const std::int32_t> samples = Decode(part, lane, held);
+    if (samples.size() != held.samples) {
+      part.problem = Problem{
+          .cause = Cause::DayFileConflict,
+          .why = part.path + " is no miniSEED from byte " + std::to_string(held.offset) + " on"};
       return false;
     }
-    const std::span<const std::int32_t> samples(
-        static_cast<const std::int32_t*>(lane.record->datasamples), held.samples);
     const auto to = static_cast<std::uint64_t>(std::min<std::int64_t>(at + held.samples, count));
     for (auto from = static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0)); from < to;) {
       if (from < windowFrom || from >= windowTo) {
@@ -283,10 +369,10 @@ bool Merge::Check(Part& part, MergeLane& lane, PartCheck& check) {
       if (!check.Meet(held.start, samples, windowFrom,
                       {lane.mine.data(), static_cast<std::size_t>(windowTo - windowFrom)},
                       conflict)) {
-        part.problem = Problem{.cause = Cause::DayFileConflict,
-                               .why = "its sample of " + m_timeline.traces[part.channel].channel +
-                                      " at " + IsoTime(conflict) + " differs from the one in " +
-                                      part.path};
+        part.problem =
+            Problem{.cause = Cause::DayFileConflict,
+                    .why = "its sample of " + m_timeline.traces[part.channel].channel + " at " +
+                           IsoTime(conflict) + " differs from the one in " + part.path};
         return false;
       }
       from = std::min(to, windowTo);
@@ -301,10 +387,8 @@ void Merge::Plan(Part& part, const PartCheck& check) {
   bool atEnd = true;
   for (const auto& [from, to] : check.Fresh()) {
     // Before the first held record that begins later, so that the day file stays in time order.
-    const std::int64_t time = check.TimeOf(static_cast<std::int64_t>(from));
-    const auto later = std::find_if(records.begin(), records.end(),
-                                    [&](const HeldRecord& held) { return held.start > time; });
-    const std::uint64_t offset = later == records.end() ? end : later->offset;
+    const std::size_t later = part.index.FirstAfter(check.TimeOf(static_cast<std::int64_t>(from)));
+    const std::uint64_t offset = later == records.size() ? end : records[later].offset;
     atEnd = atEnd && offset == end;
     part.fresh.push_back({from, to, offset});
   }
@@ -334,7 +418,8 @@ void Merge::Examine(Part& part, MergeLane& lane) {
   const int read = part.file->Read(part.index, m_timeline.traces[part.channel],
                                    m_options.sampleRate, lane.day, refusal);
   if (read == platform::kNotRegularFile || read == -EISDIR) {
-    part.problem = Problem{.cause = Cause::OutputCannotOpen, .outputPath = part.path, .error = read};
+    part.problem =
+        Problem{.cause = Cause::OutputCannotOpen, .outputPath = part.path, .error = read};
     return;
   }
   if (read < 0) {
@@ -372,8 +457,7 @@ int Merge::Pack(Part& part, MergeLane& lane, const Fresh& fresh, std::uint64_t b
     for (std::size_t at = 0; at < lane.out.size(); at += length) {
       if (msr_parse(lane.out.data() + at, m_options.recordLength, &lane.record,
                     m_options.recordLength, 0, 0) == MS_NOERROR) {
-        records.push_back({lane.record->starttime, base + at, static_cast<std::uint32_t>(length),
-                           static_cast<std::uint32_t>(lane.record->samplecnt)});
+        records.push_back(HeldRecordOf(*lane.record, base + at));
       }
     }
     if (const int error = sink(lane.out); error < 0) return error;
@@ -387,7 +471,7 @@ int Merge::Pack(Part& part, MergeLane& lane, const Fresh& fresh, std::uint64_t b
 
 void Merge::WriteAppend(Part& part, MergeLane& lane) {
   DayFile& file = *part.file;
-  const int begun = file.BeginAppend(part.index);
+  const int begun = file.BeginAppend(part.index, m_archive.Sync());
   if (begun != 0) {
     if (begun > 0) part.changed = true;
     if (begun < 0) {
@@ -395,32 +479,34 @@ void Merge::WriteAppend(Part& part, MergeLane& lane) {
     }
     return;
   }
-  part.after = part.index.records;
-  const auto sink = [&](const std::string& bytes) { return file.Append(bytes.data(), bytes.size()); };
+  // The records appended join the index, which loses them again if the append is undone.
+  part.held = part.index.records.size();
+  const auto sink = [&](const std::string& bytes) {
+    return file.Append(bytes.data(), bytes.size());
+  };
   for (const Fresh& fresh : part.fresh) {
     const int error =
-        Pack(part, lane, fresh, part.index.state.size + file.Appended(), part.after, sink);
+        Pack(part, lane, fresh, part.index.state.size + file.Appended(), part.index.records, sink);
     if (error == 1) return;  // abandoned: undone with the rest
     if (error < 0) {
-      part.problem = error == -ENOMEM ? Problem{.cause = Cause::OutOfMemory}
-                                      : Problem{.cause = Cause::WriteFailed,
-                                                .outputPath = part.path,
-                                                .error = error};
+      part.problem =
+          error == -ENOMEM
+              ? Problem{.cause = Cause::OutOfMemory}
+              : Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
       return;
     }
   }
   if (const int error = file.EndAppend(part.index, m_archive.Sync()); error < 0) {
     part.problem = Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
-    return;
   }
-  part.index.records = std::move(part.after);
-  part.after.clear();
 }
 
 void Merge::WriteAnew(Part& part, MergeLane& lane) {
   DayFile& file = *part.file;
   int error = file.Create();
-  const auto sink = [&](const std::string& bytes) { return file.Write(bytes.data(), bytes.size()); };
+  const auto sink = [&](const std::string& bytes) {
+    return file.Write(bytes.data(), bytes.size());
+  };
   // The held records, each after as many new bytes as go before it.
   const std::vector<HeldRecord>& held = part.index.records;
   std::size_t next = 0;
@@ -442,10 +528,10 @@ void Merge::WriteAnew(Part& part, MergeLane& lane) {
   if (error == 0) error = copyTo(part.index.state.size);
   if (error == 1) return;
   if (error < 0) {
-    part.problem = error == -ENOMEM ? Problem{.cause = Cause::OutOfMemory}
-                                    : Problem{.cause = Cause::WriteFailed,
-                                              .outputPath = part.path,
-                                              .error = error};
+    part.problem =
+        error == -ENOMEM
+            ? Problem{.cause = Cause::OutOfMemory}
+            : Problem{.cause = Cause::WriteFailed, .outputPath = part.path, .error = error};
   }
 }
 
@@ -456,7 +542,10 @@ void Merge::Write(Part& part, MergeLane& lane) {
 
 void Merge::Undo() {
   for (Part& part : m_parts) {
-    part.file->UndoAppend();
+    if (part.mode == Part::Mode::Append) {
+      part.file->UndoAppend();
+      part.index.records.resize(std::min(part.index.records.size(), part.held));
+    }
     part.file->Discard();
   }
 }
@@ -518,17 +607,20 @@ FileResult Merge::Run() {
   FileResult result;
   result.outputs = m_outputs;
   result.output = m_outputs.empty() ? std::string() : m_outputs.front();
-  if (std::optional<Problem> refused = LockAll()) return Ended(std::move(*refused));
-  for (Part& part : m_parts) part.index = m_kept.indexes.Take(part.path);
+  if (std::optional<Problem> refused = LockAll()) {
+    m_parts.clear();
+    m_kept.Release();
+    return Ended(std::move(*refused));
+  }
   Attempt attempt = Attempt::Again;
   for (int i = 0; i < kMergeAttempts && attempt == Attempt::Again; ++i) attempt = Try();
-  for (Part& part : m_parts) m_kept.indexes.Give(part.path, std::move(part.index));
+  Keep();
   if (m_abandon.load()) return {};
   if (attempt == Attempt::Failed) return Ended(*FirstProblem());
   if (attempt == Attempt::Again) {
-    return Ended({.cause = Cause::DayFileConflict,
-                  .why = m_changed + " kept changing while it was merged (another program " +
-                         "writes it)"});
+    return Ended(
+        {.cause = Cause::DayFileConflict,
+         .why = m_changed + " kept changing while it was merged (another program " + "writes it)"});
   }
   result.outcome = Outcome::Converted;
   result.records = m_file.facts.wholeRecords;

@@ -35,11 +35,13 @@ struct MergeLane {
   MergeLane& operator=(const MergeLane&) = delete;
   ~MergeLane();
 
-  std::vector<std::uint8_t> raw;    // a piece of the record file
-  std::vector<std::int32_t> mine;   // one channel's samples of it
+  std::vector<std::uint8_t> raw;   // a piece of the record file
+  std::vector<std::int32_t> mine;  // one channel's samples of it
+  std::vector<std::int32_t> held;  // a held record's samples
   DayFileBuffers day;
   std::uint64_t chunkOffset = 0;  // what day.chunk holds of the day file in hand
   std::size_t chunkBytes = 0;
+  std::uint64_t chunkLimit = 0;  // the end of the held records to be read
   MSRecord_s* record = nullptr;  // a held record, decoded
   TracePacker packer;
   std::string out;  // records packed, not yet written
@@ -56,9 +58,24 @@ class IndexCache {
   std::size_t m_records = 0;
 };
 
+// A day file held locked from one record file to the next of a host that said more follow.
+struct HeldDayFile {
+  std::string path;
+  std::unique_ptr<DayFile> file;
+  DayIndex index;
+};
+
 struct SdsFormat::Kept {
+  Kept() = default;
+  Kept(const Kept&) = delete;
+  Kept& operator=(const Kept&) = delete;
+  ~Kept();
+  // Unlocks the day files held, their indexes kept.
+  void Release();
+
   std::vector<std::unique_ptr<MergeLane>> lanes;
   IndexCache indexes;
+  std::vector<HeldDayFile> held;  // in the order of their paths
 };
 
 // Merges the samples of a record file into the day files of the archive: all of them, or none

@@ -150,9 +150,9 @@ void KeepSdsShard(std::vector<std::string>& files, const std::string& source, co
     RecordFileFacts facts;
     const bool station = ReadRecordFile(files[i], facts, system) == 0 && facts.IsRecordFile() &&
                          IsSeedCode(facts.station, kStationCodeLength);
-    keep[i] = InShard(station ? UpperCaseCode(facts.station)
-                              : std::string(RelativePath(source, files[i])),
-                      shard);
+    keep[i] = InShard(
+        station ? UpperCaseCode(facts.station) : std::string(RelativePath(source, files[i])),
+        shard);
   });
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < files.size(); ++i) {

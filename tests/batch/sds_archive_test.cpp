@@ -589,11 +589,12 @@ TEST_F(SdsArchiveTest, AnotherProgramAppendingMeanwhileLosesNoRecord) {
   }
   EXPECT_EQ(AllSamples(Day("010")), expected);
 
-  // Its record of 08:10:10 comes while a file of 07:50 is spliced in before the others, just
-  // before the rename: the splice is made again with it.
-  int looked = 0;
-  system.Before(Call::Identify, "/XX.ST009..HHZ.D.2016.010", [&] {
-    if (looked++ == 0) writer.Append(foreign[appended++]);
+  // Its record of 08:10:10 comes while a file of 07:50 is spliced in before the others (as the
+  // copy is made): the splice is made again with it.
+  const std::string copy = "/.XX.ST009..HHZ.D.2016.010.tmp";
+  int copies = 0;
+  system.Before(Call::Open, copy, [&] {
+    if (copies++ == 0) writer.Append(foreign[appended++]);
   });
   ASSERT_EQ(Convert("b.r01", OneChannel("160110075000", 7000, 100)), Outcome::Converted);
   expected = Count(7000, 100);
@@ -602,8 +603,8 @@ TEST_F(SdsArchiveTest, AnotherProgramAppendingMeanwhileLosesNoRecord) {
   }
   EXPECT_EQ(AllSamples(Day("010")), expected);
 
-  // Its records come before every rename: after three tries the record file is refused.
-  system.Before(Call::Identify, "/XX.ST009..HHZ.D.2016.010", [&] {
+  // Its records come during every copy: after three tries the record file is refused.
+  system.Before(Call::Open, copy, [&] {
     if (appended < 5) writer.Append(foreign[appended++]);
   });
   const std::string before = ReadFileText(Day("010"));

@@ -208,7 +208,11 @@ TEST_F(MseedCliTest, SdsLayoutGathersADaysFilesIntoOneDayFileWithJobsAndReruns) 
   EXPECT_EQ(first.out, "40 file(s) found!\n40 of 40 file(s) converted\n");
   const std::vector<std::string> days = {"2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010",
                                          "2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.011"};
-  EXPECT_EQ(test::ListTree(tree / "out"), days);
+  // Each beside its lock file, which stays.
+  EXPECT_EQ(test::ListTree(tree / "out"),
+            (std::vector<std::string>{"2016/XX/ST009/HHZ.D/.XX.ST009..HHZ.D.2016.010.lock",
+                                      "2016/XX/ST009/HHZ.D/.XX.ST009..HHZ.D.2016.011.lock", days[0],
+                                      days[1]}));
   std::string written[2];
   for (std::size_t day = 0; day < 2; ++day) {
     written[day] = test::ReadFileText(tree / ("out/" + days[day]));
@@ -273,7 +277,8 @@ TEST_F(MseedCliTest, CodesAreWrittenUpperCaseSoStationsThatDifferInCaseAreOne) {
   const CliRun archived = RunCli(sds);
   EXPECT_EQ(archived.status, 0) << archived.err;
   const std::string day = "2016/AB/ABC/HHZ.D/AB.ABC.0A.HHZ.D.2016.010";
-  EXPECT_EQ(test::ListTree(tree / "sds"), std::vector<std::string>{day});
+  EXPECT_EQ(test::ListTree(tree / "sds"),
+            (std::vector<std::string>{"2016/AB/ABC/HHZ.D/.AB.ABC.0A.HHZ.D.2016.010.lock", day}));
   const auto traces = test::ReadTraces(test::ReadFileText(tree / ("sds/" + day)));
   std::vector<std::int32_t> held;
   for (const auto& trace : traces)
