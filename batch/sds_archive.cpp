@@ -43,8 +43,19 @@ bool PartCheck::Meet(std::int64_t heldStart, std::span<const std::int32_t> held,
     conflictTime = TimeOf(first + static_cast<std::int64_t>(differs));
     return false;
   }
-  if (first < end) m_held.emplace_back(first, end);
+  if (first < end) {
+    // Held records one after another make one range.
+    if (!m_held.empty() && m_held.back().second == static_cast<std::uint64_t>(first)) {
+      m_held.back().second = static_cast<std::uint64_t>(end);
+    } else {
+      m_held.emplace_back(first, end);
+    }
+  }
   return true;
+}
+
+void PartCheck::Absorb(const PartCheck& other) {
+  m_held.insert(m_held.end(), other.m_held.begin(), other.m_held.end());
 }
 
 std::vector<std::pair<std::uint64_t, std::uint64_t>> PartCheck::Fresh() const {

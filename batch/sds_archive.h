@@ -42,6 +42,9 @@ class PartCheck {
   bool Meet(std::int64_t heldStart, std::span<const std::int32_t> held, std::uint64_t from,
             std::span<const std::int32_t> mine, std::int64_t& conflictTime);
 
+  // Takes the samples another check of the same part found held.
+  void Absorb(const PartCheck& other);
+
   // The part's samples that no held record has, as ranges [first, end) in time order.
   std::vector<std::pair<std::uint64_t, std::uint64_t>> Fresh() const;
 

@@ -81,6 +81,10 @@ struct Part {
   std::unique_ptr<DayFile> file;
   DayIndex index;
   // What one attempt found and did.
+  std::vector<std::pair<std::int64_t, std::size_t>> meeting;  // held records met, by sample
+  std::int64_t longest = 0;  // the most samples of a held record met
+  std::optional<PartCheck> check;
+  std::int64_t conflict = -1;  // the part's first sample that differs from a held one
   Mode mode = Mode::Nothing;
   std::vector<Fresh> fresh;
   std::optional<Problem> problem;
@@ -109,14 +113,21 @@ class Merge {
  private:
   enum class Attempt { Done, Failed, Again };
 
+  // A file that falls on more days than a merge keeps the day files of.
+  bool Many() const { return m_parts.size() > kMostHeld; }
+
   void MakeParts();
   std::optional<Problem> LockAll();
   void Keep();
   Attempt Try();
   Attempt CommitAll();
   void Examine(Part& part, MergeLane& lane);
-  bool Check(Part& part, MergeLane& lane, PartCheck& check);
-  void Plan(Part& part, const PartCheck& check);
+  // Compares the held records that meet the records [from, to) of the file's day `day` (a span
+  // of the parts of all its channels), read and decoded once, with their samples.
+  void Check(std::size_t day, std::uint64_t from, std::uint64_t to, MergeLane& lane);
+  // Examines and checks the parts of one day, and plans their writing.
+  void CheckDay(std::size_t day);
+  void Plan(Part& part);
   void Write(Part& part, MergeLane& lane);
   void WriteAppend(Part& part, MergeLane& lane);
   void WriteAnew(Part& part, MergeLane& lane);
@@ -131,7 +142,9 @@ class Merge {
   // The samples of a held record, decoded; none when it is no record of integers.
   std::span<const std::int32_t> Decode(Part& part, MergeLane& lane, const HeldRecord& held);
   void Undo();
-  void ForEachPart(const std::function<void(Part&, MergeLane&)>& step);
+  // Runs step for the parts given (all of them by default), on lanes of the pool for a large file.
+  void ForEachPart(const std::function<void(Part&, MergeLane&)>& step,
+                   const std::vector<std::size_t>* which = nullptr);
   void Progress(std::uint64_t samples);
   const Problem* FirstProblem() const;
   FileResult Ended(Problem problem);
@@ -144,7 +157,9 @@ class Merge {
   SdsFormat::Kept& m_kept;
   ConversionEvents& m_events;
   const std::atomic<bool>& m_abandon;
-  std::vector<Part> m_parts;  // in the order of their day files' paths
+  std::vector<Part> m_parts;                     // in the order of their day files' paths
+  std::vector<std::vector<std::size_t>> m_days;  // the parts of each day the file falls on
+  std::mutex m_checkMutex;
   std::vector<std::string> m_outputs;
   std::mutex m_progressMutex;
   std::uint64_t m_samplesDone = 0;
@@ -181,7 +196,13 @@ void Merge::MakeParts() {
   // The order every writer locks day files in, so that none waits for another that waits.
   std::sort(m_parts.begin(), m_parts.end(),
             [](const Part& a, const Part& b) { return a.path < b.path; });
-  for (const Part& part : m_parts) m_outputs.push_back(part.path);
+  m_days.resize(days.size());
+  for (std::size_t i = 0; i < m_parts.size(); ++i) {
+    m_outputs.push_back(m_parts[i].path);
+    for (std::size_t day = 0; day < days.size(); ++day) {
+      if (days[day].first == m_parts[i].first) m_days[day].push_back(i);
+    }
+  }
 }
 
 std::optional<Problem> Merge::LockAll() {
@@ -231,10 +252,15 @@ std::optional<Problem> Merge::LockAll() {
 void Merge::Keep() {
   // Held for the next file, with those the file before held, or unlocked now, their indexes kept.
   std::vector<HeldDayFile>& held = m_kept.held;
-  constexpr std::size_t kMostHeld = 24;
   if (held.size() + m_parts.size() > kMostHeld) m_kept.Release();
   for (Part& part : m_parts) {
     if (part.file == nullptr) continue;
+    if (Many()) {
+      // Read whole when next met.
+      const bool swept = part.index.swept;
+      part.index = DayIndex();
+      part.index.swept = swept;
+    }
     held.push_back({part.path, std::move(part.file), std::move(part.index)});
   }
   std::sort(held.begin(), held.end(),
@@ -242,21 +268,24 @@ void Merge::Keep() {
   if (!m_file.turn.moreFollow) m_kept.Release();
 }
 
-void Merge::ForEachPart(const std::function<void(Part&, MergeLane&)>& step) {
+void Merge::ForEachPart(const std::function<void(Part&, MergeLane&)>& step,
+                        const std::vector<std::size_t>* which) {
+  const std::size_t count = which != nullptr ? which->size() : m_parts.size();
   // A small file's parts take less than handing them to other threads would.
   const bool small = m_file.facts.wholeRecords < kMergePiece;
   const unsigned lanes = small ? 1u
                                : static_cast<unsigned>(std::min<std::size_t>(
-                                     {m_parts.size(), m_timeline.traces.size(),
+                                     {count, m_timeline.traces.size(),
                                       std::max(1u, platform::WorkPool::Shared().Threads())}));
   while (m_kept.lanes.size() < lanes) m_kept.lanes.push_back(std::make_unique<MergeLane>());
   std::atomic<std::size_t> next{0};
   platform::RunLanes(lanes, [&](unsigned lane) {
-    for (std::size_t i; (i = next.fetch_add(1)) < m_parts.size();) {
+    for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+      Part& part = m_parts[which != nullptr ? (*which)[i] : i];
       try {
-        step(m_parts[i], *m_kept.lanes[lane]);
+        step(part, *m_kept.lanes[lane]);
       } catch (const std::bad_alloc&) {
-        m_parts[i].problem = Problem{.cause = Cause::OutOfMemory};
+        part.problem = Problem{.cause = Cause::OutOfMemory};
       }
     }
   });
@@ -322,66 +351,128 @@ std::span<const std::int32_t> Merge::Decode(Part& part, MergeLane& lane, const H
   return {static_cast<const std::int32_t*>(lane.record->datasamples), held.samples};
 }
 
-bool Merge::Check(Part& part, MergeLane& lane, PartCheck& check) {
-  // The held records that meet the part, in time order.
-  std::vector<std::pair<std::int64_t, std::size_t>> meeting;
-  const std::vector<HeldRecord>& records = part.index.records;
-  const auto count = static_cast<std::int64_t>(part.count);
-  const auto [first, end] =
-      part.index.Meeting(check.TimeOf(0), check.TimeOf(count - 1), m_options.sampleRate);
-  for (std::size_t i = first; i < end; ++i) {
-    const std::int64_t at = check.IndexOf(records[i].start);
-    if (records[i].samples == 0 || at >= count || at + records[i].samples <= 0) continue;
-    meeting.emplace_back(at, i);
+void Merge::Check(std::size_t day, std::uint64_t from, std::uint64_t to, MergeLane& lane) {
+  const std::vector<std::size_t>& parts = m_days[day];
+  const Part& any = m_parts[parts.front()];
+  const RecordReader& reader = m_file.reader;
+  if (!reader.InMemory() && lane.raw.size() < reader.BufferBytes(kMergePiece)) {
+    lane.raw.resize(reader.BufferBytes(kMergePiece));
   }
-  std::stable_sort(meeting.begin(), meeting.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::uint64_t windowFrom = 0, windowTo = 0;  // the part's samples in lane.mine
-  lane.chunkBytes = 0;
-  lane.chunkLimit = 0;
-  for (const auto& meets : meeting) {
-    const HeldRecord& held = records[meets.second];
-    lane.chunkLimit = std::max(lane.chunkLimit, held.offset + held.length);
-  }
-  for (const auto& [at, i] : meeting) {
-    if (m_abandon.load()) return false;
-    const HeldRecord& held = records[i];
-    const std::span<const std::int32_t> samples = Decode(part, lane, held);
-    if (samples.size() != held.samples) {
-      part.problem = Problem{
-          .cause = Cause::DayFileConflict,
-          .why = part.path + " is no miniSEED from byte " + std::to_string(held.offset) + " on"};
-      return false;
-    }
-    const auto to = static_cast<std::uint64_t>(std::min<std::int64_t>(at + held.samples, count));
-    for (auto from = static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0)); from < to;) {
-      if (from < windowFrom || from >= windowTo) {
-        windowFrom = from;
-        windowTo = std::min(part.count, from + kMergePiece);
-        if (lane.mine.size() < kMergePiece) lane.mine.resize(kMergePiece);
-        if (const int error =
-                ReadChannel(part, lane, windowFrom, windowTo - windowFrom, lane.mine.data())) {
-          part.problem = Problem{.cause = Cause::ReadFailed, .error = error};
-          return false;
-        }
+  if (lane.mine.size() < kMergePiece) lane.mine.resize(kMergePiece);
+  const std::uint8_t* records = nullptr;
+  bool read = false;
+  for (const std::size_t index : parts) {
+    Part& part = m_parts[index];
+    // The held records met here, by their first sample: from those that may reach `from` on.
+    const auto first =
+        std::partition_point(part.meeting.begin(), part.meeting.end(), [&](const auto& meets) {
+          return meets.first + part.longest <= static_cast<std::int64_t>(from);
+        });
+    const auto end = std::partition_point(first, part.meeting.end(), [&](const auto& meets) {
+      return meets.first < static_cast<std::int64_t>(to);
+    });
+    if (first == end) continue;
+    if (!read) {
+      if (const int error = reader.Read(any.first + from, to - from, lane.raw.data(), &records)) {
+        std::lock_guard lock(m_checkMutex);
+        part.problem = Problem{.cause = Cause::ReadFailed, .error = error};
+        return;
       }
-      std::int64_t conflict = 0;
-      if (!check.Meet(held.start, samples, windowFrom,
-                      {lane.mine.data(), static_cast<std::size_t>(windowTo - windowFrom)},
-                      conflict)) {
-        part.problem =
-            Problem{.cause = Cause::DayFileConflict,
-                    .why = "its sample of " + m_timeline.traces[part.channel].channel + " at " +
-                           IsoTime(conflict) + " differs from the one in " + part.path};
-        return false;
-      }
-      from = std::min(to, windowTo);
+      read = true;
     }
+    DecodeChannel(records, static_cast<std::size_t>(to - from), m_file.facts.samples,
+                  static_cast<int>(part.channel), lane.mine.data());
+    const std::span<const std::int32_t> mine(lane.mine.data(), static_cast<std::size_t>(to - from));
+    PartCheck check(m_timeline.start, m_options.sampleRate, part.first, part.count);
+    std::int64_t conflict = -1;
+    lane.chunkBytes = 0;
+    lane.chunkLimit = 0;
+    for (auto it = first; it != end; ++it) {
+      const HeldRecord& held = part.index.records[it->second];
+      lane.chunkLimit = std::max(lane.chunkLimit, held.offset + held.length);
+    }
+    for (auto it = first; it != end && conflict < 0; ++it) {
+      const HeldRecord& held = part.index.records[it->second];
+      const std::span<const std::int32_t> samples = Decode(part, lane, held);
+      if (samples.size() != held.samples) {
+        std::lock_guard lock(m_checkMutex);
+        part.problem = Problem{
+            .cause = Cause::DayFileConflict,
+            .why = part.path + " is no miniSEED from byte " + std::to_string(held.offset) + " on"};
+        return;
+      }
+      std::int64_t time = 0;
+      if (!check.Meet(held.start, samples, from, mine, time)) conflict = check.IndexOf(time);
+    }
+    std::lock_guard lock(m_checkMutex);
+    part.check->Absorb(check);
+    if (conflict >= 0 && (part.conflict < 0 || conflict < part.conflict)) part.conflict = conflict;
   }
-  return true;
 }
 
-void Merge::Plan(Part& part, const PartCheck& check) {
+void Merge::CheckDay(std::size_t day) {
+  ForEachPart([&](Part& part, MergeLane& lane) { Examine(part, lane); }, &m_days[day]);
+  for (const std::size_t index : m_days[day]) {
+    if (m_parts[index].problem) return;
+  }
+  // Windows of the day in which some part meets a held record, taken by the lanes in turn.
+  struct Window {
+    std::size_t day;
+    std::uint64_t from, to;
+  };
+  std::vector<Window> windows;
+  {
+    const std::uint64_t count = m_parts[m_days[day].front()].count;
+    std::vector<char> met((count + kMergePiece - 1) / kMergePiece, 0);
+    for (const std::size_t index : m_days[day]) {
+      const Part& part = m_parts[index];
+      for (const auto& [at, record] : part.meeting) {
+        const auto samples = static_cast<std::int64_t>(part.index.records[record].samples);
+        const auto from = static_cast<std::uint64_t>(std::max<std::int64_t>(at, 0));
+        const auto to = static_cast<std::uint64_t>(
+            std::min<std::int64_t>(at + samples, static_cast<std::int64_t>(count)));
+        for (std::uint64_t w = from / kMergePiece; w * kMergePiece < to; ++w) met[w] = 1;
+      }
+    }
+    for (std::size_t w = 0; w < met.size(); ++w) {
+      if (met[w]) windows.push_back({day, w * kMergePiece, std::min(count, (w + 1) * kMergePiece)});
+    }
+  }
+  const unsigned lanes = static_cast<unsigned>(
+      std::min<std::size_t>(windows.size(), std::max(1u, platform::WorkPool::Shared().Threads())));
+  while (m_kept.lanes.size() < lanes) m_kept.lanes.push_back(std::make_unique<MergeLane>());
+  std::atomic<std::size_t> next{0};
+  platform::RunLanes(lanes, [&](unsigned lane) {
+    for (std::size_t i; (i = next.fetch_add(1)) < windows.size() && !m_abandon.load();) {
+      try {
+        Check(windows[i].day, windows[i].from, windows[i].to, *m_kept.lanes[lane]);
+      } catch (const std::bad_alloc&) {
+        std::lock_guard lock(m_checkMutex);
+        m_parts[m_days[windows[i].day].front()].problem = Problem{.cause = Cause::OutOfMemory};
+      }
+    }
+  });
+  for (const std::size_t index : m_days[day]) {
+    Part& part = m_parts[index];
+    if (part.problem) continue;
+    if (part.conflict >= 0) {
+      part.problem = Problem{.cause = Cause::DayFileConflict,
+                             .why = "its sample of " + m_timeline.traces[part.channel].channel +
+                                    " at " + IsoTime(part.check->TimeOf(part.conflict)) +
+                                    " differs from the one in " + part.path};
+      continue;
+    }
+    Plan(part);
+    // What the check found is in the plan now. A file of many days keeps no index of its day
+    // files either: its parts' would outgrow memory.
+    std::vector<std::pair<std::int64_t, std::size_t>>().swap(part.meeting);
+    part.check.reset();
+    if (Many()) part.index.records = std::vector<HeldRecord>();
+  }
+}
+
+void Merge::Plan(Part& part) {
+  const PartCheck& check = *part.check;
   const std::vector<HeldRecord>& records = part.index.records;
   const std::uint64_t end = part.index.state.size;
   bool atEnd = true;
@@ -405,6 +496,10 @@ void Merge::Plan(Part& part, const PartCheck& check) {
 
 void Merge::Examine(Part& part, MergeLane& lane) {
   part.mode = Part::Mode::Nothing;
+  part.meeting.clear();
+  part.longest = 0;
+  part.check.reset();
+  part.conflict = -1;
   part.fresh.clear();
   part.problem.reset();
   part.changed = false;
@@ -430,8 +525,21 @@ void Merge::Examine(Part& part, MergeLane& lane) {
     part.problem = Problem{.cause = Cause::DayFileConflict, .why = part.path + " " + refusal.why};
     return;
   }
-  PartCheck check(m_timeline.start, m_options.sampleRate, part.first, part.count);
-  if (Check(part, lane, check)) Plan(part, check);
+  // The held records that meet the part, by their first sample among the part's.
+  PartCheck& check =
+      part.check.emplace(m_timeline.start, m_options.sampleRate, part.first, part.count);
+  const std::vector<HeldRecord>& records = part.index.records;
+  const auto count = static_cast<std::int64_t>(part.count);
+  const auto [first, end] =
+      part.index.Meeting(check.TimeOf(0), check.TimeOf(count - 1), m_options.sampleRate);
+  for (std::size_t i = first; i < end; ++i) {
+    const std::int64_t at = check.IndexOf(records[i].start);
+    if (records[i].samples == 0 || at >= count || at + records[i].samples <= 0) continue;
+    part.meeting.emplace_back(at, i);
+    part.longest = std::max<std::int64_t>(part.longest, records[i].samples);
+  }
+  std::stable_sort(part.meeting.begin(), part.meeting.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 int Merge::Pack(Part& part, MergeLane& lane, const Fresh& fresh, std::uint64_t base,
@@ -460,6 +568,7 @@ int Merge::Pack(Part& part, MergeLane& lane, const Fresh& fresh, std::uint64_t b
         records.push_back(HeldRecordOf(*lane.record, base + at));
       }
     }
+    if (Many()) records.clear();
     if (const int error = sink(lane.out); error < 0) return error;
     base += lane.out.size();
     part.bytes += lane.out.size();
@@ -577,8 +686,11 @@ Merge::Attempt Merge::CommitAll() {
 }
 
 Merge::Attempt Merge::Try() {
-  ForEachPart([&](Part& part, MergeLane& lane) { Examine(part, lane); });
-  if (FirstProblem() != nullptr || m_abandon.load()) return Attempt::Failed;
+  // Day by day, so that a file of many days holds one day's indexes at a time.
+  for (std::size_t day = 0; day < m_days.size(); ++day) {
+    CheckDay(day);
+    if (FirstProblem() != nullptr || m_abandon.load()) return Attempt::Failed;
+  }
   ForEachPart([&](Part& part, MergeLane& lane) { Write(part, lane); });
   Attempt attempt = Attempt::Done;
   if (FirstProblem() != nullptr || m_abandon.load()) {

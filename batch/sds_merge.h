@@ -27,6 +27,8 @@ inline constexpr std::uint64_t kMergePiece = 16384;
 inline constexpr std::size_t kIndexBudget = 65536;
 // Splices made again at most when another program changes a day file meanwhile.
 inline constexpr int kMergeAttempts = 3;
+// Day files a format keeps locked from one file to the next, at most.
+inline constexpr std::size_t kMostHeld = 24;
 
 // The buffers of one lane of a merge, kept from file to file.
 struct MergeLane {

@@ -6,6 +6,7 @@
 
 #include "batch/file_selection.h"
 #include "batch/record_inventory.h"
+#include "batch/sds_plan.h"
 #include "cli/commands.h"
 #include "cli/escaped_name.h"
 #include "cli/listing_format.h"
@@ -28,11 +29,16 @@ int RunList(int argc, char** argv) {
                  "table (aligned, with totals), csv (RFC 4180) or json "
                  "(JSON Lines)")
       ->check(CLI::IsMember({"table", "csv", "json"}));
-  std::string shardText, filesFrom;
+  std::string shardText, filesFrom, layout = "mirror";
   bool nullSeparated = false;
   app.add_option("--shard", shardText, "List only share K of N, as convert --shard takes it")
       ->type_name("K/N")
       ->check(CheckShard, "");
+  app.add_option("--layout", layout,
+                 "mirror (the default) or sds: the shares of --shard as convert --layout sds "
+                 "splits them, by station")
+      ->type_name("LAYOUT")
+      ->check(CLI::IsMember({"mirror", "sds"}));
   app.add_option("--files-from", filesFrom,
                  "List the files listed in FILE ('-': standard input), as convert --files-from "
                  "takes them, instead of searching SOURCE")
@@ -89,7 +95,11 @@ int RunList(int argc, char** argv) {
     };
   }
   selection.keep = [&](std::vector<std::string>& files, const std::string& folder) {
-    KeepShard(files, folder, shard);
+    if (layout == "sds") {
+      KeepSdsShard(files, folder, shard);
+    } else {
+      KeepShard(files, folder, shard);
+    }
   };
   std::vector<InventoryEntry> entries;
   if (!ListRecordFiles(source, entries, platform::RealSystem(), selection)) {

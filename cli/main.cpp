@@ -13,7 +13,7 @@
 #include "batch/messages.h"
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
-#include "batch/sds_archive.h"
+#include "batch/sds_plan.h"
 #include "cli/commands.h"
 #include "cli/mseed_arguments.h"
 #include "cli/standard_output.h"
@@ -105,7 +105,9 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
       ->type_name("N");
   app.add_option("--shard", shardText,
                  "Convert only share K of N: the files whose path below SOURCE hashes to K "
-                 "(64-bit FNV-1a, modulo N)")
+                 "(64-bit FNV-1a, modulo N); with --layout sds, whose station code does, so "
+                 "that each station's day files are one share's (shares beyond the number of "
+                 "stations have nothing to do)")
       ->type_name("K/N")
       ->check(tidewell::cli::CheckShard, "");
   app.add_option("--files-from", filesFrom,
@@ -233,7 +235,11 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
     };
   }
   selection.keep = [&](std::vector<std::string>& files, const std::string& source) {
-    tidewell::KeepShard(files, source, shard);
+    if (outputFormat == tidewell::FormatId::SdsArchive) {
+      tidewell::KeepSdsShard(files, source, shard);
+    } else {
+      tidewell::KeepShard(files, source, shard);
+    }
   };
   tidewell::cli::InstallSignalHandlers();
 

@@ -1,13 +1,19 @@
 // convert --format mseed: the options, the mirror layout and what a file that gives no miniSEED
 // does to the batch.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
 #include "tests/cli/cli_runner.h"
 #include "tests/support/json_line.h"
 #include "tests/support/mseed_reader.h"
@@ -300,6 +306,165 @@ TEST_F(MseedCliTest, CodesAreWrittenUpperCaseSoStationsThatDifferInCaseAreOne) {
               "AB.ABC.0A.HHZ")
         << station;
   }
+}
+
+// The samples of a day file, trace after trace.
+std::vector<std::int32_t> DaySamples(const std::string& dayFile) {
+  std::vector<std::int32_t> all;
+  for (const auto& trace : test::ReadTraces(test::ReadFileText(dayFile))) {
+    all.insert(all.end(), trace.samples.begin(), trace.samples.end());
+  }
+  return all;
+}
+
+TEST_F(MseedCliTest, SharesOfAnArchiveGoByStationInConvertAndInList) {
+  // Five stations' texts ("st2" and "ST2" being one station), three hourly files each.
+  test::TempDir tree;
+  const std::vector<std::string> stations = {"ST1", "st2", "ST2", "ST3", "ST4"};
+  std::map<std::string, std::string> stationOf;  // by the file's path below the source
+  for (std::size_t s = 0; s < stations.size(); ++s) {
+    for (int hour = 0; hour < 3; ++hour) {
+      test::RecordFile file;
+      char stamps[16];
+      std::snprintf(stamps, sizeof stamps, "1601100%d%d000", static_cast<int>(s), hour);
+      file.Station(stations[s]).Stamps(stamps).Channels(1).Samples({1, 2, 3});
+      const std::string relative = stations[s] + "/f" + std::to_string(hour) + ".r01";
+      test::WriteFileBytes(tree / ("in/" + relative), file.Data());
+      stationOf[relative] = stations[s] == "st2" ? "ST2" : stations[s];
+    }
+  }
+  const std::vector<std::string> sds = {"--format", "mseed",    "--sample-rate",
+                                        "100",      "--layout", "sds"};
+  for (const int shares : {2, 3}) {
+    std::map<std::string, int> shareOf;  // by station
+    std::size_t converted = 0;
+    for (int k = 0; k < shares; ++k) {
+      const std::string shard = std::to_string(k) + "/" + std::to_string(shares);
+      const std::string out = tree / ("out" + std::to_string(shares) + "-" + std::to_string(k));
+      std::vector<std::string> args = {"-q", "--shard", shard, "--report", out + ".jsonl"};
+      args.insert(args.end(), sds.begin(), sds.end());
+      args.insert(args.end(), {tree / "in", out});
+      const CliRun run = RunCli(args);
+      std::set<std::string> convertedHere;
+      for (auto& object : ParseReport(test::ReadFileText(out + ".jsonl"))) {
+        if (object.count("totals") != 0) continue;
+        const std::string relative = object["source"].text.substr((tree / "in/").size());
+        convertedHere.insert(relative);
+        const auto [it, added] = shareOf.try_emplace(stationOf[relative], k);
+        EXPECT_EQ(it->second, k) << relative << ": a station's files in one share";
+        EXPECT_EQ(object["outcome"].text, "converted") << relative;
+      }
+      converted += convertedHere.size();
+      // list shows the same share.
+      const CliRun listed =
+          RunCli({"list", "--shard", shard, "--layout", "sds", "--format", "json", tree / "in"});
+      EXPECT_EQ(listed.status, 0) << listed.err;
+      std::set<std::string> inList;
+      for (auto& object : ParseReport(listed.out)) inList.insert(object["path"].text);
+      EXPECT_EQ(inList, convertedHere) << shard;
+      EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(converted, stationOf.size()) << shares << " shares: every file once";
+  }
+  EXPECT_EQ(RunCli({"list", "--layout", "tree", tree / "in"}).status, 2);
+}
+
+TEST_F(MseedCliTest, TwoRunsIntoOneDayFileAtOnceKeepEverySample) {
+  // One station's 40 files of half a minute, one after the other, shared out between two runs as
+  // two tasks of an array would take them, started while another writer holds the day file.
+  test::TempDir tree;
+  std::vector<std::int32_t> expected;
+  std::string lists[2];
+  for (int i = 0; i < 40; ++i) {
+    test::RecordFile file;
+    char stamps[16];
+    std::snprintf(stamps, sizeof stamps, "160110%02d%02d%02d", 8 + i / 120, i / 2 % 60, i % 2 * 30);
+    file.Station("ST009").Stamps(stamps).Channels(1);
+    for (int k = 0; k < 3000; ++k) {
+      file.Samples({static_cast<std::uint32_t>(i * 3000 + k)});
+      expected.push_back(i * 3000 + k);
+    }
+    const std::string path = tree / ("in/f" + std::to_string(i) + ".r01");
+    test::WriteFileBytes(path, file.Data());
+    lists[i % 2] += path + "\n";
+  }
+  const std::string day = tree / "out/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010";
+  for (int trial = 0; trial < 3; ++trial) {
+    std::filesystem::remove_all(tree / "out");
+    std::filesystem::create_directories(tree / "out/2016/XX/ST009/HHZ.D");
+    const std::string lock = tree / "out/2016/XX/ST009/HHZ.D/.XX.ST009..HHZ.D.2016.010.lock";
+    platform::System& system = platform::RealSystem();
+    const int held = system.Open(lock, O_RDWR | O_CREAT, 0666);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(system.Lock(held), 0);
+    std::vector<std::unique_ptr<Child>> runs;
+    for (int k = 0; k < 2; ++k) {
+      const std::string list = tree / ("list" + std::to_string(k));
+      test::WriteFileText(list, lists[k]);
+      runs.push_back(std::make_unique<Child>(
+          std::vector<std::string>{"-q", "--format", "mseed", "--sample-rate", "100", "--layout",
+                                   "sds", "--files-from", list, tree / "in", tree / "out"}));
+      ASSERT_TRUE(runs.back()->WaitFor("20 file(s) found!"));
+    }
+    system.Close(held);
+    for (auto& run : runs) {
+      EXPECT_EQ(run->Wait(), 0) << run->Err();
+      EXPECT_TRUE(Contains(run->Text(), "20 of 20 file(s) converted")) << run->Text();
+    }
+    EXPECT_EQ(DaySamples(day), expected) << "trial " << trial;
+  }
+}
+
+TEST_F(MseedCliTest, ADayFilesPathThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+  test::TempDir tree;
+  test::WriteFileBytes(
+      tree / "in/a.r01",
+      test::RecordFile().Station("ST009").Stamps("160110080000").Channels(1).Samples({1}).Data());
+  const std::string day = tree / "out/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010";
+  std::filesystem::create_directories(tree / "out/2016/XX/ST009/HHZ.D");
+  ASSERT_EQ(::mkfifo(day.c_str(), 0666), 0);
+  const CliRun run = RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds",
+                             tree / "in", tree / "out"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(Contains(run.err, "File cannot be opened!")) << run.err;
+  EXPECT_TRUE(Contains(run.err, day + ": Not a regular file")) << run.err;
+  EXPECT_TRUE(std::filesystem::is_fifo(day));
+}
+
+TEST_F(MseedCliTest, ARecordFileLargerThanTheMemoryBudgetConvertsWithinIt) {
+  // 200 MB of three channels (zeros: the file is sparse), 62 hours of samples at 100 Hz, into an
+  // archive with the default jobs: the peak resident size (ru_maxrss, of the whole program: its
+  // libraries and threads too) stays below 64 MiB, where the samples alone take 254 MiB.
+  test::TempDir tree;
+  const std::string path = tree / "in/big.r03";
+  test::WriteFileBytes(path, test::RecordFile().Station("BIG03").Stamps("160110080000").Data());
+  std::filesystem::resize_file(path, 200'000'000);
+  const std::vector<std::string> args = {"-q",        "--format", "mseed", "--sample-rate",
+                                         "100",       "--layout", "sds",   tree / "in",
+                                         tree / "out"};
+  auto argv = Argv(args);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  rusage usage{};
+  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
+  std::size_t samples = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(tree / "out")) {
+    if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
+    for (const auto& trace : test::ReadTraces(test::ReadFileText(entry.path()))) {
+      samples += trace.samples.size();
+    }
+  }
+  EXPECT_EQ(samples, 3u * ((200'000'000 - 128) / 9));
 }
 
 }  // namespace
