@@ -370,65 +370,143 @@ TEST_F(MseedCliTest, SharesOfAnArchiveGoByStationInConvertAndInList) {
 }
 
 TEST_F(MseedCliTest, TwoRunsIntoOneDayFileAtOnceKeepEverySample) {
-  // One station's 40 files of half a minute, one after the other, shared out between two runs as
-  // two tasks of an array would take them, started while another writer holds the day file.
+  // One station's 40 files of half an hour, one after the other, shared out between two runs as
+  // two tasks of an array would take them, started together while another writer holds the day
+  // file (this test, through the lock every writer takes): both wait, then take turns.
   test::TempDir tree;
   std::vector<std::int32_t> expected;
   std::string lists[2];
+  constexpr int kSamples = 180000;
   for (int i = 0; i < 40; ++i) {
     test::RecordFile file;
     char stamps[16];
-    std::snprintf(stamps, sizeof stamps, "160110%02d%02d%02d", 8 + i / 120, i / 2 % 60, i % 2 * 30);
+    std::snprintf(stamps, sizeof stamps, "160110%02d%02d00", 2 + i / 2, i % 2 * 30);
     file.Station("ST009").Stamps(stamps).Channels(1);
-    for (int k = 0; k < 3000; ++k) {
-      file.Samples({static_cast<std::uint32_t>(i * 3000 + k)});
-      expected.push_back(i * 3000 + k);
+    for (int k = 0; k < kSamples; ++k) {
+      const std::int32_t sample = (i * kSamples + k) % 16000000;
+      file.Samples({static_cast<std::uint32_t>(sample)});
+      expected.push_back(sample);
     }
     const std::string path = tree / ("in/f" + std::to_string(i) + ".r01");
     test::WriteFileBytes(path, file.Data());
     lists[i % 2] += path + "\n";
   }
-  const std::string day = tree / "out/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010";
+  for (int k = 0; k < 2; ++k) test::WriteFileText(tree / ("list" + std::to_string(k)), lists[k]);
+  const std::string folder = tree / "out/2016/XX/ST009/HHZ.D";
   for (int trial = 0; trial < 3; ++trial) {
     std::filesystem::remove_all(tree / "out");
-    std::filesystem::create_directories(tree / "out/2016/XX/ST009/HHZ.D");
-    const std::string lock = tree / "out/2016/XX/ST009/HHZ.D/.XX.ST009..HHZ.D.2016.010.lock";
+    std::filesystem::create_directories(folder);
     platform::System& system = platform::RealSystem();
-    const int held = system.Open(lock, O_RDWR | O_CREAT, 0666);
+    const int held =
+        system.Open(folder + "/.XX.ST009..HHZ.D.2016.010.lock", O_RDWR | O_CREAT, 0666);
     ASSERT_GE(held, 0);
     ASSERT_EQ(system.Lock(held), 0);
     std::vector<std::unique_ptr<Child>> runs;
     for (int k = 0; k < 2; ++k) {
-      const std::string list = tree / ("list" + std::to_string(k));
-      test::WriteFileText(list, lists[k]);
-      runs.push_back(std::make_unique<Child>(
-          std::vector<std::string>{"-q", "--format", "mseed", "--sample-rate", "100", "--layout",
-                                   "sds", "--files-from", list, tree / "in", tree / "out"}));
-      ASSERT_TRUE(runs.back()->WaitFor("20 file(s) found!"));
+      runs.push_back(std::make_unique<Child>(std::vector<std::string>{
+          "-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds", "--files-from",
+          tree / ("list" + std::to_string(k)), tree / "in", tree / "out"}));
     }
+    for (auto& run : runs) ASSERT_TRUE(run->WaitFor("20 file(s) found!"));
     system.Close(held);
     for (auto& run : runs) {
       EXPECT_EQ(run->Wait(), 0) << run->Err();
       EXPECT_TRUE(Contains(run->Text(), "20 of 20 file(s) converted")) << run->Text();
     }
-    EXPECT_EQ(DaySamples(day), expected) << "trial " << trial;
+    EXPECT_TRUE(DaySamples(folder + "/XX.ST009..HHZ.D.2016.010") == expected) << "trial " << trial;
   }
 }
 
-TEST_F(MseedCliTest, ADayFilesPathThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+TEST_F(MseedCliTest, ADayFileThatIsNoRegularFileOrCannotBeReadIsNamedAndLeftAsItIs) {
+  // Run as an ordinary user, for whom permissions hold.
   test::TempDir tree;
-  test::WriteFileBytes(
-      tree / "in/a.r01",
-      test::RecordFile().Station("ST009").Stamps("160110080000").Channels(1).Samples({1}).Data());
-  const std::string day = tree / "out/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010";
-  std::filesystem::create_directories(tree / "out/2016/XX/ST009/HHZ.D");
-  ASSERT_EQ(::mkfifo(day.c_str(), 0666), 0);
-  const CliRun run = RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds",
-                             tree / "in", tree / "out"});
+  ::chmod(tree.Path().c_str(), 0755);
+  const std::string program = tree / "tidewell-cli";
+  fs::copy_file(TIDEWELL_CLI, program);
+  const auto recordFile = [&](const std::string& name, const char* stamps) {
+    test::WriteFileBytes(
+        tree / ("in/" + name),
+        test::RecordFile().Station("ST009").Stamps(stamps).Channels(1).Samples({1, 2}).Data());
+  };
+  const std::string folder = tree / "out/2016/XX/ST009/HHZ.D";
+  const std::string fifo = folder + "/XX.ST009..HHZ.D.2016.010";
+  const std::string unreadable = folder + "/XX.ST009..HHZ.D.2016.011";
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0666), 0);
+  recordFile("b.r01", "160111080000");
+  ASSERT_EQ(RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds",
+                    tree / "in", tree / "out"})
+                .status,
+            0);
+  fs::remove(tree / "in/b.r01");
+  const std::string before = test::ReadFileText(unreadable);
+  for (const auto& entry : fs::recursive_directory_iterator(tree / "out")) {
+    ::chmod(entry.path().c_str(), entry.is_directory() ? 0777 : 0666);
+  }
+  ::chmod((tree / "out").c_str(), 0777);
+  ::chmod(unreadable.c_str(), 0222);
+  recordFile("a.r01", "160110080000");
+  recordFile("c.r01", "160111090000");
+  const CliRun run = RunCli({"-q", "-j", "1", "--format", "mseed", "--sample-rate", "100",
+                             "--layout", "sds", tree / "in", tree / "out"},
+                            {.program = program, .unprivileged = true});
   EXPECT_EQ(run.status, 1);
-  EXPECT_TRUE(Contains(run.err, "File cannot be opened!")) << run.err;
-  EXPECT_TRUE(Contains(run.err, day + ": Not a regular file")) << run.err;
-  EXPECT_TRUE(std::filesystem::is_fifo(day));
+  EXPECT_TRUE(
+      Contains(run.err, "File cannot be opened!\ntidewell-cli: " + fifo + ": Not a regular file\n"))
+      << run.err;
+  EXPECT_TRUE(Contains(run.err, "Cannot read " + unreadable + ": Permission denied.\n")) << run.err;
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  ::chmod(unreadable.c_str(), 0644);
+  EXPECT_TRUE(test::ReadFileText(unreadable) == before);
+}
+
+TEST_F(MseedCliTest, ConflictingFilesGiveOneArchiveWhateverTheJobs) {
+  // Four pairs of files of one station at one time each, with other samples: the second of each
+  // pair, later in the list, is refused, whichever job meets it first.
+  test::TempDir tree;
+  std::string list;
+  for (const int second : {0, 1}) {
+    for (int pair = 0; pair < 4; ++pair) {
+      test::RecordFile file;
+      char stamps[16];
+      std::snprintf(stamps, sizeof stamps, "160110%02d0000", 8 + pair);
+      file.Station("ST009").Stamps(stamps).Channels(1);
+      for (int k = 0; k < 30000; ++k) {
+        file.Samples({static_cast<std::uint32_t>(1000 * pair + 500 * second + k)});
+      }
+      const std::string path =
+          tree / ("in/p" + std::to_string(pair) + (second ? "b" : "a") + ".r01");
+      test::WriteFileBytes(path, file.Data());
+      list += path + "\n";
+    }
+  }
+  test::WriteFileText(tree / "list", list);
+  const std::string day = "out/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010";
+  std::string reference;
+  std::string refused;
+  for (const char* jobs : {"1", "2", "8", "2", "8", "2", "8"}) {
+    fs::remove_all(tree / "out");
+    const CliRun run =
+        RunCli({"-q", "-j", jobs, "--format", "mseed", "--sample-rate", "100", "--layout", "sds",
+                "--files-from", tree / "list", tree / "in", tree / "out"});
+    EXPECT_EQ(run.status, 1) << jobs;
+    // The messages in the order of the list: the refused files alone.
+    std::vector<std::string> lines = Lines(run.err);
+    std::sort(lines.begin(), lines.end());
+    std::string messages;
+    for (const std::string& line : lines) messages += line + "\n";
+    if (reference.empty()) {
+      reference = test::ReadFileText(tree / day);
+      refused = messages;
+    }
+    EXPECT_TRUE(test::ReadFileText(tree / day) == reference) << "-j " << jobs;
+    EXPECT_EQ(messages, refused) << "-j " << jobs;
+  }
+  for (int pair = 0; pair < 4; ++pair) {
+    EXPECT_TRUE(
+        Contains(refused, (tree / ("in/p" + std::to_string(pair) + "b.r01")) + " is not converted"))
+        << refused;
+  }
 }
 
 TEST_F(MseedCliTest, ARecordFileLargerThanTheMemoryBudgetConvertsWithinIt) {
