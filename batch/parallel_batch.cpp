@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/messages.h"
+#include "batch/sds_ahead.h"
 #include "batch/sds_archive.h"
 #include "batch/sds_plan.h"
 #include "platform/path.h"
@@ -121,6 +122,9 @@ class ResultOrder {
   std::vector<bool> m_ended;
 };
 
+// SDS: the files of a unit after the one being merged that are packed ahead, at most.
+constexpr std::size_t kPackedAhead = 8;
+
 // The state the conversion threads share; every member below the mutex is guarded by it.
 class Batch {
  public:
@@ -152,6 +156,8 @@ class Batch {
   // took over is that file's being not converted.
   void Release(std::vector<Indexed>& released);
   bool Next(std::size_t lane, std::size_t& index);
+  // SDS: has the next files of the lane's unit packed ahead.
+  void OfferAhead(std::size_t lane);
   OverwriteAnswer Ask(const std::string& outputPath);
 
   ConverterState& m_state;
@@ -172,8 +178,10 @@ class Batch {
     std::size_t begin, end;
   };
   struct Lane {
-    Range units;  // the units still to start
-    Range files;  // the files of its unit under way still to start, in m_sequence
+    Range units;              // the units still to start
+    Range files;              // the files of its unit under way still to start, in m_sequence
+    std::size_t offered = 0;  // SDS: the files of its unit offered to pack ahead, up to here
+    bool packAhead = false;   // SDS: its unit's files are new to the archive, as far as known
   };
   std::vector<std::size_t> m_sequence;    // the list's indexes, unit after unit
   std::vector<std::size_t> m_unitStarts;  // where each unit begins in m_sequence, and its end
@@ -186,6 +194,7 @@ class Batch {
   std::string m_questionOutput;  // the output the question is about
   ResultOrder m_order;
   BatchCounts m_counts;
+  std::unique_ptr<SdsAhead> m_ahead;  // SDS: the files packed ahead
 };
 
 // A conversion's window: the question goes to the batch, progress to the host.
@@ -248,6 +257,8 @@ bool Batch::Next(std::size_t lane, std::size_t& index) {
     }
     const std::size_t unit = own.units.begin++;
     own.files = {m_unitStarts[unit], m_unitStarts[unit + 1]};
+    own.offered = own.files.begin;
+    own.packAhead = false;
   }
   index = m_sequence[own.files.begin++];
   return true;
@@ -274,11 +285,36 @@ void Batch::Work(std::size_t lane) {
       m_host.FileStarted(files[index]);
     }
     window.SetFile(files[index]);
-    FileEnded(index, Described(converter.ConvertFile(files[index], turn)));
+    FileResult result = Described(converter.ConvertFile(files[index], turn));
+    // The files of a unit are packed ahead once one of them was new to the archive, as the others
+    // likely are too; while they are found there already, packing them ahead is in vain.
+    if (result.outcome == Outcome::Converted && result.records > 0) {
+      std::lock_guard lock(m_mutex);
+      m_lanes[lane].packAhead = result.bytes > 0;
+    }
+    OfferAhead(lane);
+    FileEnded(index, std::move(result));
   }
   std::lock_guard lock(m_mutex);
   --m_working;
   m_wake.notify_all();
+}
+
+void Batch::OfferAhead(std::size_t lane) {
+  if (m_ahead == nullptr) return;
+  std::size_t from = 0, to = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    Lane& own = m_lanes[lane];
+    if (!own.packAhead) return;
+    from = std::max(own.offered, own.files.begin);
+    to = std::min(own.files.end, own.files.begin + kPackedAhead);
+  }
+  // Only this lane moves its own mark; a file refused for memory is offered again next time.
+  std::size_t at = from;
+  while (at < to && m_ahead->Offer(m_state.vecFiles[m_sequence[at]])) ++at;
+  std::lock_guard lock(m_mutex);
+  m_lanes[lane].offered = at;
 }
 
 void Batch::FileEnded(std::size_t index, FileResult result) {
@@ -360,6 +396,8 @@ BatchCounts Batch::Run() {
     SdsPlan plan = PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system);
     m_sequence = std::move(plan.order);
     m_unitStarts = std::move(plan.unitStarts);
+    m_ahead = std::make_unique<SdsAhead>(*m_format.archive);
+    m_format.archive->PackAhead(m_ahead.get());
   } else {
     m_sequence.resize(total);
     m_unitStarts.resize(total + 1);
@@ -403,6 +441,10 @@ BatchCounts Batch::Run() {
   }
   // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
   group.Wait();
+  if (m_ahead != nullptr) {
+    m_format.archive->PackAhead(nullptr);
+    m_ahead.reset();
+  }
   std::vector<Indexed> released;
   m_order.ReleaseAll(released);
   Release(released);

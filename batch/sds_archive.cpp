@@ -100,6 +100,32 @@ std::string SdsDayFile(const TraceCodes& codes, std::int64_t dayStart) {
          day;
 }
 
+std::vector<DayPart> DayParts(const std::string& root, const std::vector<TraceCodes>& traces,
+                              std::int64_t start, double rate, std::uint64_t records) {
+  struct Span {
+    std::uint64_t first, count;
+    std::int64_t day;
+  };
+  std::vector<Span> days;
+  for (std::uint64_t first = 0; first < records;) {
+    const std::int64_t time = TimeOf(start, rate, first);
+    const std::int64_t midnight = NextMidnight(time);
+    const std::uint64_t count = SamplesBefore(time, rate, midnight, records - first);
+    days.push_back({first, count, midnight - kDayMicroseconds});
+    first += count;
+  }
+  std::vector<DayPart> parts;
+  for (std::size_t channel = 0; channel < traces.size(); ++channel) {
+    for (const Span& day : days) {
+      parts.push_back({channel, day.first, day.count,
+                       root + platform::kSeparator + SdsDayFile(traces[channel], day.day)});
+    }
+  }
+  std::sort(parts.begin(), parts.end(),
+            [](const DayPart& a, const DayPart& b) { return a.path < b.path; });
+  return parts;
+}
+
 SdsArchive::SdsArchive(std::string root, std::shared_ptr<const MseedOptions> options, bool sync,
                        platform::System& system)
     : m_root(std::move(root)), m_options(std::move(options)), m_sync(sync), m_system(system) {}

@@ -21,6 +21,8 @@
 
 namespace tidewell {
 
+class SdsAhead;
+
 // The samples of one channel of a record file that fall on one day (a part), checked against
 // the records its day file holds: those a held record has already, equal, are not written
 // again, and one that differs refuses the record file.
@@ -62,6 +64,19 @@ std::size_t SamplesBefore(std::int64_t start, double rate, std::int64_t limit, s
 // The day file of a trace below an archive: YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY.
 std::string SdsDayFile(const TraceCodes& codes, std::int64_t dayStart);
 
+// One channel's samples of a record file that fall on one day, and their day file.
+struct DayPart {
+  std::size_t channel = 0;
+  std::uint64_t first = 0, count = 0;  // the record file's records [first, first + count)
+  std::string path;
+};
+
+// The parts of the first `records` records of a record file whose first sample is at `start`,
+// one for each channel's code of `traces` and each day, in the order of their day files' paths
+// (the order every writer locks them in).
+std::vector<DayPart> DayParts(const std::string& root, const std::vector<TraceCodes>& traces,
+                              std::int64_t start, double rate, std::uint64_t records);
+
 // An SDS archive below a folder, as every converter of a batch writes into it: the day files
 // themselves are shared with every other writer through their locks.
 class SdsArchive {
@@ -76,11 +91,17 @@ class SdsArchive {
   bool Sync() const { return m_sync; }
   platform::System& System() const { return m_system; }
 
+  // The files packed ahead for the merges, while a batch has some packed (only while no file is
+  // under way), or null.
+  void PackAhead(SdsAhead* ahead) { m_ahead = ahead; }
+  SdsAhead* Ahead() const { return m_ahead; }
+
  private:
   const std::string m_root;
   const std::shared_ptr<const MseedOptions> m_options;
   const bool m_sync;
   platform::System& m_system;
+  SdsAhead* m_ahead = nullptr;
 };
 
 // The SDS archive as an output format: each record file's samples merged into the day files of

@@ -13,6 +13,7 @@
 #include <new>
 #include <optional>
 
+#include "batch/sds_ahead.h"
 #include "engine/stamp_time.h"
 #include "engine/steim2.h"
 #include "platform/path.h"
@@ -88,10 +89,11 @@ struct Part {
   Mode mode = Mode::Nothing;
   std::vector<Fresh> fresh;
   std::optional<Problem> problem;
-  bool changed = false;           // another program changed the day file meanwhile
-  std::vector<HeldRecord> after;  // the records of the day file once written anew
-  std::size_t held = 0;           // the records the index had before an append
-  std::uint64_t bytes = 0;        // written into it
+  bool changed = false;                      // another program changed the day file meanwhile
+  const PackedAhead::Part* ahead = nullptr;  // its records packed ahead, if they were
+  std::vector<HeldRecord> after;             // the records of the day file once written anew
+  std::size_t held = 0;                      // the records the index had before an append
+  std::uint64_t bytes = 0;                   // written into it
 };
 
 // The merge of one record file.
@@ -117,6 +119,8 @@ class Merge {
   bool Many() const { return m_parts.size() > kMostHeld; }
 
   void MakeParts();
+  // Takes the file's records packed ahead, where they were packed from the file as it is.
+  void TakeAhead();
   std::optional<Problem> LockAll();
   void Keep();
   Attempt Try();
@@ -165,44 +169,52 @@ class Merge {
   std::uint64_t m_samplesDone = 0;
   std::uint64_t m_recordsTold = 0;
   std::string m_changed;  // the day file that changed meanwhile last
+  std::unique_ptr<PackedAhead> m_ahead;
 };
 
 void Merge::MakeParts() {
-  const double rate = m_options.sampleRate;
-  const std::uint64_t records = m_file.facts.wholeRecords;
-  struct Span {
-    std::uint64_t first, count;
-    std::int64_t day;
-  };
-  std::vector<Span> days;
-  for (std::uint64_t first = 0; first < records;) {
-    const std::int64_t time = TimeOf(m_timeline.start, rate, first);
-    const std::int64_t midnight = NextMidnight(time);
-    const std::uint64_t count = SamplesBefore(time, rate, midnight, records - first);
-    days.push_back({first, count, midnight - kDayMicroseconds});
-    first += count;
-  }
-  for (std::size_t channel = 0; channel < m_timeline.traces.size(); ++channel) {
-    for (const Span& day : days) {
-      Part part;
-      part.channel = channel;
-      part.first = day.first;
-      part.count = day.count;
-      part.path =
-          m_archive.Root() + platform::kSeparator + SdsDayFile(m_timeline.traces[channel], day.day);
-      m_parts.push_back(std::move(part));
+  std::vector<std::uint64_t> dayFirsts;
+  for (DayPart& day : DayParts(m_archive.Root(), m_timeline.traces, m_timeline.start,
+                               m_options.sampleRate, m_file.facts.wholeRecords)) {
+    Part part;
+    part.channel = day.channel;
+    part.first = day.first;
+    part.count = day.count;
+    part.path = std::move(day.path);
+    m_outputs.push_back(part.path);
+    // The parts of one day, each channel's.
+    const auto known = std::find(dayFirsts.begin(), dayFirsts.end(), part.first);
+    const auto index = static_cast<std::size_t>(known - dayFirsts.begin());
+    if (known == dayFirsts.end()) {
+      dayFirsts.push_back(part.first);
+      m_days.emplace_back();
     }
+    m_days[index].push_back(m_parts.size());
+    m_parts.push_back(std::move(part));
   }
-  // The order every writer locks day files in, so that none waits for another that waits.
-  std::sort(m_parts.begin(), m_parts.end(),
-            [](const Part& a, const Part& b) { return a.path < b.path; });
-  m_days.resize(days.size());
-  for (std::size_t i = 0; i < m_parts.size(); ++i) {
-    m_outputs.push_back(m_parts[i].path);
-    for (std::size_t day = 0; day < days.size(); ++day) {
-      if (days[day].first == m_parts[i].first) m_days[day].push_back(i);
-    }
+}
+
+void Merge::TakeAhead() {
+  if (m_archive.Ahead() == nullptr) return;
+  m_ahead = m_archive.Ahead()->Take(m_file.path);
+  if (m_ahead == nullptr) return;
+  platform::FileId id;
+  const RecordFileFacts& facts = m_ahead->facts;
+  bool same = m_system.Identify(m_file.path, id) == 0 && id.device == m_ahead->id.device &&
+              id.inode == m_ahead->id.inode && id.size == m_ahead->id.size &&
+              id.modified == m_ahead->id.modified && facts.length == m_file.facts.length &&
+              facts.stamps == m_file.facts.stamps && facts.station == m_file.facts.station &&
+              facts.samples == m_file.facts.samples && m_ahead->parts.size() == m_parts.size();
+  for (std::size_t i = 0; same && i < m_parts.size(); ++i) {
+    const PackedAhead::Part& ahead = m_ahead->parts[i];
+    same = ahead.path == m_parts[i].path && ahead.first == m_parts[i].first &&
+           ahead.count == m_parts[i].count;
   }
+  if (!same) {
+    m_ahead.reset();
+    return;
+  }
+  for (std::size_t i = 0; i < m_parts.size(); ++i) m_parts[i].ahead = &m_ahead->parts[i];
 }
 
 std::optional<Problem> Merge::LockAll() {
@@ -545,6 +557,18 @@ void Merge::Examine(Part& part, MergeLane& lane) {
 int Merge::Pack(Part& part, MergeLane& lane, const Fresh& fresh, std::uint64_t base,
                 std::vector<HeldRecord>& records,
                 const std::function<int(const std::string& bytes)>& sink) {
+  if (part.ahead != nullptr && fresh.from == 0 && fresh.to == part.count) {
+    // Packed ahead from all of the part's samples: as this would pack them.
+    for (HeldRecord record : part.ahead->records) {
+      record.offset += base;
+      records.push_back(record);
+    }
+    if (Many()) records.clear();
+    if (const int error = sink(part.ahead->bytes); error < 0) return error;
+    part.bytes += part.ahead->bytes.size();
+    Progress(part.count);
+    return 0;
+  }
   const double rate = m_options.sampleRate;
   lane.packer.Begin(m_timeline.traces[part.channel], rate,
                     TimeOf(m_timeline.start, rate, part.first + fresh.from),
@@ -716,6 +740,7 @@ FileResult Merge::Ended(Problem problem) {
 
 FileResult Merge::Run() {
   MakeParts();
+  TakeAhead();
   FileResult result;
   result.outputs = m_outputs;
   result.output = m_outputs.empty() ? std::string() : m_outputs.front();

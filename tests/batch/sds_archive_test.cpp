@@ -755,6 +755,48 @@ TEST_F(SdsBatchTest, TheSyncFlushesEachDayFileBeforeItsRecordFileIsDone) {
   EXPECT_EQ(system.Count(Call::Sync) - before, 3);
 }
 
+TEST_F(SdsBatchTest, FilesPackedAheadGiveTheRecordsOfFilesPackedInTheirTurn) {
+  // Six files of a quarter of an hour, large enough to be packed ahead while the one before is
+  // merged, the last crossing midnight.
+  std::vector<std::string> files;
+  for (int i = 0; i < 6; ++i) {
+    const std::string path = dir / ("in/f" + std::to_string(i) + ".r01");
+    char stamps[16];
+    std::snprintf(stamps, sizeof stamps, "160110%02d%02d00", 22 + (i + 2) / 4, (i + 2) % 4 * 15);
+    test::WriteFileBytes(path, OneChannel(stamps, 100000 * i, i < 5 ? 90000 : 100000));
+    files.push_back(path);
+  }
+  int opens = 0;
+  system.Before(Call::Open, "in/f3.r01", [&] { ++opens; });
+  RunBatch(files, 4, host);
+  EXPECT_EQ(host.outcomes, std::vector<Outcome>(6, Outcome::Converted));
+  EXPECT_EQ(opens, 3) << "read for the plan, packed ahead, then converted";
+  // The same files, each converted in its turn alone.
+  auto alone = std::make_shared<SdsArchive>(dir / "alone", options, false, system);
+  for (int i = 0; i < 6; ++i) {
+    Silent events;
+    Converter converter(events, system);
+    converter.SetBatch({.source = dir / "in", .destination = dir / "alone"},
+                       SdsFormat::Factory(alone));
+    ASSERT_EQ(converter.ConvertFile(files[static_cast<std::size_t>(i)]).outcome,
+              Outcome::Converted);
+  }
+  EXPECT_TRUE(test::FileExists(Day("011")));
+  for (const char* day : {"010", "011"}) {
+    EXPECT_TRUE(
+        ReadFileText(Day(day)) ==
+        ReadFileText(dir / ("alone/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016." + std::string(day))))
+        << day;
+  }
+  // A rerun: nothing new, nothing written.
+  const std::string before = ReadFileText(Day("010"));
+  QuietHost again;
+  RunBatch(files, 4, again);
+  EXPECT_EQ(again.outcomes, std::vector<Outcome>(6, Outcome::Converted));
+  EXPECT_EQ(again.records, (std::vector<std::uint64_t>{90000, 90000, 90000, 90000, 90000, 100000}));
+  EXPECT_TRUE(ReadFileText(Day("010")) == before);
+}
+
 TEST_F(SdsBatchTest, ConflictingFilesGiveOneArchiveWhateverTheJobs) {
   // Four pairs of files of one station, each pair at one time with other samples: the second
   // of each pair comes later in the list and is refused, whichever job meets it first.
