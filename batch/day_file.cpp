@@ -328,8 +328,7 @@ int DayFile::BeginAppend(const DayIndex& index, bool noteEach) {
   m_appended = 0;
   m_appendStart = index.state.size;
   platform::FileId id;
-  if (m_appendFd >= 0 && (m_system.IdentifyOpen(m_appendFd, id) != 0 ||
-                          id.device != index.state.device || id.inode != index.state.inode)) {
+  if (m_appendFd >= 0 && m_system.IdentifyOpen(m_appendFd, id) != 0) {
     m_system.Close(m_appendFd);
     m_appendFd = -1;
   }
@@ -339,10 +338,26 @@ int DayFile::BeginAppend(const DayIndex& index, bool noteEach) {
     if (fd < 0) return fd;
     m_appendFd = fd;
     if (const int error = m_system.IdentifyOpen(fd, id); error < 0) return error;
-    if (id.device != index.state.device || id.inode != index.state.inode) return 1;
   }
-  // Noted once for the appends of this lock, or for each where each is to last on its own.
-  if (m_noted && !noteEach) return 0;
+  // No longer the file read, or grown since (another program appended meanwhile): read again
+  // first. Where writes are not appends whatever their offset (Windows), this keeps them from
+  // writing over another's record.
+  if (id.device != index.state.device || id.inode != index.state.inode) {
+    m_system.Close(m_appendFd);
+    m_appendFd = -1;
+    return 1;
+  }
+  if (id.size != m_appendStart) return 1;
+  // Noted once for the appends of this lock while nothing else comes between them, so that only
+  // they are cut off; or for each where each is to last on its own.
+  if (m_noted && !noteEach && m_appendStart == m_ownEnd) return 0;
+  if (const int error = Note(index)) return error;
+  // Looked at again once noted: a record appended meanwhile is read before this one goes after it.
+  if (const int error = m_system.FileSize(m_appendFd, id.size); error < 0) return error;
+  return id.size == m_appendStart ? 0 : 1;
+}
+
+int DayFile::Note(const DayIndex& index) {
   char note[kNoteBytes];
   const int length = std::snprintf(note, sizeof note, "%s%llu %llu %llu\n", kAppendNote,
                                    static_cast<unsigned long long>(index.state.device),
@@ -365,6 +380,7 @@ int DayFile::Append(const void* bytes, std::size_t size) {
 }
 
 int DayFile::EndAppend(DayIndex& index, bool sync) {
+  m_ownEnd = m_appendStart + m_appended;
   if (sync) {
     // Flushed, the append lasts: a run killed later leaves it.
     if (const int error = m_system.Sync(m_appendFd); error < 0) return error;
@@ -415,6 +431,12 @@ int DayFile::Commit(DayIndex& index, bool sync) {
     // the copy.
     platform::FileId id;
     if (m_system.Identify(m_path, id) != 0 || !Unchanged(index, StateOf(id))) return 1;
+  }
+  // Let go first: Windows replaces no file that is open.
+  CloseDayFile();
+  if (m_appendFd >= 0) {
+    m_system.Close(m_appendFd);
+    m_appendFd = -1;
   }
   const int error = m_new->Commit(sync, /*replace=*/index.state.exists);
   // A day file made meanwhile by a program that takes no lock is not written over.

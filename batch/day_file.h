@@ -148,15 +148,18 @@ class DayFile {
   int CloseDayFile();
   // Whether the day file is in the state `index` read it in (or that its own append left).
   bool Unchanged(DayIndex& index, const DayFileState& now);
+  // Notes in the lock file where the day file ends now, before an append.
+  int Note(const DayIndex& index);
 
   platform::System& m_system;
   const std::string m_path;
   std::string m_folder;
   std::string m_name;
   int m_lockFd = -1;
-  bool m_repaired = false;  // what a dead run left was looked for under this lock
-  bool m_noted = false;     // an append is noted in the lock file
-  int m_fd = -1;            // the day file, opened for reading
+  bool m_repaired = false;     // what a dead run left was looked for under this lock
+  bool m_noted = false;        // an append is noted in the lock file
+  std::uint64_t m_ownEnd = 0;  // where this lock's last append ended
+  int m_fd = -1;               // the day file, opened for reading
   platform::FileId m_fdId;
   int m_appendFd = -1;  // the day file, opened for appending
   std::uint64_t m_appendStart = 0;

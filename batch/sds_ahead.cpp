@@ -181,8 +181,7 @@ std::unique_ptr<PackedAhead> SdsAhead::PackFile(const std::string& path, Buffers
         DecodeChannel(records, static_cast<std::size_t>(n), facts.samples,
                       static_cast<int>(channel), room);
         buffers.out.clear();
-        if (packer.Pack(static_cast<std::size_t>(n), buffers.out, from + n == first + count) !=
-            0) {
+        if (packer.Pack(static_cast<std::size_t>(n), buffers.out, from + n == first + count) != 0) {
           return nullptr;
         }
         for (std::size_t at = 0; at < buffers.out.size(); at += length) {

@@ -31,8 +31,8 @@ struct PackedAhead {
     std::string path;  // its day file
     std::size_t channel = 0;
     std::uint64_t first = 0, count = 0;
-    std::string bytes;                 // its records
-    std::vector<HeldRecord> records;   // where they are in `bytes`
+    std::string bytes;                // its records
+    std::vector<HeldRecord> records;  // where they are in `bytes`
   };
   platform::FileId id;  // the record file as it was read
   RecordFileFacts facts;
@@ -74,7 +74,7 @@ class SdsAhead {
   std::mutex m_mutex;
   std::condition_variable m_done;
   std::map<std::string, Slot> m_slots;
-  std::size_t m_reserved = 0;  // of kAheadBudget
+  std::size_t m_reserved = 0;                    // of kAheadBudget
   std::vector<std::unique_ptr<Buffers>> m_idle;  // buffers no packing holds now
   platform::TaskGroup m_tasks;
 };

@@ -342,7 +342,8 @@ TEST_F(SdsArchiveTest, ATraceCrossingMidnightSplitsIntoTwoDayFiles) {
 
 TEST_F(SdsArchiveTest, RecordFilesOfADayMergeInTimeOrderWhateverOrderTheyCome) {
   ASSERT_EQ(Convert("b.r01", OneChannel("160110080001", 100, 100)), Outcome::Converted);
-  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100)), Outcome::Converted);
+  ASSERT_EQ(Convert("a.r01", OneChannel("160110080000", 0, 100)), Outcome::Converted)
+      << (told.empty() ? "" : ProblemText(told.back()));
   const std::string merged = ReadFileText(Day("010"));
   const auto traces = test::ReadTraces(merged);
   ASSERT_EQ(traces.size(), 1u);
@@ -556,11 +557,14 @@ class AppendingWriter {
  public:
   explicit AppendingWriter(const std::string& path) : m_path(path) {}
   void Append(const std::string& records) {
-    const int fd = platform::RealSystem().Open(m_path, O_WRONLY | O_APPEND);
+    platform::System& system = platform::RealSystem();
+    const int fd = system.Open(m_path, O_WRONLY | O_APPEND);
     ASSERT_GE(fd, 0);
-    ASSERT_EQ(platform::WriteFully(platform::RealSystem(), fd, records.data(), records.size(), 0),
-              0);
-    platform::RealSystem().Close(fd);
+    // At the end, where Windows' writes go only when told so.
+    std::uint64_t end = 0;
+    ASSERT_EQ(system.FileSize(fd, end), 0);
+    ASSERT_EQ(platform::WriteFully(system, fd, records.data(), records.size(), end), 0);
+    system.Close(fd);
   }
 
  private:
@@ -578,13 +582,14 @@ TEST_F(SdsArchiveTest, AnotherProgramAppendingMeanwhileLosesNoRecord) {
                                  Count(20000 + 100 * i, 100), 512, DE_STEIM2, 'D', 0);
   }
   int appended = 0;
-  // Its record of 08:10 comes while a file of 08:05 is appended: the file's records follow it.
+  // Its record of 08:10 comes as a file of 08:05 is to be appended: the day file is read again,
+  // and the file's records go in before that record, in time order.
   system.Before(Call::WriteAt, "HHZ.D.2016.010", [&] {
     if (appended == 0) writer.Append(foreign[appended++]);
   });
   ASSERT_EQ(Convert("a.r01", OneChannel("160110080500", 5000, 100)), Outcome::Converted);
   std::vector<std::int32_t> expected = Count(0, 300);
-  for (const auto& more : {Count(20000, 100), Count(5000, 100)}) {
+  for (const auto& more : {Count(5000, 100), Count(20000, 100)}) {
     expected.insert(expected.end(), more.begin(), more.end());
   }
   EXPECT_EQ(AllSamples(Day("010")), expected);
@@ -598,7 +603,7 @@ TEST_F(SdsArchiveTest, AnotherProgramAppendingMeanwhileLosesNoRecord) {
   });
   ASSERT_EQ(Convert("b.r01", OneChannel("160110075000", 7000, 100)), Outcome::Converted);
   expected = Count(7000, 100);
-  for (const auto& more : {Count(0, 300), Count(20000, 100), Count(5000, 100), Count(20100, 100)}) {
+  for (const auto& more : {Count(0, 300), Count(5000, 100), Count(20000, 100), Count(20100, 100)}) {
     expected.insert(expected.end(), more.begin(), more.end());
   }
   EXPECT_EQ(AllSamples(Day("010")), expected);
