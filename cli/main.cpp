@@ -120,7 +120,8 @@ int tidewell::cli::RunConvert(int argc, char** argv) {
                  "output, the other lines then going to standard error)")
       ->type_name("FILE");
   app.add_flag("--sync", sync,
-               "Flush each text file and its folder to stable storage before going on");
+               "Flush each text file and its folder to stable storage before going on (with "
+               "--layout sds, each day file before its record file counts as converted)");
   tidewell::cli::MseedArguments mseedArguments;
   app.add_option("--format", mseedArguments.format,
                  "text (the default) or mseed: miniSEED 2.4, one trace per channel, with the "

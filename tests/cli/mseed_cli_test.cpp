@@ -1,12 +1,15 @@
 // convert --format mseed: the options, the mirror layout and what a file that gives no miniSEED
 // does to the batch.
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -509,10 +512,24 @@ TEST_F(MseedCliTest, ConflictingFilesGiveOneArchiveWhateverTheJobs) {
   }
 }
 
+// The peak resident size of a process's own program, in KiB, as its VmHWM says: read until it
+// ends (ru_maxrss would count the pages of the program that started it too).
+long PeakOfRunning(pid_t pid, int& status) {
+  long peak = 0;
+  for (;;) {
+    std::ifstream statusFile("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(statusFile, line);) {
+      if (line.rfind("VmHWM:", 0) == 0) peak = std::max(peak, std::atol(line.c_str() + 6));
+    }
+    if (::waitpid(pid, &status, WNOHANG) == pid) return peak;
+    ::usleep(1000);
+  }
+}
+
 TEST_F(MseedCliTest, ARecordFileLargerThanTheMemoryBudgetConvertsWithinIt) {
   // 200 MB of three channels (zeros: the file is sparse), 62 hours of samples at 100 Hz, into an
-  // archive with the default jobs: the peak resident size (ru_maxrss, of the whole program: its
-  // libraries and threads too) stays below 64 MiB, where the samples alone take 254 MiB.
+  // archive with the default jobs: the peak resident size (of the whole program: its libraries
+  // and threads too) stays below 64 MiB, where the samples alone take 254 MiB.
   test::TempDir tree;
   const std::string path = tree / "in/big.r03";
   test::WriteFileBytes(path, test::RecordFile().Station("BIG03").Stamps("160110080000").Data());
@@ -521,20 +538,22 @@ TEST_F(MseedCliTest, ARecordFileLargerThanTheMemoryBudgetConvertsWithinIt) {
                                          "100",       "--layout", "sds",   tree / "in",
                                          tree / "out"};
   auto argv = Argv(args);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, STDIN_FILENO);
-    ::dup2(null, STDOUT_FILENO);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  rusage usage{};
-  ASSERT_EQ(::wait4(pid, &status, 0, &usage), pid);
+  const long peak = PeakOfRunning(pid, status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_LT(usage.ru_maxrss, 64 * 1024) << "KiB";
+  EXPECT_GT(peak, 0);
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer's build keeps freed memory in quarantine: its peak says nothing of the program.)
+  EXPECT_LT(peak, 64 * 1024) << "KiB";
+#endif
   std::size_t samples = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(tree / "out")) {
     if (!entry.is_regular_file() || entry.path().filename().string()[0] == '.') continue;
