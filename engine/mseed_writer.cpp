@@ -20,15 +20,15 @@ namespace tidewell {
 namespace {
 
 // Records read and packed in one piece: at most 1 MiB of samples per channel, and a file of
-// fewer than 1,048,576 records in four pieces, so that the buffers a job faults in for an
-// hourly file are a fourth of the largest.
+// fewer than 2,097,152 records in eight pieces, so that the buffers a job faults in for an
+// hourly file are a sixth of the largest.
 constexpr std::uint64_t kPieceRecords = 1u << 18;
 constexpr std::uint64_t kLeastPieceRecords = 1u << 14;
 
 std::uint64_t PieceRecords(std::uint64_t records) {
   return std::max<std::uint64_t>(
       1,
-      std::min(records, std::min(kPieceRecords, std::max(kLeastPieceRecords, (records + 3) / 4))));
+      std::min(records, std::min(kPieceRecords, std::max(kLeastPieceRecords, (records + 7) / 8))));
 }
 // Pieces read, packed and written together: a channel's next piece can be packed beside
 // another's last.
