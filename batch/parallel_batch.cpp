@@ -123,7 +123,7 @@ class ResultOrder {
 };
 
 // SDS: the files of a unit after the one being merged that are packed ahead, at most.
-constexpr std::size_t kPackedAhead = 8;
+constexpr std::size_t kPackedAhead = 16;
 
 // The state the conversion threads share; every member below the mutex is guarded by it.
 class Batch {

@@ -104,16 +104,26 @@ void SdsAhead::Pack(const std::string& path) {
 
 std::unique_ptr<PackedAhead> SdsAhead::Take(const std::string& path) {
   std::unique_lock lock(m_mutex);
-  auto it = m_slots.find(path);
+  const auto it = m_slots.find(path);
   if (it == m_slots.end()) return nullptr;
-  if (it->second.state == State::Queued) {
-    // No thread has come to it yet: packed here, as a thread of the pool would.
+  // Where no thread has come to it yet it is packed here; while another packs it, this thread
+  // packs a file offered later rather than wait.
+  while (it->second.state == State::Queued || it->second.state == State::Packing) {
+    std::string next = path;
+    if (it->second.state == State::Packing) {
+      const auto queued = std::find_if(m_slots.begin(), m_slots.end(), [](const auto& slot) {
+        return slot.second.state == State::Queued;
+      });
+      if (queued == m_slots.end()) {
+        m_done.wait(lock);
+        continue;
+      }
+      next = queued->first;
+    }
     lock.unlock();
-    Pack(path);
+    Pack(next);
     lock.lock();
-    it = m_slots.find(path);
   }
-  m_done.wait(lock, [&] { return it->second.state != State::Packing; });
   std::unique_ptr<PackedAhead> packed = std::move(it->second.packed);
   m_reserved -= it->second.reserved;
   it->second.reserved = 0;

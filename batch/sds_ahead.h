@@ -23,7 +23,7 @@
 namespace tidewell {
 
 // Bytes of records packed ahead and not yet taken, at most, for the whole batch.
-inline constexpr std::size_t kAheadBudget = 16u << 20;
+inline constexpr std::size_t kAheadBudget = 24u << 20;
 
 // A record file's records, packed ahead as its merge packs them where all its samples are new.
 struct PackedAhead {
