@@ -29,7 +29,7 @@ struct FormatChoice {
 };
 
 // A batch's format: the factory of its converters' instances and, for an archive, the archive
-// they share, whose day files are written when the batch ends.
+// they share (the command line plans an SDS batch by station and day from it).
 struct BatchFormat {
   FormatFactory factory;
   std::shared_ptr<SdsArchive> archive;  // SdsArchive alone

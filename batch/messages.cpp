@@ -24,7 +24,10 @@ std::string SameOutputText(const std::string& outputPath, const std::string& fir
 std::string ProblemText(const Problem& problem) {
   switch (problem.cause) {
     case Cause::ReadFailed:
-      return CannotText("read", problem.recordFile, problem.error);
+      // A day file of an archive that fails to be read is named itself.
+      return CannotText("read",
+                        problem.outputPath.empty() ? problem.recordFile : problem.outputPath,
+                        problem.error);
     case Cause::WriteFailed:
       return CannotText("write", problem.outputPath, problem.error);
     case Cause::OutOfMemory:

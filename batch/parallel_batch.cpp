@@ -8,13 +8,16 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "batch/messages.h"
+#include "batch/sds_ahead.h"
 #include "batch/sds_archive.h"
+#include "batch/sds_plan.h"
 #include "platform/path.h"
 #include "platform/work_pool.h"
 
@@ -121,6 +124,9 @@ class ResultOrder {
   std::vector<bool> m_ended;
 };
 
+// SDS: the files of a unit after the one being merged that are packed ahead, at most.
+constexpr std::size_t kPackedAhead = 16;
+
 // The state the conversion threads share; every member below the mutex is guarded by it.
 class Batch {
  public:
@@ -153,9 +159,9 @@ class Batch {
   void Settle(std::vector<Indexed>& released);
   // Gives the final results to the host, with the host's lock held.
   void Tell(const std::vector<Indexed>& released);
-  // SDS: writes the day files changed and ends the files whose samples they hold.
-  void EndDayFiles();
   bool Next(std::size_t lane, std::size_t& index);
+  // SDS: has the next files of the lane's unit packed ahead.
+  void OfferAhead(std::size_t lane);
   OverwriteAnswer Ask(const std::string& outputPath);
 
   ConverterState& m_state;
@@ -168,12 +174,22 @@ class Batch {
 
   std::mutex m_mutex;
   std::condition_variable m_wake;
-  // The files still to start, a range for each conversion thread: neighbours in the list share
-  // a folder, and two threads in one folder would wait on each other's renames.
+  // The files still to start, in units a conversion thread takes whole (a file each but for an
+  // SDS archive, whose units are a station's days: sds_plan.h), and a range of units for each
+  // conversion thread: neighbours in the list share a folder, and two threads in one folder
+  // would wait on each other's renames.
   struct Range {
     std::size_t begin, end;
   };
-  std::vector<Range> m_ranges;
+  struct Lane {
+    Range units;              // the units still to start
+    Range files;              // the files of its unit under way still to start, in m_sequence
+    std::size_t offered = 0;  // SDS: the files of its unit offered to pack ahead, up to here
+    bool packAhead = false;   // SDS: its unit's files are new to the archive, as far as known
+  };
+  std::vector<std::size_t> m_sequence;    // the list's indexes, unit after unit
+  std::vector<std::size_t> m_unitStarts;  // where each unit begins in m_sequence, and its end
+  std::vector<Lane> m_lanes;
   bool m_stop = false;
   OverwriteAnswer m_answer;
   unsigned m_working = 0;
@@ -181,8 +197,8 @@ class Batch {
   Question m_question = Question::None;
   std::string m_questionOutput;  // the output the question is about
   ResultOrder m_order;
-  std::vector<FileResult> m_dayFileResults;  // SDS: the files whose day files are still to write
   BatchCounts m_counts;
+  std::unique_ptr<SdsAhead> m_ahead;  // SDS: the files packed ahead
 };
 
 // A conversion's window: the question goes to the batch, progress to the host.
@@ -228,19 +244,27 @@ OverwriteAnswer Batch::Ask(const std::string& outputPath) {
 }
 
 bool Batch::Next(std::size_t lane, std::size_t& index) {
-  Range& own = m_ranges[lane];
-  if (own.begin == own.end) {
-    // Its own range done, a thread takes the far half of the largest range left.
-    Range* largest = &own;
-    for (Range& range : m_ranges) {
-      if (range.end - range.begin > largest->end - largest->begin) largest = &range;
+  Lane& own = m_lanes[lane];
+  if (own.files.begin == own.files.end) {
+    if (own.units.begin == own.units.end) {
+      // Its own range done, a thread takes the far half of the largest range left.
+      Range* largest = &own.units;
+      for (Lane& other : m_lanes) {
+        if (other.units.end - other.units.begin > largest->end - largest->begin) {
+          largest = &other.units;
+        }
+      }
+      if (largest->begin == largest->end) return false;
+      const std::size_t middle = largest->begin + (largest->end - largest->begin) / 2;
+      own.units = {middle, largest->end};
+      largest->end = middle;
     }
-    if (largest->begin == largest->end) return false;
-    const std::size_t middle = largest->begin + (largest->end - largest->begin) / 2;
-    own = {middle, largest->end};
-    largest->end = middle;
+    const std::size_t unit = own.units.begin++;
+    own.files = {m_unitStarts[unit], m_unitStarts[unit + 1]};
+    own.offered = own.files.begin;
+    own.packAhead = false;
   }
-  index = own.begin++;
+  index = m_sequence[own.files.begin++];
   return true;
 }
 
@@ -258,17 +282,43 @@ void Batch::Work(std::size_t lane) {
       m_wake.wait(lock, [&] { return m_question == Question::None || m_stop; });
       if (m_host.StopAsked()) m_stop = true;
       if (m_stop || !Next(lane, index)) break;
-      turn = {index, m_answer};
+      const Range& unit = m_lanes[lane].files;
+      turn = {index, m_answer, unit.begin < unit.end};
       // Shown before a stop can come between: a file is under way once its line is out.
       std::lock_guard hostLock(m_hostMutex);
       m_host.FileStarted(files[index]);
     }
     window.SetFile(files[index]);
-    FileEnded(index, Described(converter.ConvertFile(files[index], turn)));
+    FileResult result = Described(converter.ConvertFile(files[index], turn));
+    // The files of a unit are packed ahead once one of them was new to the archive, as the others
+    // likely are too; while they are found there already, packing them ahead is in vain.
+    if (result.outcome == Outcome::Converted && result.records > 0) {
+      std::lock_guard lock(m_mutex);
+      m_lanes[lane].packAhead = result.bytes > 0;
+    }
+    OfferAhead(lane);
+    FileEnded(index, std::move(result));
   }
   std::lock_guard lock(m_mutex);
   --m_working;
   m_wake.notify_all();
+}
+
+void Batch::OfferAhead(std::size_t lane) {
+  if (m_ahead == nullptr) return;
+  std::size_t from = 0, to = 0;
+  {
+    std::lock_guard lock(m_mutex);
+    Lane& own = m_lanes[lane];
+    if (!own.packAhead) return;
+    from = std::max(own.offered, own.files.begin);
+    to = std::min(own.files.end, own.files.begin + kPackedAhead);
+  }
+  // Only this lane moves its own mark; a file refused for memory is offered again next time.
+  std::size_t at = from;
+  while (at < to && m_ahead->Offer(m_state.vecFiles[m_sequence[at]])) ++at;
+  std::lock_guard lock(m_mutex);
+  m_lanes[lane].offered = at;
 }
 
 void Batch::FileEnded(std::size_t index, FileResult result) {
@@ -286,16 +336,10 @@ void Batch::FileEnded(std::size_t index, FileResult result) {
     if (result.outcome == Outcome::WriteError || result.cause == Cause::OverwriteRefused) {
       m_stop = true;
     }
-    if (m_format.archive != nullptr) {
-      // Ended once its day files are written, at the end of the batch.
-      m_dayFileResults.push_back(std::move(result));
-      held = true;
-    } else {
-      m_order.Ended(index, std::move(result), released);
-      held = std::none_of(released.begin(), released.end(),
-                          [&](const Indexed& ended) { return ended.first == index; });
-      Settle(released);
-    }
+    m_order.Ended(index, std::move(result), released);
+    held = std::none_of(released.begin(), released.end(),
+                        [&](const Indexed& ended) { return ended.first == index; });
+    Settle(released);
   }
   std::lock_guard lock(m_hostMutex);
   if (problem) m_host.ReportProblem(*problem);
@@ -308,10 +352,10 @@ void Batch::FileEnded(std::size_t index, FileResult result) {
 FileResult GaveWay(FileResult result, const OutputClaims::Claimed& first) {
   const std::size_t cut = platform::LastSeparator(result.output) + 1;
   const std::size_t heldCut = platform::LastSeparator(first.heldOutput) + 1;
-  std::string shown = result.output;
-  if (first.heldOutput.compare(heldCut, std::string::npos, result.output, cut) != 0) {
-    shown.replace(cut, std::string::npos, first.heldOutput, heldCut);
-  }
+  const std::string shown =
+      first.heldOutput.compare(heldCut, std::string::npos, result.output, cut) == 0
+          ? result.output
+          : result.output.substr(0, cut) + first.heldOutput.substr(heldCut);
   FileResult lost = Ended({.cause = Cause::SameOutput,
                            .recordFile = result.source,
                            .outputPath = shown,
@@ -351,37 +395,29 @@ void Batch::Tell(const std::vector<Indexed>& released) {
   }
 }
 
-void Batch::EndDayFiles() {
-  const DayFilesWritten written = m_format.archive->Flush();
-  for (const auto& [dayFile, error] : written.failed) {
-    m_host.ReportProblem({.cause = Cause::WriteFailed, .outputPath = dayFile, .error = error});
-  }
-  for (FileResult& ended : m_dayFileResults) {
-    for (const std::string& dayFile : ended.outputs) {
-      const int error = m_format.archive->WriteError(dayFile);
-      if (error == 0 || ended.outcome != Outcome::Converted) continue;
-      ended.outcome = Outcome::WriteError;
-      ended.cause = Cause::WriteFailed;
-      ended.message =
-          ProblemText({.cause = Cause::WriteFailed, .outputPath = dayFile, .error = error});
-      m_stop = true;
-    }
-    m_counts.converted += ended.outcome == Outcome::Converted;
-    m_host.FileEnded(ended);
-  }
-  m_dayFileResults.clear();
-}
-
 BatchCounts Batch::Run() {
   const std::size_t total = m_state.vecFiles.size();
   m_setup.claims->Clear();  // a new batch
   const unsigned jobs =
       static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
+  if (m_format.archive != nullptr) {
+    SdsPlan plan = PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system);
+    m_sequence = std::move(plan.order);
+    m_unitStarts = std::move(plan.unitStarts);
+    m_ahead = std::make_unique<SdsAhead>(*m_format.archive);
+    m_format.archive->PackAhead(m_ahead.get());
+  } else {
+    m_sequence.resize(total);
+    m_unitStarts.resize(total + 1);
+    std::iota(m_sequence.begin(), m_sequence.end(), std::size_t{0});
+    std::iota(m_unitStarts.begin(), m_unitStarts.end(), std::size_t{0});
+  }
   {
     std::lock_guard lock(m_mutex);
     m_working = jobs;
+    const std::size_t units = m_unitStarts.size() - 1;
     for (std::size_t lane = 0; lane < jobs; ++lane) {
-      m_ranges.push_back({total * lane / jobs, total * (lane + 1) / jobs});
+      m_lanes.push_back({{units * lane / jobs, units * (lane + 1) / jobs}, {0, 0}});
     }
     m_order.Start(m_state.vecFiles, m_setup, jobs > 1 && m_format.archive == nullptr, m_system);
   }
@@ -413,7 +449,10 @@ BatchCounts Batch::Run() {
   }
   // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
   group.Wait();
-  if (m_format.archive != nullptr) EndDayFiles();
+  if (m_ahead != nullptr) {
+    m_format.archive->PackAhead(nullptr);
+    m_ahead.reset();
+  }
   std::vector<Indexed> released;
   {
     std::lock_guard lock(m_mutex);
@@ -425,11 +464,15 @@ BatchCounts Batch::Run() {
     Tell(released);
   }
 
-  for (const Range& range : m_ranges) {
-    for (std::size_t index = range.begin; index < range.end; ++index) {
-      FileResult notReached;
-      notReached.source = m_state.vecFiles[index];
-      m_host.FileEnded(notReached);
+  for (const Lane& lane : m_lanes) {
+    const std::size_t unitsFrom = m_unitStarts[lane.units.begin];
+    const std::size_t unitsTo = m_unitStarts[lane.units.end];
+    for (const Range& left : {lane.files, Range{unitsFrom, unitsTo}}) {
+      for (std::size_t at = left.begin; at < left.end; ++at) {
+        FileResult notReached;
+        notReached.source = m_state.vecFiles[m_sequence[at]];
+        m_host.FileEnded(notReached);
+      }
     }
   }
   m_state.nOverwriteAnswer = m_answer;

@@ -49,7 +49,9 @@ class BatchHost {
 };
 
 struct BatchOptions {
-  unsigned jobs = 1;          // files converted at once; 1 keeps the list's order strictly
+  // Files converted at once; 1 keeps the list's order strictly, but for an SDS archive, whose
+  // files go by station and day (the same archive whatever the jobs: sds_plan.h).
+  unsigned jobs = 1;
   bool keepExisting = false;  // an existing output is kept, without a question
   bool sync = false;          // each output reaches stable storage before its rename
   FormatChoice format;        // what the files become: text by default

@@ -1,49 +1,62 @@
 #pragma once
 
-// miniSEED day files in an SDS archive, each file's samples merged into the days they fall on.
+// miniSEED day files in an SDS archive: each record file's samples merged into the day files of
+// the days they fall on, among the records those hold already, which stay as they are.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/converter.h"
 #include "engine/mseed_options.h"
 #include "engine/mseed_output.h"
-#include "engine/mseed_writer.h"
 #include "engine/output_format.h"
 #include "platform/system.h"
 
 namespace tidewell {
 
-// A run of samples with no gap, one sample period apart from its start on.
-struct SampleRun {
-  std::int64_t start = 0;  // microseconds since 1970
-  std::vector<std::int32_t> samples;
-};
+class SdsAhead;
 
-// How adding a run to a day's runs went.
-enum class MergeResult {
-  Added,     // at least one sample was not there yet
-  Nothing,   // every sample was there already
-  Conflict,  // a sample differs from the one there at its time: the runs are as they were
-};
+// The samples of one channel of a record file that fall on one day (a part), checked against
+// the records its day file holds: those a held record has already, equal, are not written
+// again, and one that differs refuses the record file.
+class PartCheck {
+ public:
+  // A part of `count` samples of a trace at `rate` from `start` on (microseconds since 1970),
+  // from its sample `first` on.
+  PartCheck(std::int64_t start, double rate, std::uint64_t first, std::uint64_t count);
 
-// Whether `added` would add to `runs` (in time order, of one rate, with gaps between them), each
-// sample once: a sample at the time of one there (within half a period) must be equal to it. On a
-// conflict, conflictTime is the time of the first sample that differs. Changes nothing.
-MergeResult CheckRun(const std::vector<SampleRun>& runs, const SampleRun& added, double rate,
-                     std::int64_t& conflictTime);
-// Adds a run that CheckRun found no conflict in, joining the runs it meets; returns the samples
-// that were not there. Touches only the runs it meets: a run added at the end costs its own size.
-std::size_t InsertRun(std::vector<SampleRun>& runs, SampleRun added, double rate);
-// CheckRun, then InsertRun when it adds.
-MergeResult MergeRuns(std::vector<SampleRun>& runs, SampleRun added, double rate,
-                      std::int64_t& conflictTime);
+  // The index among the part's samples of the sample at `time`, to the nearest sample (a sample
+  // within half a period of one is at its time); negative before the part.
+  std::int64_t IndexOf(std::int64_t time) const;
+  // The time of the part's sample `index`.
+  std::int64_t TimeOf(std::int64_t index) const;
+
+  // Meets a held record's samples, from `heldStart` on, with the part's samples `mine`, which
+  // begin at the part's sample `from`: where they are at one time they must be equal, and are
+  // then held. False when one differs, with the time of the first in conflictTime.
+  bool Meet(std::int64_t heldStart, std::span<const std::int32_t> held, std::uint64_t from,
+            std::span<const std::int32_t> mine, std::int64_t& conflictTime);
+
+  // Takes the samples another check of the same part found held.
+  void Absorb(const PartCheck& other);
+
+  // The part's samples that no held record has, as ranges [first, end) in time order.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> Fresh() const;
+
+ private:
+  std::int64_t m_start;
+  double m_rate;
+  std::uint64_t m_first;
+  std::uint64_t m_count;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> m_held;  // ranges, in the order met
+};
 
 // The number of samples of a run from `start` on, at `rate`, that fall before `limit`.
 std::size_t SamplesBefore(std::int64_t start, double rate, std::int64_t limit, std::size_t count);
@@ -51,18 +64,21 @@ std::size_t SamplesBefore(std::int64_t start, double rate, std::int64_t limit, s
 // The day file of a trace below an archive: YEAR/NET/STA/CHAN.D/NET.STA.LOC.CHAN.D.YEAR.DOY.
 std::string SdsDayFile(const TraceCodes& codes, std::int64_t dayStart);
 
-// What writing the changed day files did.
-struct DayFilesWritten {
-  std::vector<std::string> written;
-  std::vector<std::pair<std::string, int>> failed;  // a day file and a negative errno value
-  std::uint64_t bytes = 0;
+// One channel's samples of a record file that fall on one day, and their day file.
+struct DayPart {
+  std::size_t channel = 0;
+  std::uint64_t first = 0, count = 0;  // the record file's records [first, first + count)
+  std::string path;
 };
 
-// The day files of an SDS archive below a folder, for every job of a batch. A record file's
-// samples are merged into its day files in memory (each day file read once, when first met), and
-// the day files changed are rewritten whole, each under a temporary name renamed into place, by
-// Flush: at the end of a batch, or when the samples held pass a budget. Within this process one
-// record file at a time has a given day file in hand.
+// The parts of the first `records` records of a record file whose first sample is at `start`,
+// one for each channel's code of `traces` and each day, in the order of their day files' paths
+// (the order every writer locks them in).
+std::vector<DayPart> DayParts(const std::string& root, const std::vector<TraceCodes>& traces,
+                              std::int64_t start, double rate, std::uint64_t records);
+
+// An SDS archive below a folder, as every converter of a batch writes into it: the day files
+// themselves are shared with every other writer through their locks.
 class SdsArchive {
  public:
   SdsArchive(std::string root, std::shared_ptr<const MseedOptions> options, bool sync = false,
@@ -70,42 +86,32 @@ class SdsArchive {
   SdsArchive(const SdsArchive&) = delete;
   SdsArchive& operator=(const SdsArchive&) = delete;
 
-  // Merges the samples of a record file into the day files of its traces: every one of them or,
-  // when a day file holds other samples at a time of this file's, none. Its result names the day
-  // files that hold its samples.
-  FileResult Merge(const RecordInHand& file, const MseedTimeline& timeline);
-  // Writes every day file changed since the last Flush, and forgets the day files held.
-  DayFilesWritten Flush();
-  // The first failure of a day file's write so far, or 0.
-  int WriteError(const std::string& dayFile) const;
-
+  const std::string& Root() const { return m_root; }
   const MseedOptions& Options() const { return *m_options; }
+  bool Sync() const { return m_sync; }
+  platform::System& System() const { return m_system; }
 
-  // Samples held in memory beyond which the day files are written and forgotten.
-  void SetBudget(std::size_t samples) { m_budget = samples; }
+  // The files packed ahead for the merges, while a batch has some packed (only while no file is
+  // under way), or null.
+  void PackAhead(SdsAhead* ahead) { m_ahead = ahead; }
+  SdsAhead* Ahead() const { return m_ahead; }
 
  private:
-  struct Day;
-  std::shared_ptr<Day> DayOf(const std::string& path);
-  int Write(const std::string& path, const Day& day, std::uint64_t& bytes);
-
   const std::string m_root;
   const std::shared_ptr<const MseedOptions> m_options;
   const bool m_sync;
   platform::System& m_system;
-  std::size_t m_budget;
-  std::shared_mutex m_flushing;  // shared while a file merges, exclusive while Flush writes
-  mutable std::mutex m_daysMutex;
-  std::map<std::string, std::shared_ptr<Day>> m_days;  // by day file
-  std::map<std::string, int> m_failed;
-  std::atomic<std::size_t> m_held{0};
+  SdsAhead* m_ahead = nullptr;
 };
 
 // The SDS archive as an output format: each record file's samples merged into the day files of
-// the archive below the destination, which every converter of the batch shares.
+// the archive below the destination, file by file, each whole under the locks of its day files
+// before it ends. A converter's instance keeps its buffers and what it read of the day files
+// from one file to the next.
 class SdsFormat final : public OutputFormat {
  public:
-  explicit SdsFormat(std::shared_ptr<SdsArchive> archive) : m_archive(std::move(archive)) {}
+  explicit SdsFormat(std::shared_ptr<SdsArchive> archive);
+  ~SdsFormat() override;
 
   std::optional<Problem> Admit(RecordFileFacts& facts) override;
   std::unique_ptr<FileOutput> Output(const RecordInHand& file) override;
@@ -113,9 +119,12 @@ class SdsFormat final : public OutputFormat {
   // A factory of the format for the converters of a batch, over one archive.
   static FormatFactory Factory(std::shared_ptr<SdsArchive> archive);
 
+  struct Kept;
+
  private:
   std::shared_ptr<SdsArchive> m_archive;
   MseedTimeline m_timeline;  // of the file admitted last
+  std::unique_ptr<Kept> m_kept;
 };
 
 }  // namespace tidewell

@@ -24,9 +24,12 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/campaign.h"
+#include "engine/record_reader.h"
+#include "engine/stamp_time.h"
 
 extern char** environ;
 
@@ -379,6 +382,7 @@ int PackOnly(const char* recordFile, const char* out) {
 struct RunResult {
   double seconds = 0;
   double peakMiB = 0;
+  double cpuSeconds = 0;  // user and system time of the child
 };
 
 // Runs a command with its output thrown away; fails the benchmark if it does not succeed.
@@ -402,8 +406,12 @@ RunResult Run(const std::vector<std::string>& command) {
   }
   const auto end = std::chrono::steady_clock::now();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail(command[0] + " failed");
+  const auto seconds = [](const timeval& time) {
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+  };
   return {std::chrono::duration<double>(end - start).count(),
-          static_cast<double>(usage.ru_maxrss) / 1024.0};
+          static_cast<double>(usage.ru_maxrss) / 1024.0,
+          seconds(usage.ru_utime) + seconds(usage.ru_stime)};
 }
 
 std::uint64_t TreeBytes(const std::string& root, std::uint64_t& files) {
@@ -485,6 +493,7 @@ struct Case {
   int passes = 2;        // runs in a row each round, the last one timed
   bool once = false;     // one run in all, in the first timed round, its output checked
   int over = -1;         // the case run just before it, whose output it runs over
+  int cpuAgainst = -1;   // a case whose CPU time it is measured against, in a line below
 
   // Cases whose written bytes say nothing of their speed.
   bool WritesNoText() const {
@@ -495,12 +504,19 @@ struct Case {
 
 struct Timings {
   std::vector<double> seconds;
+  std::vector<double> cpuSeconds;
   std::vector<double> gapsMs;
   std::vector<double> batchSeconds;  // from the press of Start to the closing count
   double peakMiB = 0;
 
   double Median() const {
     std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t n = sorted.size();
+    return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  }
+  double CpuMedian() const {
+    std::vector<double> sorted = cpuSeconds;
     std::sort(sorted.begin(), sorted.end());
     const std::size_t n = sorted.size();
     return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
@@ -555,6 +571,21 @@ std::string Grouped(std::uint64_t n) {
     grouped += digits[i];
   }
   return grouped;
+}
+
+// The day files an SDS archive of the record files in a folder holds, at 100 Hz.
+std::uint64_t DayFilesOf(const std::string& folder) {
+  std::uint64_t dayFiles = 0;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    tidewell::RecordFileFacts facts;
+    if (tidewell::ReadRecordFile(entry.path().string(), facts) != 0) continue;
+    const std::int64_t start = tidewell::StampTime(facts.stamps).micros;
+    const std::int64_t end =
+        start + static_cast<std::int64_t>(facts.wholeRecords - 1) * 10000;  // 100 Hz
+    const std::int64_t day = tidewell::kDayMicroseconds;
+    dayFiles += static_cast<std::uint64_t>((end / day - start / day + 1) * facts.samples);
+  }
+  return dayFiles;
 }
 
 std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const std::string& cli,
@@ -752,11 +783,13 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
   Case mseed3{Kind::Mseed, "mseed, " + random3, mseed, 0, 1, packer};
   mseed3.command.insert(mseed3.command.end(), {inputs.big3, out});
   mseed3.against = converter3;
-  alsoAtBaseline(add(std::move(mseed3)));
+  const int mseed3Row = add(std::move(mseed3));
+  alsoAtBaseline(mseed3Row);
   Case mseedReal3{Kind::Mseed, "mseed, " + real3, mseed, 0, 1};
   mseedReal3.command.insert(mseedReal3.command.end(), {inputs.real3, out});
   mseedReal3.against = real3Text;
-  alsoAtBaseline(add(std::move(mseedReal3)));
+  const int mseedReal3Row = add(std::move(mseedReal3));
+  alsoAtBaseline(mseedReal3Row);
   std::vector<std::string> mirror = mseed;
   mirror.push_back(inputs.sdsTree.root);
   mirror.push_back(out);
@@ -764,8 +797,26 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                               inputs.sdsTree.files});
   std::vector<std::string> sds = mseed;
   sds.insert(sds.end(), {"--layout", "sds", inputs.sdsTree.root, out});
+  // An SDS archive and a rerun over it: the same files (a day file and its lock file for each
+  // channel of each day) whatever the input.
+  const auto sdsRows = [&](Case archive) {
+    archive.files *= 2;
+    archive.passes = 1;
+    const int first = add(archive);
+    archive.label.replace(0, std::string("mseed sds").size(), "mseed sds rerun");
+    archive.over = first;
+    add(std::move(archive));
+    return first;
+  };
   // One day of one station: a day file for each of its three channels.
-  add({Kind::Mseed, "mseed sds, " + tree + " small, 1 station", sds, 0, 3, mirrorTree});
+  sdsRows({Kind::Mseed, "mseed sds, " + tree + " small, 1 station", sds, 0, 3, mirrorTree});
+  // The big files: a day file for each channel of each day they fall on.
+  for (const auto& [input, label, mirrored] : {std::tuple{inputs.big3, random3, mseed3Row},
+                                               std::tuple{inputs.real3, real3, mseedReal3Row}}) {
+    Case archive{Kind::Mseed, "mseed sds, " + label, mseed, 0, DayFilesOf(input), mirrored};
+    archive.command.insert(archive.command.end(), {"--layout", "sds", input, out});
+    sdsRows(std::move(archive));
+  }
 
   // A campaign: its text, its miniSEED mirror and an SDS archive of it, made once into an empty
   // folder and run once more over the archive it made. Each takes a second or more, so each runs
@@ -791,11 +842,16 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
     alsoAtBaseline(mirrored);
     Case archive{Kind::Mseed, "mseed sds, " + input, command, 0, set.plan.dayFiles, mirrored};
     archive.command.insert(archive.command.end(), {"--layout", "sds", set.root, out});
-    archive.once = true;
-    const int first = add(archive);
-    archive.label = "mseed sds rerun, " + input;
-    archive.over = first;
-    add(std::move(archive));
+    const int first = sdsRows(archive);
+    // One job: the CPU time that many jobs cost beyond it.
+    for (const int row : {mirrored, first}) {
+      Case one = cases[static_cast<std::size_t>(row)];
+      one.label.insert(one.label.find(','), " -j 1");
+      one.command.insert(one.command.begin() + 2, {"-j", "1"});
+      one.yardstick = -1;
+      one.against = -1;
+      cases[static_cast<std::size_t>(row)].cpuAgainst = add(std::move(one));
+    }
   };
   campaign(inputs.campaign, "campaign");
   campaign(inputs.quiet, "quiet");
@@ -810,7 +866,8 @@ std::vector<Case> KeepCases(const std::vector<Case>& cases, const std::string& o
   for (std::size_t i = cases.size(); i-- > 0;) {
     keep[i] = keep[i] || cases[i].label.find(only) != std::string::npos;
     if (!keep[i]) continue;
-    for (const int other : {cases[i].yardstick, cases[i].sameAs, cases[i].against, cases[i].over}) {
+    for (const int other : {cases[i].yardstick, cases[i].sameAs, cases[i].against, cases[i].over,
+                            cases[i].cpuAgainst}) {
       if (other >= 0) keep[static_cast<std::size_t>(other)] = true;
     }
   }
@@ -825,7 +882,7 @@ std::vector<Case> KeepCases(const std::vector<Case>& cases, const std::string& o
     kept.push_back(cases[i]);
   }
   for (Case& c : kept) {
-    for (int* other : {&c.yardstick, &c.sameAs, &c.against, &c.over}) {
+    for (int* other : {&c.yardstick, &c.sameAs, &c.against, &c.over, &c.cpuAgainst}) {
       if (*other >= 0) *other = index[static_cast<std::size_t>(*other)];
     }
   }
@@ -890,6 +947,7 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
       }
       if (round == 0) continue;
       timings[i].seconds.push_back(result.seconds);
+      timings[i].cpuSeconds.push_back(result.cpuSeconds);
       if (!c.gapFile.empty()) {
         double gap = -1, batch = -1;
         std::ifstream(c.gapFile) >> gap >> batch;
@@ -917,19 +975,26 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
   std::printf(
       "Seconds: median, least and most of the timed runs (%d, or 1 where runs says so);\n"
       "tidewell-cli with its default jobs, one per core: %u cores (nproc). MB = 10^6 bytes\n"
-      "written; peak RSS: the largest resident size of any run (ru_maxrss of the child). x other:\n"
-      "against find | head for list and coverage of record files, cat for coverage of SDS,\n"
-      "tidewell-cli on the same input for plot and the dialog, mst_pack alone for miniSEED,\n"
-      "the mirror layout of the same files for SDS.\n\n",
+      "written; CPU s: the median of the runs' user and system time; peak RSS: the largest
+"
+      "resident size of any run (ru_maxrss of the child). x other: against find | head for list
+"
+      "and coverage of record files, cat for coverage of SDS, tidewell-cli on the same input for
+"
+      "plot and the dialog, mst_pack alone for miniSEED, the mirror layout of the same files
+"
+      "(same jobs) for SDS, its first run and its rerun alike.
+
+",
       runs, Cores());
   constexpr int kLabel = 46;
-  std::printf("| %-*s | %4s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", kLabel,
-              "command", "runs", "median", "min", "max", "x floor", "x cp -r", "x other", "MB/s",
-              "peak RSS");
-  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(kLabel + 2, '-').c_str(),
+  std::printf("| %-*s | %4s | %7s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", kLabel,
+              "command", "runs", "median", "min", "max", "CPU s", "x floor", "x cp -r", "x other",
+              "MB/s", "peak RSS");
+  std::printf("|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|%s|\n", std::string(kLabel + 2, '-').c_str(),
               std::string(6, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
               std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(9, '-').c_str(),
-              std::string(9, '-').c_str(), std::string(8, '-').c_str(),
+              std::string(9, '-').c_str(), std::string(9, '-').c_str(), std::string(8, '-').c_str(),
               std::string(12, '-').c_str());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
@@ -951,10 +1016,18 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
     if (!c.WritesNoText()) {
       std::snprintf(rate, sizeof rate, "%.0f", static_cast<double>(c.bytes) / 1e6 / seconds);
     }
-    std::printf("| %-*s | %4zu | %7.3f | %7.3f | %7.3f | %7s | %7s | %7s | %6s | %6.1f MiB |\n",
-                kLabel, c.label.c_str(), timings[i].seconds.size(), seconds, timings[i].Min(),
-                timings[i].Max(), floorRatio.c_str(), copyRatio.c_str(), otherRatio.c_str(), rate,
-                timings[i].peakMiB);
+    std::printf(
+        "| %-*s | %4zu | %7.3f | %7.3f | %7.3f | %7.3f | %7s | %7s | %7s | %6s | %6.1f MiB |\n",
+        kLabel, c.label.c_str(), timings[i].seconds.size(), seconds, timings[i].Min(),
+        timings[i].Max(), timings[i].CpuMedian(), floorRatio.c_str(), copyRatio.c_str(),
+        otherRatio.c_str(), rate, timings[i].peakMiB);
+  }
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (cases[i].cpuAgainst < 0) continue;
+    const auto other = static_cast<std::size_t>(cases[i].cpuAgainst);
+    std::printf("\n\"%s\" in CPU time (user and system) against \"%s\": %.2f times its median.\n",
+                cases[i].label.c_str(), cases[other].label.c_str(),
+                timings[i].CpuMedian() / timings[other].CpuMedian());
   }
   for (std::size_t i = 0; i < cases.size(); ++i) {
     if (timings[i].batchSeconds.empty() || cases[i].yardstick < 0) continue;

@@ -13,6 +13,7 @@
 #include "batch/messages.h"
 #include "batch/parallel_batch.h"
 #include "batch/report.h"
+#include "batch/sds_plan.h"
 #include "batch/scan_folder.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
@@ -78,7 +79,9 @@ void DefineOutputOptions(CLI::App& app, ConvertArguments& a) {
       ->type_name("N");
   app.add_option("--shard", a.shardText,
                  "Convert only share K of N: the files whose path below SOURCE hashes to K "
-                 "(64-bit FNV-1a, modulo N)")
+                 "(64-bit FNV-1a, modulo N); with --format sds, whose station code does, so "
+                 "that each station's day files are one share's (shares beyond the number of "
+                 "stations have nothing to do)")
       ->type_name("K/N")
       ->check(CheckShard, "");
   app.add_option("--files-from", a.filesFrom,
@@ -91,7 +94,8 @@ void DefineOutputOptions(CLI::App& app, ConvertArguments& a) {
                  "output, the other lines then going to standard error)")
       ->type_name("FILE");
   app.add_flag("--sync", a.sync,
-               "Flush each text file and its folder to stable storage before going on");
+               "Flush each text file and its folder to stable storage before going on (with "
+               "--format sds, each day file before its record file counts as converted)");
 }
 
 // The miniSEED options; the sample rate's is returned, the others' added to `others`.
@@ -262,6 +266,15 @@ class ConvertRun {
   }
 
  private:
+  // Keeps in files this run's share: an SDS archive's shares are split by station.
+  void KeepShare(std::vector<std::string>& files, const std::string& source) const {
+    if (m_plan.format == FormatId::SdsArchive) {
+      KeepSdsShard(files, source, m_plan.shard);
+    } else {
+      KeepShard(files, source, m_plan.shard);
+    }
+  }
+
   // The selection of the batch's files: the listed ones, or the scan's; this run's share.
   FileSelection Selection() {
     FileSelection selection;
@@ -280,7 +293,7 @@ class ConvertRun {
       };
     }
     selection.keep = [&](std::vector<std::string>& files, const std::string& source) {
-      KeepShard(files, source, m_plan.shard);
+      KeepShare(files, source);
     };
     selection.unsearched = &m_unsearched;
     return selection;
@@ -330,7 +343,7 @@ class ConvertRun {
       return found;
     }
     found.files = {m_plan.singleFile};
-    KeepShard(found.files, m_options.source, m_plan.shard);
+    KeepShare(found.files, m_options.source);
     found.result = found.files.empty() ? FindResult::NothingFound : FindResult::Found;
     return found;
   }

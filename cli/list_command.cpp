@@ -10,6 +10,7 @@
 
 #include "batch/file_selection.h"
 #include "batch/record_inventory.h"
+#include "batch/sds_plan.h"
 #include "cli/command_line.h"
 #include "cli/commands.h"
 #include "cli/escaped_name.h"
@@ -29,6 +30,7 @@ struct ListArguments {
   std::string sort = "path";
   std::string shardText;
   std::string filesFrom;
+  std::string layout = "mirror";
   bool nullSeparated = false;
 };
 
@@ -53,6 +55,11 @@ void DefineList(CLI::App& app, ListArguments& a) {
   app.add_option("--shard", a.shardText, "List only share K of N, as convert --shard takes it")
       ->type_name("K/N")
       ->check(CheckShard, "");
+  app.add_option("--layout", a.layout,
+                 "mirror (the default) or sds: the shares of --shard as convert --format sds "
+                 "splits them, by station")
+      ->type_name("mirror|sds")
+      ->check(CLI::IsMember({"mirror", "sds"}).description(""));
   app.add_option("--files-from", a.filesFrom,
                  "List the files listed in FILE ('-': standard input), as convert --files-from "
                  "takes them, instead of searching SOURCE")
@@ -118,7 +125,11 @@ int List(const ListArguments& a, const std::string& source, const std::string& t
     };
   }
   selection.keep = [&](std::vector<std::string>& files, const std::string& folder) {
-    KeepShard(files, folder, shard);
+    if (a.layout == "sds") {
+      KeepSdsShard(files, folder, shard);
+    } else {
+      KeepShard(files, folder, shard);
+    }
   };
   std::vector<UnsearchedFolder> unsearched;
   selection.unsearched = &unsearched;

@@ -92,7 +92,7 @@ class TerminalHost : public BatchHost {
   int m_total = 0;
   int m_done = 0;
   // The files under way in the order they began, found by their path, and the sum of their
-  // shares: a batch of SDS day files has every file under way until the day files are written.
+  // shares: with many jobs, many files are under way at once.
   std::list<UnderWay> m_underWay;
   std::unordered_map<std::string, std::list<UnderWay>::iterator> m_underWayByPath;
   long long m_underWayPermille = 0;

@@ -29,6 +29,9 @@ struct ConvertSetup {
 struct FileTurn {
   std::size_t index = 0;
   OverwriteAnswer answer = OverwriteAnswer::NotAsked;
+  // The host gives this converter another file right after this one, of the same station and
+  // time where the format can tell (an SDS archive keeps its day files locked for it).
+  bool moreFollow = false;
 };
 
 // What the conversion of one file tells its host, and asks it. Every call but ReportProgress comes

@@ -58,7 +58,7 @@ Encoded MseedFormat::Encode(const RecordInHand& file, platform::AtomicFile& outp
         done += piece;
         events.ReportProgress(done, records);
       },
-      abandon);
+      abandon, m_buffers);
   Encoded encoded;
   encoded.error = written.error;
   encoded.inWrite = written.inWrite;

@@ -12,6 +12,7 @@
 
 #include "engine/mirror_format.h"
 #include "engine/mseed_options.h"
+#include "engine/mseed_writer.h"
 #include "engine/seed_codes.h"
 
 namespace tidewell {
@@ -42,6 +43,7 @@ class MseedFormat final : public MirrorFormat {
  private:
   std::shared_ptr<const MseedOptions> m_options;
   MseedTimeline m_timeline;  // of the file admitted last
+  MseedBuffers m_buffers;    // kept from file to file
 };
 
 }  // namespace tidewell

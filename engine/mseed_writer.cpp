@@ -19,8 +19,17 @@ namespace tidewell {
 
 namespace {
 
-// Records read and packed in one piece: 1 MiB of samples per channel.
+// Records read and packed in one piece: at most 1 MiB of samples per channel, and a file of
+// fewer than 2,097,152 records in eight pieces, so that the buffers a job faults in for an
+// hourly file are a sixth of the largest.
 constexpr std::uint64_t kPieceRecords = 1u << 18;
+constexpr std::uint64_t kLeastPieceRecords = 1u << 14;
+
+std::uint64_t PieceRecords(std::uint64_t records) {
+  return std::max<std::uint64_t>(
+      1,
+      std::min(records, std::min(kPieceRecords, std::max(kLeastPieceRecords, (records + 7) / 8))));
+}
 // Pieces read, packed and written together: a channel's next piece can be packed beside
 // another's last.
 constexpr int kRoundPieces = 2;
@@ -68,27 +77,36 @@ namespace {
 // packed channel by channel into the records of that set, and written in order.
 class MseedRounds {
  public:
-  MseedRounds(const RecordReader& reader, std::uint64_t records, platform::AtomicFile& output)
+  MseedRounds(const RecordReader& reader, std::uint64_t records, platform::AtomicFile& output,
+              MseedBuffers& buffers)
       : m_reader(reader),
         m_records(records),
         m_channels(reader.Facts().samples),
         m_width(static_cast<std::size_t>(m_channels)),
-        m_piece(std::max<std::uint64_t>(1, std::min(records, kPieceRecords))),
-        m_output(output) {}
+        m_piece(PieceRecords(records)),
+        m_output(output),
+        m_packers(buffers.packers),
+        m_raw(buffers.raw),
+        m_packedRecords(buffers.packed) {}
 
-  // Takes the packers and buffers; false when memory is short.
+  // Takes the packers and buffers, those of the files before again; false when memory is short.
   bool Prepare(const std::vector<TraceCodes>& traces, const MseedOptions& options,
                std::int64_t start) {
     try {
+      while (m_packers.size() < m_width) m_packers.push_back(std::make_unique<TracePacker>());
       for (std::size_t c = 0; c < m_width; ++c) {
-        m_packers.push_back(std::make_unique<TracePacker>(traces[c], options.sampleRate, start,
-                                                          options.recordLength));
+        m_packers[c]->Begin(traces[c], options.sampleRate, start, options.recordLength);
       }
       m_raw.resize(2 * kRoundPieces);
-      for (std::vector<std::uint8_t>& bytes : m_raw) {
-        if (!m_reader.InMemory()) bytes.resize(m_reader.BufferBytes(m_piece));
+      // Grown, never shrunk: a buffer already large enough is neither freed nor zeroed again.
+      const std::size_t bytes = m_reader.InMemory() ? 0 : m_reader.BufferBytes(m_piece);
+      for (std::vector<std::uint8_t>& raw : m_raw) {
+        if (raw.size() < bytes) raw.resize(bytes);
       }
-      m_packedRecords.resize(2 * kRoundPieces * m_width);
+      if (m_packedRecords.size() < 2 * kRoundPieces * m_width) {
+        m_packedRecords.resize(2 * kRoundPieces * m_width);
+      }
+      for (std::string& records : m_packedRecords) records.clear();
       m_packed = std::make_unique<std::atomic<int>[]>(m_width);
     } catch (const std::bad_alloc&) {
       return false;
@@ -124,12 +142,12 @@ class MseedRounds {
   const std::size_t m_width;
   const std::uint64_t m_piece;
   platform::AtomicFile& m_output;
-  std::vector<std::unique_ptr<TracePacker>> m_packers;
+  std::vector<std::unique_ptr<TracePacker>>& m_packers;
   // Two rounds of input and of records: one round is packed while the round before is written
   // and the round after is read.
-  std::vector<std::vector<std::uint8_t>> m_raw;
+  std::vector<std::vector<std::uint8_t>>& m_raw;
   // A round's records, piece after piece, each piece channel after channel.
-  std::vector<std::string> m_packedRecords;
+  std::vector<std::string>& m_packedRecords;
   // The pieces of this round each channel has packed: its next piece waits for them.
   std::unique_ptr<std::atomic<int>[]> m_packed;
   std::uint64_t m_bytes = 0;
@@ -240,8 +258,8 @@ MseedWritten WriteMseed(const RecordReader& reader, std::uint64_t records,
                         const std::vector<TraceCodes>& traces, const MseedOptions& options,
                         std::int64_t start, platform::AtomicFile& output,
                         const std::function<void(std::uint64_t records)>& progress,
-                        const std::atomic<bool>& abandon) {
-  MseedRounds rounds(reader, records, output);
+                        const std::atomic<bool>& abandon, MseedBuffers& buffers) {
+  MseedRounds rounds(reader, records, output, buffers);
   if (!rounds.Prepare(traces, options, start)) return {.error = -ENOMEM};
   return rounds.Run(progress, abandon);
 }

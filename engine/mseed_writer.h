@@ -40,6 +40,15 @@ struct MseedWritten {
   std::uint64_t bytes = 0;
 };
 
+// The buffers of WriteMseed, kept by its caller from one file to the next so that no file pays
+// for taking and faulting in memory again: a packer per channel, two rounds of input and of
+// records, grown to the largest file's rounds.
+struct MseedBuffers {
+  std::vector<std::unique_ptr<TracePacker>> packers;
+  std::vector<std::vector<std::uint8_t>> raw;
+  std::vector<std::string> packed;
+};
+
 // Writes the miniSEED of the first `records` records of every channel of a record file into
 // output: rounds of pieces of records are read through the reader in turn, their channels' pieces
 // packed side by side on the pool while the round before is written (piece after piece, channel
@@ -50,6 +59,6 @@ MseedWritten WriteMseed(const RecordReader& reader, std::uint64_t records,
                         const std::vector<TraceCodes>& traces, const MseedOptions& options,
                         std::int64_t start, platform::AtomicFile& output,
                         const std::function<void(std::uint64_t records)>& progress,
-                        const std::atomic<bool>& abandon);
+                        const std::atomic<bool>& abandon, MseedBuffers& buffers);
 
 }  // namespace tidewell

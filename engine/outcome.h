@@ -33,7 +33,7 @@ enum class Cause {
   NoSignature,        // passed over: it does not begin with the signature
   ShorterThanHeader,  // passed over: it has the signature but not the whole header
   CannotOpen,         // passed over: it cannot be opened, or it is not a regular file
-  ReadFailed,         // the record file failed while it was read
+  ReadFailed,         // the record file (or an SDS day file) failed while it was read
   WriteFailed,        // the destination failed while the output was written or named
   OutOfMemory,        // not written: no memory for its buffers
   OverwriteRefused,   // not written: No to the overwrite question
@@ -74,8 +74,9 @@ constexpr Outcome OutcomeOf(Cause cause) {
 // made with the members it has alone.
 struct Problem {
   Cause cause = Cause::ReadFailed;
-  std::string recordFile{};       // the record file being converted
-  std::string outputPath{};       // WriteFailed, SameOutput, OutputCannotOpen: the output
+  std::string recordFile{};  // the record file being converted
+  // WriteFailed, SameOutput, OutputCannotOpen: the output; ReadFailed: the day file that failed
+  std::string outputPath{};
   std::string firstRecordFile{};  // SameOutput: the record file of the batch that writes the output
   bool firstKept = false;         // SameOutput: the output was there and is kept for that file
   int error = 0;      // ReadFailed, WriteFailed, OutputCannotOpen: a negative errno value

@@ -219,4 +219,82 @@ int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* o
   return static_cast<int>(done);
 }
 
+namespace {
+
+std::uint32_t Big32(const std::uint8_t* at) {
+  std::uint32_t value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap32(value);
+  return value;
+}
+
+// Stores the `take` fields of `bits` bits each of a word, from its high end down, sign-extended.
+template <int take, int bits>
+inline int Fields(std::uint32_t word, std::int32_t* into) {
+  for (int i = 0; i < take; ++i) {
+    into[i] = static_cast<std::int32_t>(word << (32 - bits * (take - i))) >> (32 - bits);
+  }
+  return take;
+}
+
+}  // namespace
+
+bool DecodeSteim2(const std::uint8_t* frames, std::size_t bytes, std::size_t count,
+                  std::int32_t* out) {
+  if (count == 0) return true;
+  if (bytes < 64) return false;
+  std::size_t got = 0;
+  for (std::size_t frame = 0; frame + 64 <= bytes && got < count; frame += 64) {
+    const std::uint8_t* at = frames + frame;
+    const std::uint32_t nibbles = Big32(at);
+    // The first frame's second and third words are the integration constants.
+    for (int i = frame == 0 ? 3 : 1; i < 16; ++i) {
+      const std::uint32_t word = Big32(at + 4 * i);
+      std::int32_t* into = out + got;
+      int n = 0;
+      switch (((nibbles >> (30 - 2 * i)) & 3u) << 2 | word >> 30) {
+        case 0b0100:
+        case 0b0101:
+        case 0b0110:
+        case 0b0111:
+          n = Fields<4, 8>(word, into);
+          break;
+        case 0b1001:
+          n = Fields<1, 30>(word, into);
+          break;
+        case 0b1010:
+          n = Fields<2, 15>(word, into);
+          break;
+        case 0b1011:
+          n = Fields<3, 10>(word, into);
+          break;
+        case 0b1100:
+          n = Fields<5, 6>(word, into);
+          break;
+        case 0b1101:
+          n = Fields<6, 5>(word, into);
+          break;
+        case 0b1110:
+          n = Fields<7, 4>(word, into);
+          break;
+        case 0b1000:
+        case 0b1111:
+          return false;  // a word of no width
+        default:
+          break;  // no differences
+      }
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  if (got < count) return false;
+  // The first difference is from the record before; the first sample is given whole.
+  std::uint32_t sample = Big32(frames + 4);
+  out[0] = static_cast<std::int32_t>(sample);
+  for (std::size_t i = 1; i < count; ++i) {
+    sample += static_cast<std::uint32_t>(out[i]);
+    out[i] = static_cast<std::int32_t>(sample);
+  }
+  return true;
+}
+
 }  // namespace tidewell

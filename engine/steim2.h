@@ -29,4 +29,12 @@ inline void PutBig32(std::uint8_t* at, std::uint32_t value) {
 int EncodeSteim2(const std::int32_t* samples, std::size_t count, std::uint8_t* out, int bytes,
                  std::int32_t first);
 
+// The first `count` samples of big-endian Steim-2 frames, `bytes` of them at `frames`, into out,
+// which has room for count + kSteim2DecodeSlack: the first sample is the frames' forward
+// integration constant, each next one the one before plus its difference. False when the frames
+// hold fewer differences or a word has no width.
+inline constexpr std::size_t kSteim2DecodeSlack = 7 * 15;
+bool DecodeSteim2(const std::uint8_t* frames, std::size_t bytes, std::size_t count,
+                  std::int32_t* out);
+
 }  // namespace tidewell

@@ -55,8 +55,10 @@ struct FileId {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   bool isFolder = false;
-  std::uint64_t links = 0;  // names it has: none once it is deleted and only held open
-  bool isRegular = false;   // a regular file: no folder, FIFO, device or socket
+  std::uint64_t links = 0;    // names it has: none once it is deleted and only held open
+  bool isRegular = false;     // a regular file: no folder, FIFO, device or socket
+  std::uint64_t size = 0;     // its length in bytes
+  std::int64_t modified = 0;  // its last change of content, in nanoseconds since 1970
 };
 
 // The operating system calls Tidewell makes, one virtual function per call, so that a test can
@@ -77,6 +79,8 @@ class System {
   virtual int FileSize(int fd, std::uint64_t& size);
   // Gives a file its length and the room for it on the disk at once.
   virtual int Preallocate(int fd, std::uint64_t size);
+  // Cuts an open file (opened for writing) to `size` bytes.
+  virtual int Truncate(int fd, std::uint64_t size);
   // Creates one folder level.
   virtual int MakeFolder(const std::string& path);
   // Removes one folder level, only when it is empty.

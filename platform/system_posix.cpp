@@ -71,6 +71,10 @@ int System::Preallocate(int fd, std::uint64_t size) {
   return Retry([&] { return ::fallocate(fd, 0, 0, static_cast<off_t>(size)); });
 }
 
+int System::Truncate(int fd, std::uint64_t size) {
+  return Retry([&] { return ::ftruncate(fd, static_cast<off_t>(size)); });
+}
+
 int System::MakeFolder(const std::string& path) {
   return ::mkdir(path.c_str(), 0777) == 0 ? 0 : -errno;
 }
@@ -121,6 +125,8 @@ void Describe(const struct stat& info, FileId& id) {
   id.isFolder = S_ISDIR(info.st_mode);
   id.isRegular = S_ISREG(info.st_mode);
   id.links = static_cast<std::uint64_t>(info.st_nlink);
+  id.size = static_cast<std::uint64_t>(info.st_size);
+  id.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
 }
 
 }  // namespace

@@ -59,6 +59,13 @@ int Describe(HANDLE handle, FileId& id) {
   // A console, a pipe or a device is no regular file; only a disk file is.
   id.isRegular = !id.isFolder && ::GetFileType(handle) == FILE_TYPE_DISK;
   id.links = info.nNumberOfLinks;
+  id.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  // FILETIME counts 100 ns from 1601 on.
+  constexpr std::int64_t kFrom1601 = 116444736000000000;
+  const std::int64_t ticks = static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+      info.ftLastWriteTime.dwLowDateTime);
+  id.modified = (ticks - kFrom1601) * 100;
   // A deleted file held open keeps its name until the last handle goes: it has none left.
   FILE_STANDARD_INFO standard{};
   if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) &&
@@ -167,6 +174,15 @@ int System::Preallocate(int fd, std::uint64_t size) {
   if (!::SetFileInformationByHandle(HandleOf(fd), FileAllocationInfo, &room, sizeof room)) {
     return LastErrno();
   }
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+  if (!::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)) {
+    return LastErrno();
+  }
+  return 0;
+}
+
+int System::Truncate(int fd, std::uint64_t size) {
   FILE_END_OF_FILE_INFO end{};
   end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
   if (!::SetFileInformationByHandle(HandleOf(fd), FileEndOfFileInfo, &end, sizeof end)) {

@@ -101,6 +101,38 @@ int MakeArchive(const std::string& root, int count) {
   return 0;
 }
 
+// A field campaign in small: `stations` stations (ST001, ST002, ...) in folders of their own,
+// each with `files` record files of a minute at 100 Hz and three channels, one after the other
+// from 23:55 of 17 May 2024 on, station N's N times 13 seconds later, so that one of each
+// station's files but the first's crosses midnight.
+int MakeCampaign(const std::string& root, int stations, int files) {
+  const char separator = platform::kSeparator;
+  MakeFolder(root);
+  for (int s = 0; s < stations; ++s) {
+    char station[8];
+    std::snprintf(station, sizeof station, "ST%03d", s + 1);
+    const std::string folder = root + separator + station;
+    MakeFolder(folder);
+    for (int f = 0; f < files; ++f) {
+      const int seconds = 23 * 3600 + 55 * 60 + 13 * s + 60 * f;
+      const int day = 17 + seconds / 86400;
+      char stamp[16], name[32];
+      std::snprintf(stamp, sizeof stamp, "2405%02d %02d%02d%02d", day, seconds / 3600 % 24,
+                    seconds / 60 % 60, seconds % 60);
+      std::snprintf(name, sizeof name, "c%05d.r%02d", f, seconds / 3600 % 24);
+      const Sample sample{"", name, station, stamp, 3, 6000};
+      const std::string path = folder + separator + name;
+      if (const int error = WriteFile(path, RecordFile(sample)); error < 0) {
+        SayNotWritten(path, error);
+        return 1;
+      }
+    }
+  }
+  std::printf("%d record files of %d stations written to %s\n", stations * files, stations,
+              root.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,9 +144,11 @@ int main(int argc, char** argv) {
   constexpr char kUsage[] =
       "usage: tidewell-make-samples FOLDER\n"
       "       tidewell-make-samples --archive COUNT FOLDER\n"
+      "       tidewell-make-samples --campaign STATIONS FILES FOLDER\n"
       "Writes a few synthetic record files, and two files to pass over, below FOLDER (made if\n"
       "missing; its parent folder must exist); with --archive, COUNT small record files, 50 a\n"
-      "folder, each with an output name of its own.\n";
+      "folder, each with an output name of its own; with --campaign, FILES record files of a\n"
+      "minute each for each of STATIONS stations, one after the other across a midnight.\n";
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::fputs(kUsage, stdout);
     return 0;
@@ -122,6 +156,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--archive") == 0) {
     const int count = std::atoi(argv[2]);
     if (count > 0 && argv[3][0] != '\0') return MakeArchive(argv[3], count);
+  }
+  if (argc == 5 && std::strcmp(argv[1], "--campaign") == 0) {
+    const int stations = std::atoi(argv[2]), files = std::atoi(argv[3]);
+    if (stations > 0 && stations < 1000 && files > 0 && files < 10000 && argv[4][0] != '\0') {
+      return MakeCampaign(argv[4], stations, files);
+    }
   }
   if (argc != 2 || argv[1][0] == '-' || argv[1][0] == '\0') {
     std::fputs(kUsage, stderr);

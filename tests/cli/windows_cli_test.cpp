@@ -195,16 +195,20 @@ TEST_F(WindowsCliTest, WritesTheMiniSeedOfTheLinuxBuildByteForByte) {
                 test::ReadFileText(golden + "/mseed/" + file))
         << file;
   }
-  // The day files of the SDS layout, in their folders.
+  // The day files of the SDS layout, in their folders, each beside its lock file.
   const Outcome sds =
       RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds", "in", "sds"},
              dir.Path());
   EXPECT_EQ(sds.status, 1);
   EXPECT_EQ(test::ListTree(dir.Path() + "\\sds"),
             (std::vector<std::string>{
+                "2015/XX/ST001/HHE.D/.XX.ST001..HHE.D.2015.086.lock",
                 "2015/XX/ST001/HHE.D/XX.ST001..HHE.D.2015.086",
+                "2015/XX/ST001/HHN.D/.XX.ST001..HHN.D.2015.086.lock",
                 "2015/XX/ST001/HHN.D/XX.ST001..HHN.D.2015.086",
+                "2015/XX/ST001/HHZ.D/.XX.ST001..HHZ.D.2015.086.lock",
                 "2015/XX/ST001/HHZ.D/XX.ST001..HHZ.D.2015.086",
+                "2016/XX/ST002/HHZ.D/.XX.ST002..HHZ.D.2016.010.lock",
                 "2016/XX/ST002/HHZ.D/XX.ST002..HHZ.D.2016.010",
             }));
 }

@@ -2,6 +2,7 @@
 // a memory card), mounted for these tests by tests/support/caseless-disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engine/converter.h"
 #include "engine/converter_state.h"
 #include "tests/cli/cli_runner.h"
+#include "tests/support/mseed_reader.h"
 #include "tests/support/record_file.h"
 
 namespace tidewell {
@@ -147,6 +149,34 @@ TEST_F(CaselessDiskTest, TheCommandLineConvertsOneAndSaysTheOtherGivesTheSameNam
       EXPECT_EQ(text, name == kUpper ? kTextOfA : "000000 00000004 00000005 00000006\r\n") << what;
     }
   }
+}
+
+// An SDS archive of stations "abc" and "ABC": the codes are upper case, so both files' samples
+// are in one day file, as on a disk that tells case.
+TEST_F(CaselessDiskTest, StationsThatDifferInCaseShareOneDayFileOfAnArchive) {
+  test::WriteFileBytes(
+      in / "e/lower.r01",
+      RecordFile().Station("abc").Stamps("150327080509").Channels(1).Samples({1, 2, 3}).Data());
+  test::WriteFileBytes(
+      in / "e/upper.r01",
+      RecordFile().Station("ABC").Stamps("150327090509").Channels(1).Samples({4, 5, 6}).Data());
+  const CliRun run =
+      RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds", in / "e", out});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "2 file(s) found!\n2 of 2 file(s) converted\n");
+  const std::string folder = out + "/2015/XX/ABC/HHZ.D";
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".XX.ABC..HHZ.D.2015.086.lock", "XX.ABC..HHZ.D.2015.086"}));
+  std::vector<std::int32_t> samples;
+  for (const auto& trace : test::ReadTraces(ReadFileText(folder + "/XX.ABC..HHZ.D.2015.086"))) {
+    samples.insert(samples.end(), trace.samples.begin(), trace.samples.end());
+  }
+  EXPECT_EQ(samples, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace

@@ -565,10 +565,36 @@ TEST(TracePackerTest, RecordsAreThoseOfLibmseedsMstPackByteForByte) {
       ASSERT_EQ(packed[at], expected[at])
           << c.what << ": byte " << at << " of record " << at / static_cast<std::size_t>(c.length);
     }
+    // Every record decodes to the samples libmseed's own decoder gives.
+    const auto length = static_cast<std::size_t>(c.length);
+    std::size_t decoded = 0;
+    for (const test::ReadRecord& record : test::ParseMseed(expected)) {
+      std::vector<std::int32_t> mine(record.samples.size() + kSteim2DecodeSlack);
+      const auto* frames =
+          reinterpret_cast<const std::uint8_t*>(expected.data()) + decoded * length + 64;
+      ASSERT_TRUE(DecodeSteim2(frames, length - 64, record.samples.size(), mine.data())) << c.what;
+      mine.resize(record.samples.size());
+      ASSERT_EQ(mine, record.samples) << c.what << ": record " << decoded;
+      ++decoded;
+    }
     // A trace given up halfway, with records made and samples held, leaves nothing behind.
     std::string given;
     ASSERT_EQ(packer.Add(std::vector<std::int32_t>(5000, samples.back() + 1), given, false), 0);
   }
+}
+
+TEST(TracePackerTest, FramesWithFewerDifferencesOrAWordOfNoWidthDoNotDecode) {
+  std::string packed;
+  TracePacker packer({"XX", "ST001", "", "HHZ"}, 100, 0, 512);
+  ASSERT_EQ(packer.Add(Steps(100, 3, 12), packed, true), 0);
+  std::vector<std::int32_t> out(200 + kSteim2DecodeSlack);
+  auto* frames = reinterpret_cast<std::uint8_t*>(packed.data()) + 64;
+  EXPECT_TRUE(DecodeSteim2(frames, 448, 100, out.data()));
+  EXPECT_FALSE(DecodeSteim2(frames, 448, 200, out.data())) << "more samples than it holds";
+  // The fourth word made a word of two-bit code 2 with no width (its own code 0).
+  frames[0] = static_cast<std::uint8_t>((frames[0] & 0xFC) | 2);
+  frames[12] &= 0x3F;
+  EXPECT_FALSE(DecodeSteim2(frames, 448, 100, out.data()));
 }
 
 TEST(TracePackerTest, AStepWiderThanThirtyBitsIsRefused) {

@@ -124,6 +124,12 @@ int FaultySystem::Preallocate(int fd, std::uint64_t size) {
   return System::Preallocate(fd, size);
 }
 
+int FaultySystem::Truncate(int fd, std::uint64_t size) {
+  std::uint64_t one = 1;
+  if (const int error = Check(Call::Truncate, PathOf(fd), one)) return -error;
+  return System::Truncate(fd, size);
+}
+
 int FaultySystem::MakeFolder(const std::string& path) {
   std::uint64_t one = 1;
   if (const int error = Check(Call::MakeFolder, path, one)) return -error;

@@ -28,7 +28,8 @@ enum class Call {
   Allocate,
   Sync,
   Lock,  // Lock and TryLock
-  Unlock
+  Unlock,
+  Truncate
 };
 
 // The real system, but for the failures a test asks for (a lock that the file system cannot give:
@@ -71,6 +72,7 @@ class FaultySystem : public platform::System {
   ssize_t WriteAt(int fd, const void* data, std::size_t size, std::uint64_t offset) override;
   int FileSize(int fd, std::uint64_t& size) override;
   int Preallocate(int fd, std::uint64_t size) override;
+  int Truncate(int fd, std::uint64_t size) override;
   int MakeFolder(const std::string& path) override;
   int Rename(const std::string& from, const std::string& to) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;

@@ -27,6 +27,8 @@ TEST(MakeSamplesTest, HelpAndBadArgumentsMakeNothing) {
       {{"--archive", "0", "a"}, 2, "", "usage: tidewell-make-samples FOLDER\n"},
       {{"--archive", "x", "a"}, 2, "", "usage: tidewell-make-samples FOLDER\n"},
       {{"--archive", "3"}, 2, "", "usage: tidewell-make-samples FOLDER\n"},
+      {{"--campaign", "0", "3", "a"}, 2, "", "usage: tidewell-make-samples FOLDER\n"},
+      {{"--campaign", "2", "x", "a"}, 2, "", "usage: tidewell-make-samples FOLDER\n"},
       {{"missing/samples"},
        1,
        "",
@@ -56,6 +58,23 @@ TEST(MakeSamplesTest, ArchiveGivesEveryFileAnOutputOfItsOwn) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, "120 file(s) found!\n120 of 120 file(s) converted\n");
   EXPECT_EQ(test::ListTree(dir / "out").size(), 120u);
+}
+
+TEST(MakeSamplesTest, ACampaignCrossesMidnightAtEveryStationButTheFirst) {
+  test::TempDir dir;
+  const CliRun made =
+      RunCli({"--campaign", "3", "8", dir / "campaign"}, {.program = TIDEWELL_MAKE_SAMPLES});
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(test::ListTree(dir / "campaign").size(), 24u);
+  const CliRun run = RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--layout", "sds",
+                             dir / "campaign", dir / "sds"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Three channels of two days for each station but the first, whose files end at midnight.
+  std::size_t dayFiles = 0;
+  for (const std::string& file : test::ListTree(dir / "sds")) {
+    dayFiles += file.find("/.") == std::string::npos;
+  }
+  EXPECT_EQ(dayFiles, 3u * 2 * 3);
 }
 
 TEST(MakeSamplesTest, MakesTheSampleTree) {
