@@ -975,17 +975,11 @@ void PrintTable(const std::vector<Case>& cases, const std::vector<Timings>& timi
   std::printf(
       "Seconds: median, least and most of the timed runs (%d, or 1 where runs says so);\n"
       "tidewell-cli with its default jobs, one per core: %u cores (nproc). MB = 10^6 bytes\n"
-      "written; CPU s: the median of the runs' user and system time; peak RSS: the largest
-"
-      "resident size of any run (ru_maxrss of the child). x other: against find | head for list
-"
-      "and coverage of record files, cat for coverage of SDS, tidewell-cli on the same input for
-"
-      "plot and the dialog, mst_pack alone for miniSEED, the mirror layout of the same files
-"
-      "(same jobs) for SDS, its first run and its rerun alike.
-
-",
+      "written; CPU s: the median of the runs' user and system time; peak RSS: the largest\n"
+      "resident size of any run (ru_maxrss of the child). x other: against find | head for list\n"
+      "and coverage of record files, cat for coverage of SDS, tidewell-cli on the same input for\n"
+      "plot and the dialog, mst_pack alone for miniSEED, the mirror layout of the same files\n"
+      "(same jobs) for SDS, its first run and its rerun alike.\n\n",
       runs, Cores());
   constexpr int kLabel = 46;
   std::printf("| %-*s | %4s | %7s | %7s | %7s | %7s | %7s | %7s | %7s | %6s | %10s |\n", kLabel,
