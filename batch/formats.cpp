@@ -11,7 +11,7 @@ namespace tidewell {
 namespace {
 
 BatchFormat MakeText(const FormatChoice&, const std::string&, bool, platform::System&) {
-  return {TextFormatFactory(), nullptr};
+  return {TextFormatFactory(), nullptr, nullptr};
 }
 
 BatchFormat MakeMseedFiles(const FormatChoice& choice, const std::string&, bool,
@@ -19,19 +19,19 @@ BatchFormat MakeMseedFiles(const FormatChoice& choice, const std::string&, bool,
   return {[mseed = choice.mseed](platform::System& files, const ConvertSetup& setup) {
             return std::make_unique<MseedFormat>(files, setup, mseed);
           },
-          nullptr};
+          nullptr, nullptr};
 }
 
 BatchFormat MakeSdsArchive(const FormatChoice& choice, const std::string& destination, bool sync,
                            platform::System& system) {
   auto archive = std::make_shared<SdsArchive>(destination, choice.mseed, sync, system);
-  return {SdsFormat::Factory(archive), archive};
+  return {SdsFormat::Factory(archive), archive, [archive] { return archive->Flush().failed; }};
 }
 
 constexpr FormatEntry kFormats[] = {
-    {FormatId::Text, "text", "Text files", false, MakeText},
-    {FormatId::MseedFiles, "mseed", "miniSEED files", true, MakeMseedFiles},
-    {FormatId::SdsArchive, "sds", "SDS archive", true, MakeSdsArchive},
+    {FormatId::Text, "text", "Text files", false, true, MakeText},
+    {FormatId::MseedFiles, "mseed", "miniSEED files", true, true, MakeMseedFiles},
+    {FormatId::SdsArchive, "sds", "SDS archive", true, false, MakeSdsArchive},
 };
 
 }  // namespace

@@ -3,9 +3,12 @@
 // The output formats a batch can write, listed once: the command line and the dialog offer them
 // from here, and a new format is its own class and one line in the list.
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/converter.h"
 #include "engine/mseed_options.h"
@@ -27,11 +30,17 @@ struct FormatChoice {
   std::shared_ptr<const MseedOptions> mseed;  // the timed formats
 };
 
+// An output that the end of a batch could not write, with a negative errno value.
+using UnwrittenOutput = std::pair<std::string, int>;
+
 // A batch's format: the factory of its converters' instances and, for an archive, the archive
 // they share, whose day files are written when the batch ends.
 struct BatchFormat {
   FormatFactory factory;
   std::shared_ptr<SdsArchive> archive;  // SdsArchive alone
+  // What is left to write once the batch's last file has ended (the archive's day files), for a
+  // host to call then: the outputs it could not write. Null when nothing is left.
+  std::function<std::vector<UnwrittenOutput>()> finish;
 };
 
 struct FormatEntry {
@@ -39,6 +48,10 @@ struct FormatEntry {
   const char* name;   // as the command line spells it
   const char* label;  // as the dialog lists it
   bool timed;         // needs a sample rate and the miniSEED codes
+  // One output per record file at its place in the mirrored tree, named in the file's turn (with
+  // the overwrite question, Keep existing and the claims); otherwise the files' samples merge into
+  // outputs of the format's own, with nothing to ask.
+  bool mirrored;
   BatchFormat (*make)(const FormatChoice& choice, const std::string& destination, bool sync,
                       platform::System& system);
 };

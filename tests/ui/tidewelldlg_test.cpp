@@ -200,6 +200,16 @@ TEST_F(TidewellDlgTest, ControlsCarryTheirTexts) {
   for (const QLabel* label : dlg.findChildren<QLabel*>()) labels << label->text();
   EXPECT_TRUE(labels.contains("Select the source path. All the included files will be converted."));
   EXPECT_TRUE(labels.contains("Select the destination path. "));
+  // Each of the format's controls is named by the label beside it.
+  const std::map<int, const char*> named = {
+      {IDC_FORMAT, kFormatLabel},     {IDC_SAMPLE_RATE, kSampleRateLabel},
+      {IDC_NETWORK, kNetworkLabel},   {IDC_LOCATION, kLocationLabel},
+      {IDC_CHANNELS, kChannelsLabel},
+  };
+  for (const auto& [id, label] : named) {
+    EXPECT_TRUE(labels.contains(label)) << label;
+    EXPECT_EQ(Item(id)->accessibleName().toStdString(), label) << id;
+  }
 }
 
 TEST_F(TidewellDlgTest, ControlsFitTheWindowApartAndStayPutWhenItIsResized) {
@@ -210,12 +220,14 @@ TEST_F(TidewellDlgTest, ControlsFitTheWindowApartAndStayPutWhenItIsResized) {
     for (const QRect& other : places) EXPECT_FALSE(other.intersects(child->geometry()));
     places.push_back(child->geometry());
   }
-  ASSERT_EQ(places.size(), 14u);
+  ASSERT_EQ(places.size(), 24u);
 
   std::map<int, QRect> before;
-  const auto ids = {IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH,    IDC_BROWSE_DEST,
-                    IDC_STATUS,      IDC_PROGRESS,      IDC_CURRENT_FILE, IDC_START,
-                    IDC_STOP,        IDC_VIEW_REPORT,   IDC_EXIT,         IDC_PROGRESS_TEXT};
+  const auto ids = {IDC_SOURCE_PATH,  IDC_BROWSE_SOURCE, IDC_DEST_PATH,    IDC_BROWSE_DEST,
+                    IDC_STATUS,       IDC_PROGRESS,      IDC_CURRENT_FILE, IDC_START,
+                    IDC_STOP,         IDC_VIEW_REPORT,   IDC_EXIT,         IDC_FORMAT,
+                    IDC_SAMPLE_RATE,  IDC_NETWORK,       IDC_LOCATION,     IDC_CHANNELS,
+                    IDC_PROGRESS_TEXT};
   for (const int id : ids) before[id] = Item(id)->geometry();
   for (const QSize size : {dlg.size() * 2, dlg.size() / 2}) {
     dlg.resize(size);
@@ -228,12 +240,15 @@ TEST_F(TidewellDlgTest, ControlsStandWhereTheTemplatePutsThemAndTheProgressLineB
   const struct {
     int id, x, y, cx, cy;
   } places[] = {
-      {IDC_SOURCE_PATH, 7, 30, 235, 16},   {IDC_BROWSE_SOURCE, 251, 30, 62, 16},
-      {IDC_DEST_PATH, 7, 66, 235, 16},     {IDC_BROWSE_DEST, 251, 66, 62, 16},
-      {IDC_STATUS, 7, 91, 166, 13},        {IDC_PROGRESS, 7, 104, 235, 12},
-      {IDC_CURRENT_FILE, 7, 122, 235, 10}, {IDC_START, 7, 177, 62, 16},
-      {IDC_STOP, 79, 177, 62, 16},         {IDC_VIEW_REPORT, 251, 102, 62, 16},
-      {IDC_EXIT, 251, 177, 62, 16},        {IDC_PROGRESS_TEXT, 7, 249, 306, 10},
+      {IDC_SOURCE_PATH, 7, 30, 235, 16},    {IDC_BROWSE_SOURCE, 251, 30, 62, 16},
+      {IDC_DEST_PATH, 7, 66, 235, 16},      {IDC_BROWSE_DEST, 251, 66, 62, 16},
+      {IDC_STATUS, 7, 91, 166, 13},         {IDC_PROGRESS, 7, 104, 235, 12},
+      {IDC_CURRENT_FILE, 7, 122, 235, 10},  {IDC_START, 7, 177, 62, 16},
+      {IDC_STOP, 79, 177, 62, 16},          {IDC_VIEW_REPORT, 251, 102, 62, 16},
+      {IDC_EXIT, 251, 177, 62, 16},         {IDC_FORMAT, 66, 202, 110, 14},
+      {IDC_SAMPLE_RATE, 251, 202, 62, 14},  {IDC_NETWORK, 44, 222, 24, 14},
+      {IDC_LOCATION, 114, 222, 24, 14},     {IDC_CHANNELS, 251, 222, 62, 14},
+      {IDC_PROGRESS_TEXT, 7, 249, 306, 10},
   };
   for (const auto& p : places) {
     EXPECT_EQ(Item(p.id)->geometry(), units.MapDialogRect(p.x, p.y, p.cx, p.cy)) << p.id;
@@ -251,6 +266,12 @@ TEST_F(TidewellDlgTest, ControlsStandWhereTheTemplatePutsThemAndTheProgressLineB
   };
   EXPECT_LT(at(IDC_EXIT), at(IDC_PROGRESS_TEXT));
   EXPECT_LT(at(IDC_CURRENT_FILE), at(IDC_START));
+  // The format's controls row by row, left to right, after the buttons above them.
+  const int formatOrder[] = {IDC_EXIT,     IDC_FORMAT,   IDC_SAMPLE_RATE,  IDC_NETWORK,
+                             IDC_LOCATION, IDC_CHANNELS, IDC_PROGRESS_TEXT};
+  for (std::size_t i = 1; i < std::size(formatOrder); ++i) {
+    EXPECT_LT(at(formatOrder[i - 1]), at(formatOrder[i])) << formatOrder[i];
+  }
 }
 
 TEST_F(TidewellDlgTest, StartWithAnEmptyBoxShowsItsMessageAndChangesNothing) {
