@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "batch/messages.h"
 #include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
+#include "tests/support/run_program.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
@@ -755,6 +757,68 @@ TEST_F(TidewellDlgTest, FolderNamesThatAreNotUtf8SurviveTheBoxes) {
   // A box the user has edited since gives what it shows.
   TypePaths(dir / "in", dir / "typed");
   EXPECT_EQ(Text(IDC_DEST_PATH), dir / "typed");
+}
+
+// The format chosen as a user chooses it, its settings typed into their boxes.
+void ChooseFormat(ui::CTidewellDlg& dlg, int format, const std::vector<std::string>& settings) {
+  auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_FORMAT));
+  ASSERT_NE(list, nullptr);
+  list->setCurrentIndex(format);
+  const int boxes[] = {IDC_SAMPLE_RATE, IDC_NETWORK, IDC_LOCATION, IDC_CHANNELS};
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(boxes[i]));
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(settings[i]));
+  }
+}
+
+TEST_F(TidewellDlgTest, TheFormatListsTheFormatsAndATimedOneTurnsItsSettingsOn) {
+  auto* list = qobject_cast<QComboBox*>(Item(IDC_FORMAT));
+  ASSERT_NE(list, nullptr);
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+  EXPECT_EQ(items, (QStringList{"Text files", "miniSEED files", "SDS archive"}));
+  EXPECT_EQ(list->currentIndex(), 0);
+  EXPECT_EQ(Text(IDC_NETWORK), "XX");
+  for (const int choice : {2, 1, 0}) {
+    list->setCurrentIndex(choice);
+    for (const int box : {IDC_SAMPLE_RATE, IDC_NETWORK, IDC_LOCATION, IDC_CHANNELS}) {
+      EXPECT_EQ(Item(box)->isEnabled(), choice != 0) << choice << " " << box;
+    }
+  }
+}
+
+TEST_F(TidewellDlgTest, AWrongSettingIsToldInAStopBoxWithItsLabelBeforeAnythingIsScanned) {
+  MakeFiles(1);
+  TypePaths(dir / "in", dir / "out");
+  ChooseFormat(dlg, 2, {"fast", "XX", "", ""});
+  Click(IDC_START);
+  EXPECT_EQ(MessageBox::TakeAsked(),
+            (std::vector<MessageBox::Asked>{
+                {"Sample rate (Hz) must be a positive number of samples per second (such as 100 "
+                 "or 0.5): fast",
+                 BoxType::Hand}}));
+  EXPECT_EQ(Text(IDC_STATUS), "");
+  EXPECT_FALSE(test::FileExists(dir / "out"));
+}
+
+TEST_F(TidewellDlgTest, AnArchiveChosenInTheListIsTheOneTheCommandLineWrites) {
+  MakeFiles(4);
+  test::WriteFileBytes(
+      dir / "in/sub/late.r16",
+      RecordFile().Station("ST001").Stamps("150327235959").VariedSamples(900).Data());
+  TypePaths(dir / "in", dir / "out");
+  ChooseFormat(dlg, 2, {"100", "xy", "", "bhz,bhn,bhe"});
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForStatus("5 of 5 file(s) converted"));
+  EXPECT_TRUE(MessageBox::TakeAsked().empty());
+  EXPECT_EQ(test::RunProgram(TIDEWELL_CLI, {"-q", "--format", "mseed", "--sample-rate", "100",
+                                            "--network", "xy", "--channels", "bhz,bhn,bhe",
+                                            "--layout", "sds", dir / "in", dir / "cli"}),
+            0);
+  const auto archive = test::TreeBytes(dir / "out");
+  EXPECT_EQ(archive.size(), 15u) << "four stations of three channels, one of them over two days";
+  EXPECT_TRUE(archive == test::TreeBytes(dir / "cli"));
 }
 
 TEST_F(TidewellDlgTest, FileLineShowsALongPathOnOneLineWithItsMiddleLeftOut) {
