@@ -149,12 +149,14 @@ void TurnsAhead::Work(Worker& worker) {
     Slot& slot = m_slots[index % kAhead];
     slot = {};
     slot.index = index;
+    ++m_converting;
     lock.unlock();
     TurnDone done = worker.Convert((*m_files)[index], index);
     lock.lock();
+    --m_converting;
     slot.turn = std::move(done);
     slot.done = true;
-    if (m_wanted == index) {
+    if (WakeWanted()) {
       m_wanted = SIZE_MAX;
       if (m_ready) {
         lock.unlock();
@@ -164,6 +166,25 @@ void TurnsAhead::Work(Worker& worker) {
     }
   }
   m_idle.push_back(&worker);
+  // The last task to stop: whatever the turn waits for has ended.
+  if (m_idle.size() == m_workers.size() && m_wanted != SIZE_MAX && m_ready) {
+    m_wanted = SIZE_MAX;
+    lock.unlock();
+    m_ready();
+  }
+}
+
+bool TurnsAhead::WakeWanted() const {
+  if (m_wanted == SIZE_MAX) return false;
+  const Slot& wanted = m_slots[m_wanted % kAhead];
+  if (!wanted.done || wanted.index != m_wanted) return false;
+  if (m_converting == 0) return true;
+  const std::size_t end = std::min(m_begun, m_wanted + kWake);
+  for (std::size_t i = m_wanted; i < end; ++i) {
+    const Slot& slot = m_slots[i % kAhead];
+    if (!slot.done || slot.index != i) return false;
+  }
+  return true;
 }
 
 }  // namespace tidewell

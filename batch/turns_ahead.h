@@ -56,7 +56,10 @@ class TurnsAhead {
   void Stop();
 
   // Files begun ahead of the one taken, at most.
-  static constexpr std::size_t kAhead = 64;
+  static constexpr std::size_t kAhead = 128;
+  // A turn that waits hears of its file once this many files from it on have ended, or no more
+  // are under way: one pass of its loop for many files.
+  static constexpr std::size_t kWake = 16;
 
  private:
   struct Slot {
@@ -68,6 +71,8 @@ class TurnsAhead {
 
   void Work(Worker& worker);
   void AddWorkers();
+  // Whether the turn waiting for m_wanted is to hear of it now; with the lock held.
+  bool WakeWanted() const;
 
   platform::System& m_system;
   platform::TaskGroup m_tasks;
@@ -80,6 +85,7 @@ class TurnsAhead {
   std::size_t m_begun = 0;    // files before it are begun
   std::size_t m_wanted = SIZE_MAX;
   bool m_beginning = false;
+  unsigned m_converting = 0;  // files under way
   std::vector<std::unique_ptr<Worker>> m_workers;
   std::vector<Worker*> m_idle;
   bool m_inline = false;  // the pool has no thread: every file converts in its turn

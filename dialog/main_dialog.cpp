@@ -233,8 +233,8 @@ void MainDialog::ProcessNextFile() {
   const std::string& file = m_state.vecFiles[m_state.itFile];
   m_state.szCurrentFile = file;
   SetText(IDC_CURRENT_FILE, file);
-  // The files converted ahead end first: what they wrote stands.
-  if (m_state.bStop && (!m_turnsOn || m_state.itFile >= m_turns.Begun())) return EndBatch();
+  // The files whose turns ran ahead end first: what they wrote stands.
+  if (m_state.bStop && m_state.itFile >= TurnsBegun()) return EndBatch();
 
   m_converting = true;
   m_fileLength = 0;
@@ -252,7 +252,7 @@ void MainDialog::TakeTurn() {
     return FileConverted(std::move(done->result));
   }
   PreparedFile* prepared = nullptr;
-  if (m_ahead.Poll(m_state.itFile, prepared) == false) {
+  if (!m_ahead.Poll(m_state.itFile, prepared)) {
     m_awaiting = true;
     return;
   }
@@ -283,12 +283,12 @@ void MainDialog::FileConverted(FileResult result) {
   m_results.files.push_back(Described(std::move(result)));
   if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
   // A failing destination would fail every file after this one as well: the batch ends here,
-  // once the files converted ahead have ended.
+  // once the files whose turns ran ahead have ended.
   if (outcome == Outcome::WriteError) {
-    if (!m_turnsOn) return EndBatch();
+    if (m_state.itFile + 1 >= TurnsBegun()) return EndBatch();
     m_state.bStop = true;
   }
-  if (m_turnsOn && m_state.bStop) m_turns.SetBeginning(false);
+  if (m_state.bStop && m_turnsOn) m_turns.SetBeginning(false);
   // The rate is that of the record files read whole: the others were looked at, not read.
   if (outcome == Outcome::Converted && m_fileLength == 0) {
     m_fileLength = LengthOf(m_state.szCurrentFile);
@@ -489,8 +489,12 @@ void MainDialog::ShowProgressLine(bool now) {
   if (now || m_line.Due()) SetText(IDC_PROGRESS_TEXT, m_line.Text());
 }
 
+std::size_t MainDialog::TurnsBegun() {
+  return m_turnsOn ? m_turns.Begun() : 0;
+}
+
 void MainDialog::SetStop(bool stop) {
-  // The files converted ahead stop being begun at once; those begun end first.
+  // No more files begin ahead at once; those begun end first.
   if (m_running && m_turnsOn) m_turns.SetBeginning(!stop);
   if (m_converting) {
     m_stopAfterFile = stop;

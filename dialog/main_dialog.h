@@ -169,6 +169,9 @@ class MainDialog {
   // results the last batch's.
   void CloseResults();
   void SetStop(bool stop);
+  // The files before this one have been converted ahead, or are under way: a batch stopped ends
+  // after them (a format that is not mirrored).
+  std::size_t TurnsBegun();
   // After Browse or a dropped folder: Start on, Stop off, View Report on, no stop asked.
   void Browsed();
   void SetButtons(ButtonState state);
