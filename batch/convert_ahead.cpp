@@ -162,15 +162,28 @@ void ConvertAhead::Stop() {
     for (const std::unique_ptr<Worker>& worker : m_workers) worker->converter().Abandon();
   }
   m_tasks.Wait();
+  std::vector<std::unique_ptr<PreparedFile>> done;
   for (Slot& slot : m_slots) {
     // The file last taken may still be converting, in a message box's loop that ended the batch:
     // it goes at the next Start, or with this object.
     if (slot.state == SlotState::Taken && slot.index == m_taken && slot.prepared != nullptr) {
       m_lastTaken = std::move(slot.prepared);
     }
-    slot.prepared.reset();  // its temporary, or the name given ahead, goes with it
+    // Its temporary, the name given ahead, or the room of the file its turn replaced, goes with
+    // it.
+    if (slot.prepared != nullptr) done.push_back(std::move(slot.prepared));
     slot.state = SlotState::Open;
   }
+  // Let go on every core: freeing the room of many replaced files takes a while.
+  constexpr std::size_t kPerTask = 64;
+  platform::TaskGroup freeing;
+  for (std::size_t first = 0; first < done.size(); first += kPerTask) {
+    freeing.Run([&done, first] {
+      for (std::size_t i = first; i < std::min(done.size(), first + kPerTask); ++i) done[i].reset();
+    });
+  }
+  freeing.Wait();
+  if (m_lastTaken != nullptr && m_lastTaken->ahead != nullptr) m_lastTaken->ahead->LetGo();
   RemoveFoldersMadeAhead();
   m_workers.clear();
   m_idle.clear();

@@ -27,6 +27,7 @@ class MirrorAhead final : public OutputAhead {
   bool NamedAhead() const override { return m_output.NamedAhead(); }
   bool FolderMissing() const override { return folderMissing; }
   void Discard() override { m_output.Discard(); }
+  void LetGo() override { m_output.ReleaseHeld(); }
 
   // Writes the output with the buffers of `format`.
   void Write(MirrorFormat& format, const RecordInHand& file, const std::atomic<bool>& abandon) {
@@ -39,15 +40,26 @@ class MirrorAhead final : public OutputAhead {
     SilentEvents silent;
     if (format.Reserve(file)) encoded = format.Encode(file, m_output, silent, abandon);
     format.Release();
-    if (!encoded.complete || encoded.error < 0 || m_output.Close() < 0) {
+    if (!encoded.complete || encoded.error < 0) {
       m_output.Discard();  // the turn writes it again, and meets the failure itself
       return;
     }
     // Within the batch only this record file's turn may write the name (the claims see to that),
     // so what stands there now is what its turn finds.
     found.access = platform::ProbeOutput(format.System(), m_output.FinalPath(), &found.deniedError);
-    written = true;
     const ConvertSetup& setup = format.Setup();
+    // A file its turn may replace: its data goes to the disk now, and the room of the file it
+    // replaces when this is let go, both on this thread rather than in the turn's rename.
+    if (setup.nameAhead && (found.access == platform::OutputAccess::ReadWrite ||
+                            found.access == platform::OutputAccess::WriteOnly)) {
+      m_output.StartWriteback();
+      m_output.HoldReplaced();
+    }
+    if (m_output.Close() < 0) {
+      m_output.Discard();
+      return;
+    }
+    written = true;
     if (!setup.nameAhead || found.access != platform::OutputAccess::Missing || setup.sync ||
         setup.keepExisting ||
         !setup.claims->ClaimFree(m_output.FinalPath(), file.path, file.turn.index,

@@ -56,6 +56,9 @@ class OutputAhead {
   virtual bool FolderMissing() const = 0;
   // Removes what was written, once its turn has ended without naming it.
   virtual void Discard() {}
+  // Lets go at once of what is held for the turn's sake (a hidden second name of the file the
+  // turn replaces), which otherwise goes with this object.
+  virtual void LetGo() {}
 };
 
 class OutputFormat {

@@ -193,6 +193,37 @@ std::optional<unsigned long> TemporaryOwner(const std::string& entry, const std:
 
 AtomicFile::~AtomicFile() {
   Discard();
+  ReleaseHeld();
+}
+
+void AtomicFile::StartWriteback() {
+  if (m_fd >= 0) m_system.StartWriteback(m_fd);
+}
+
+void AtomicFile::ReleaseHeld() {
+  if (m_heldPath.empty()) return;
+  // The replaced file's room, freed here rather than in the rename of its turn.
+  m_system.Remove(m_heldPath);
+  m_heldPath.clear();
+  FreeSlot(m_heldSlot);
+  m_heldSlot = nullptr;
+}
+
+void AtomicFile::HoldReplaced() {
+  if (!m_heldPath.empty() || m_finalPath.empty()) return;
+  const std::string folder = FolderOf(m_finalPath);
+  static const unsigned long pid = ThisProcess();
+  const std::string held = folder + kSeparator +
+                           TemporaryStem(m_finalPath.substr(folder.size() + 1), pid) +
+                           std::to_string(g_tempCounter.fetch_add(1));
+  const CreatingScope creating;
+  PendingTemp* slot = ClaimSlot(held);
+  if (slot == nullptr || m_system.Link(m_finalPath, held) != 0) {
+    FreeSlot(slot);
+    return;
+  }
+  m_heldPath = held;
+  m_heldSlot = slot;
 }
 
 int AtomicFile::Create(const std::string& folder, const std::string& name) {

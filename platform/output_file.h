@@ -73,6 +73,16 @@ class AtomicFile {
   int CommitAhead();
   // The output's turn has come: the name given ahead stays.
   void KeepNamed();
+  // Gives the file that stands under the final name a second, hidden name until this object goes,
+  // where the system has such names: a Commit that replaces the file then frees none of its room,
+  // which goes with the hidden name on whichever thread lets this object go. A signal that ends
+  // the process takes the hidden name away too.
+  void HoldReplaced();
+  // Starts writing the complete temporary to the disk now, on this thread: a rename that replaces
+  // a file makes some file systems write the new one's data first.
+  void StartWriteback();
+  // Takes the hidden name away now.
+  void ReleaseHeld();
   bool NamedAhead() const { return m_named; }
   // Closes and removes the temporary file, or the output named ahead and not kept.
   void Discard();
@@ -85,6 +95,8 @@ class AtomicFile {
   bool m_named = false;  // named ahead, not yet kept
   FileId m_namedId;      // the file given the name, when it could be told
   bool m_namedKnown = false;
+  std::string m_heldPath;  // the hidden name of the file under the final name
+  PendingTemp* m_heldSlot = nullptr;
   PendingTemp* m_slot = nullptr;  // where a signal handler finds the temporary
   std::string m_tempPath;
   std::string m_finalPath;
