@@ -68,7 +68,10 @@ MainDialog::MainDialog(ConverterState& state, DialogView& view, platform::System
       m_turns(system),
       m_slices(view, m_steps, clock),
       m_bar(view),
-      m_line(clock) {}
+      m_line(clock) {
+  // The window answers at once, whatever the work ahead keeps the cores busy with.
+  platform::WorkPool::Shared().KeepBehind();
+}
 
 MainDialog::~MainDialog() {
   Halt();
@@ -212,7 +215,7 @@ void MainDialog::StartConversion(const FormatChoice& choice) {
     // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
     m_ahead.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall());
   }
-  m_slices.Post();
+  m_slices.PostFirst();
 }
 
 std::function<void()> MainDialog::ReadyCall() {

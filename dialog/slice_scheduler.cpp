@@ -25,6 +25,11 @@ void SliceScheduler::Post() {
   Queue();
 }
 
+void SliceScheduler::PostFirst() {
+  m_posted = true;
+  ArmNextSlice();
+}
+
 void SliceScheduler::StepHeard() {
   if (std::exchange(m_inLoop, false)) Queue();
 }

@@ -37,6 +37,9 @@ class SliceScheduler {
   // timer of no delay brings, after the input that waits; so does a step asked for from outside
   // a slice less than a slice's time after the last one ended.
   void Post();
+  // The first step of a batch, asked for by a press that has taken a while already (the scan of
+  // the source): it waits for a timer of no delay, after the input and the window's timers.
+  void PostFirst();
   // A loop of the toolkit's opens inside a step and closes again (a message box, a listener's
   // own): a step asked for meanwhile goes through the event queue, and runs in that loop.
   void Leave() { ++m_away; }
