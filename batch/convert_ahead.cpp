@@ -86,12 +86,12 @@ void ConvertAhead::Start(const std::vector<std::string>& files, std::size_t from
   }
   m_runBegin.push_back(files.size());
   m_inRun.assign(m_runBegin.size(), 0);
-  // A task for every other core: the window's thread keeps one to settle the files on.
+  // A task for every core: they run behind the window's thread, which only settles the files.
   platform::WorkPool& pool = platform::WorkPool::Shared();
   std::lock_guard lock(m_mutex);
   m_workers.clear();
   m_idle.clear();
-  for (unsigned i = 0; i < std::max(2u, pool.Threads()) - 1; ++i) {
+  for (unsigned i = 0; i < std::max(1u, pool.Threads()); ++i) {
     m_workers.push_back(std::make_unique<Worker>(m_system, setup, format));
     m_idle.push_back(m_workers.back().get());
   }

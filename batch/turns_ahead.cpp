@@ -68,7 +68,7 @@ void TurnsAhead::Start(const std::vector<std::string>& files, std::size_t from,
   for (Slot& slot : m_slots) slot = {};
   platform::WorkPool& pool = platform::WorkPool::Shared();
   std::lock_guard lock(m_mutex);
-  for (unsigned i = 0; i < std::max(2u, pool.Threads()) - 1; ++i) {
+  for (unsigned i = 0; i < std::max(1u, pool.Threads()); ++i) {
     m_workers.push_back(std::make_unique<Worker>(m_system, setup, format));
     m_idle.push_back(m_workers.back().get());
   }
