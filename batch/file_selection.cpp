@@ -215,17 +215,18 @@ std::vector<std::string> SelectFiles(const std::string& source, const FileSelect
   return files;
 }
 
+std::string PathsRejection(const std::string& source, const std::string& destination) {
+  if (source.empty()) return "The source path is empty.";
+  if (destination.empty()) return "The destination path is empty.";
+  if (!platform::HasSeparator(source)) return "The source path is invalid.";
+  if (!platform::HasSeparator(destination)) return "The destination path is invalid.";
+  return {};
+}
+
 FoundFiles FindRecordFiles(const std::string& source, const std::string& destination,
                            const FileSelection& selection, platform::System& system) {
   FoundFiles found;
-  if (source.empty())
-    found.rejection = "The source path is empty.";
-  else if (destination.empty())
-    found.rejection = "The destination path is empty.";
-  else if (!platform::HasSeparator(source))
-    found.rejection = "The source path is invalid.";
-  else if (!platform::HasSeparator(destination))
-    found.rejection = "The destination path is invalid.";
+  found.rejection = PathsRejection(source, destination);
   if (!found.rejection.empty()) return found;
 
   platform::FileId folder;

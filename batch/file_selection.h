@@ -128,6 +128,10 @@ struct FoundFiles {
   int folderError = 0;
 };
 
+// Why a batch cannot go from source to destination as given: "The source path is empty." and
+// the like, for a path empty or without a separator; empty when both may be used.
+std::string PathsRejection(const std::string& source, const std::string& destination);
+
 // The files of a batch from the source folder to the destination folder, as Start finds them in
 // the dialog and `convert` on the command line: both paths must be given and hold a separator, the
 // source must be a folder; its record files are scanned (or listed by the selection) and this

@@ -3,6 +3,7 @@
 // The output formats a batch can write, listed once: the command line and the dialog offer them
 // from here, and a new format is its own class and one line in the list.
 
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -41,6 +42,10 @@ struct FormatEntry {
   const char* help;   // what it is, for the command line's help
   const char* label;  // as the dialog lists it
   bool timed;         // needs a sample rate and the miniSEED codes
+  // One output per record file at its place in the mirrored tree, named in the file's turn (with
+  // the overwrite question, Keep existing and the claims); otherwise the files' samples merge into
+  // outputs of the format's own, with nothing to ask.
+  bool mirrored;
   BatchFormat (*make)(const FormatChoice& choice, const std::string& destination, bool sync,
                       platform::System& system);
 };

@@ -107,6 +107,9 @@ struct Tree {
   std::uint64_t text = 0;
   std::uint64_t input = 0;
   std::uint64_t files = 0;
+  // Day files of an SDS archive of it: a file's channels each, as no two files share a station
+  // and a day, and none crosses midnight.
+  std::uint64_t dayFiles = 0;
 };
 
 // A campaign's folder, its plan and the bytes of its text.
@@ -198,6 +201,7 @@ std::vector<Small> PlanTree(Tree& tree) {
         smalls.push_back({folder, name, station, stamps, channels, records});
         tree.text += TextBytes(records, channels);
         tree.input += kHeaderSize + 3 * channels * records;
+        tree.dayFiles += channels;
         ++tree.files;
       }
     }
@@ -494,6 +498,8 @@ struct Case {
   bool once = false;     // one run in all, in the first timed round, its output checked
   int over = -1;         // the case run just before it, whose output it runs over
   int cpuAgainst = -1;   // a case whose CPU time it is measured against, in a line below
+  // Run before each of its runs, untimed, into the empty output folder: to fill it.
+  std::vector<std::string> before = {};
 
   // Cases whose written bytes say nothing of their speed.
   bool WritesNoText() const {
@@ -694,6 +700,50 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
            true});
     }
   }
+  // The dialog as a user sees it, on the X server where there is one: the same files as an SDS
+  // archive, and as text into a folder filled by an earlier run, the question answered Yes.
+  const std::string dialogOn = xDisplay.empty() ? "dialog, " : "dialog on X, ";
+  const auto dialogCommand = [&](const std::vector<std::string>& options, const std::string& input,
+                                 const std::string& gapFile) {
+    std::vector<std::string> command;
+    if (!xDisplay.empty()) command = {"/usr/bin/env", "QT_QPA_PLATFORM=xcb", "DISPLAY=" + xDisplay};
+    command.push_back(dialog);
+    command.insert(command.end(), options.begin(), options.end());
+    command.insert(command.end(), {input, out, gapFile});
+    return command;
+  };
+  const std::vector<std::string> sdsOptions = {"--format", "mseed",    "--sample-rate",
+                                               "100",      "--layout", "sds"};
+  std::vector<std::string> treeArchive = {cli, "-q"};
+  treeArchive.insert(treeArchive.end(), sdsOptions.begin(), sdsOptions.end());
+  treeArchive.insert(treeArchive.end(), {inputs.tree.root, out});
+  const int cliTreeArchive = add(
+      {Kind::Mseed, "mseed sds, " + tree + " small files", treeArchive, 0, inputs.tree.dayFiles});
+  const std::vector<std::string> fill = {cli, "-q", inputs.tree.root, out};
+  Case cliFilled{Kind::Converter,
+                 "tidewell-cli --overwrite, " + tree + " small, filled",
+                 {cli, "-q", "--overwrite", inputs.tree.root, out},
+                 inputs.tree.text,
+                 inputs.tree.files};
+  cliFilled.before = fill;
+  const int cliFilledRow = add(std::move(cliFilled));
+  if (!dialog.empty()) {
+    const std::string archiveGap = data + "/dialog-tree-sds.txt";
+    add({Kind::Mseed, dialogOn + "sds, " + tree + " small files",
+         dialogCommand({"--format", "sds", "--sample-rate", "100"}, inputs.tree.root, archiveGap),
+         0, inputs.tree.dayFiles, cliTreeArchive, archiveGap, true});
+    const std::string filledGap = data + "/dialog-tree-filled.txt";
+    Case filled{Kind::Dialog,
+                dialogOn + tree + " small, filled, Yes once",
+                dialogCommand({"--yes"}, inputs.tree.root, filledGap),
+                inputs.tree.text,
+                inputs.tree.files,
+                cliFilledRow,
+                filledGap,
+                true};
+    filled.before = fill;
+    add(std::move(filled));
+  }
   add({Kind::Converter,
        "tidewell-cli -j 1, " + tree + " small",
        {cli, "-q", "-j", "1", inputs.tree.root, out},
@@ -821,7 +871,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
   // A campaign: its text, its miniSEED mirror and an SDS archive of it, made once into an empty
   // folder and run once more over the archive it made. Each takes a second or more, so each runs
   // once a round, and the SDS ones, of half a minute, once in all.
-  const auto campaign = [&](const CampaignInput& set, const std::string& name) {
+  const auto campaign = [&](const CampaignInput& set, const std::string& name, bool inTheDialog) {
     const std::string input = name + ", " + Grouped(set.plan.files.size()) + " files";
     const std::uint64_t files = set.plan.files.size();
     const int floorRow = onceARound(floor(set.text));
@@ -832,6 +882,11 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
                                         files,
                                         floorRow}));
     alsoAtBaseline(textRow);
+    if (inTheDialog && !dialog.empty()) {
+      const std::string gap = data + "/dialog-" + name + ".txt";
+      onceARound(add({Kind::Dialog, dialogOn + input, dialogCommand({}, set.root, gap), set.text,
+                      files, textRow, gap, true}));
+    }
     std::vector<std::string> command = mseed;
     command.back() = std::to_string(set.plan.shape.rate);
     Case mirrorRow{Kind::Mseed, "mseed mirror, " + input, command, 0, files};
@@ -852,9 +907,24 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
       one.against = -1;
       cases[static_cast<std::size_t>(row)].cpuAgainst = add(std::move(one));
     }
+    if (inTheDialog && !dialog.empty()) {
+      const std::string gap = data + "/dialog-" + name + "-sds.txt";
+      Case archiveInTheDialog{
+          Kind::Mseed,
+          dialogOn + "sds, " + input,
+          dialogCommand({"--format", "sds", "--sample-rate", std::to_string(set.plan.shape.rate)},
+                        set.root, gap),
+          0,
+          set.plan.dayFiles,
+          first,
+          gap,
+          true};
+      archiveInTheDialog.once = true;
+      add(std::move(archiveInTheDialog));
+    }
   };
-  campaign(inputs.campaign, "campaign");
-  campaign(inputs.quiet, "quiet");
+  campaign(inputs.campaign, "campaign", true);
+  campaign(inputs.quiet, "quiet", false);
   return cases;
 }
 
@@ -926,6 +996,7 @@ std::vector<Timings> Measure(const std::vector<Case>& cases, const std::string& 
             c.kind == Case::Kind::Packer) {
           fs::create_directories(out);
         }
+        if (!c.before.empty()) Run(c.before);
         ForgetPeakResidentSize();
         result = Run(c.command);
         if (check && pass == 0) bytes = TreeBytes(out, files);

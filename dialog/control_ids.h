@@ -14,6 +14,12 @@ inline constexpr int IDC_START = 1007;
 inline constexpr int IDC_STOP = 1008;
 inline constexpr int IDC_VIEW_REPORT = 1009;
 inline constexpr int IDC_EXIT = 1010;
+// The output format, a drop-down list, and the miniSEED settings of the timed formats.
+inline constexpr int IDC_FORMAT = 1011;
+inline constexpr int IDC_SAMPLE_RATE = 1012;
+inline constexpr int IDC_NETWORK = 1013;
+inline constexpr int IDC_LOCATION = 1014;
+inline constexpr int IDC_CHANNELS = 1015;
 // Static text below the others: files done, the rate and the time left.
 inline constexpr int IDC_PROGRESS_TEXT = 1016;
 

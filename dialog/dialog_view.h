@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tidewell {
 
@@ -32,6 +33,10 @@ class DialogView {
   // The text of a control: the bytes last put there while the user has not changed it.
   virtual std::string GetText(int id) = 0;
   virtual void Enable(int id, bool enable) = 0;
+  // Fills a drop-down list with items (bytes, UTF-8), the one at `selected` chosen.
+  virtual void SetItems(int id, const std::vector<std::string>& items, int selected) = 0;
+  // The item chosen in a drop-down list, from 0; -1 when none is.
+  virtual int Selected(int id) = 0;
   // The progress bar's range and position at once; a position below lower shows an empty bar.
   virtual void SetProgress(int lower, int upper, int position) = 0;
   // Repaints what changed at once, before the window's thread goes on.

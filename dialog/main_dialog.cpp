@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "batch/messages.h"
+#include "batch/mseed_settings.h"
 #include "batch/parallel_batch.h"
 #include "platform/process.h"
 
@@ -64,13 +65,18 @@ MainDialog::MainDialog(ConverterState& state, DialogView& view, platform::System
       m_events(*this),
       m_converter(m_events, system),
       m_ahead(system),
+      m_turns(system),
       m_slices(view, m_steps, clock),
       m_bar(view),
-      m_line(clock) {}
+      m_line(clock) {
+  // The window answers at once, whatever the work ahead keeps the cores busy with.
+  platform::WorkPool::Shared().KeepBehind();
+}
 
 MainDialog::~MainDialog() {
   Halt();
   m_writes.Wait();
+  m_turns.Stop();
   if (const std::function<void()> written = std::exchange(m_written, nullptr)) written();
 }
 
@@ -80,6 +86,23 @@ void MainDialog::OnInitDialog() {
   SetText(IDC_PROGRESS_TEXT, "");
   SetButtons(ButtonState::Opened);
   SetStop(false);
+  std::vector<std::string> labels;
+  for (const FormatEntry& format : Formats()) labels.emplace_back(format.label);
+  m_view.SetItems(IDC_FORMAT, labels, 0);
+  // The command line's defaults: no registered network, no location, the codes for the rate.
+  SetText(IDC_SAMPLE_RATE, "");
+  SetText(IDC_NETWORK, kNoNetwork);
+  SetText(IDC_LOCATION, "");
+  SetText(IDC_CHANNELS, "");
+  OnFormatChosen();
+}
+
+void MainDialog::OnFormatChosen() {
+  const std::span<const FormatEntry> formats = Formats();
+  const int chosen = m_view.Selected(IDC_FORMAT);
+  const bool timed = chosen >= 0 && static_cast<std::size_t>(chosen) < formats.size() &&
+                     formats[static_cast<std::size_t>(chosen)].timed;
+  for (const int box : kMseedSettingBoxes) m_view.Enable(box, timed);
 }
 
 StartResult MainDialog::OnStart() {
@@ -88,11 +111,48 @@ StartResult MainDialog::OnStart() {
     SetButtons(ButtonState::Running);
     return StartResult::AlreadyRunning;
   }
+  FormatChoice choice;
+  const std::string source = Text(IDC_SOURCE_PATH);
+  const std::string destination = Text(IDC_DEST_PATH);
+  // The paths first, then the format's settings, then the scan.
+  if (const std::string rejected = PathsRejection(source, destination); !rejected.empty()) {
+    Box(rejected, BoxType::Hand);
+    return StartResult::Rejected;
+  }
+  if (!ChosenFormat(choice)) return StartResult::Rejected;
   const StartResult found = Find();
   if (found != StartResult::Started) return found;
   SetButtons(ButtonState::Running);
-  StartConversion();
+  StartConversion(choice);
   return StartResult::Started;
+}
+
+bool MainDialog::ChosenFormat(FormatChoice& choice) {
+  const std::span<const FormatEntry> formats = Formats();
+  const int chosen = m_view.Selected(IDC_FORMAT);
+  const FormatEntry& format = chosen >= 0 && static_cast<std::size_t>(chosen) < formats.size()
+                                  ? formats[static_cast<std::size_t>(chosen)]
+                                  : formats.front();
+  choice.id = format.id;
+  if (!format.timed) return true;
+  auto options = std::make_shared<MseedOptions>();
+  const std::optional<MseedSettingsProblem> problem =
+      CheckMseedSettings({.sampleRate = Text(IDC_SAMPLE_RATE),
+                          .network = Text(IDC_NETWORK),
+                          .location = Text(IDC_LOCATION),
+                          .channels = Text(IDC_CHANNELS),
+                          .layout = format.mirrored ? "mirror" : "sds"},
+                         *options);
+  if (problem) {
+    const int box = problem->setting == MseedSetting::SampleRate ? IDC_SAMPLE_RATE
+                    : problem->setting == MseedSetting::Network  ? IDC_NETWORK
+                    : problem->setting == MseedSetting::Location ? IDC_LOCATION
+                                                                 : IDC_CHANNELS;
+    Box(SettingProblemText(box, problem->reason), BoxType::Hand);
+    return false;
+  }
+  choice.mseed = std::move(options);
+  return true;
 }
 
 StartResult MainDialog::Find() {
@@ -121,7 +181,7 @@ StartResult MainDialog::Find() {
   return StartResult::Started;
 }
 
-void MainDialog::StartConversion() {
+void MainDialog::StartConversion(const FormatChoice& choice) {
   m_bar.SetFiles(0, static_cast<int>(m_state.vecFiles.size()) - 1);
   m_line.Begin(m_state.vecFiles.size());
   SetText(IDC_PROGRESS_TEXT, m_line.Text());
@@ -130,40 +190,83 @@ void MainDialog::StartConversion() {
   m_state.itFile = 0;
   m_claims->Clear();
   m_running = true;
+  ++m_batch;
   m_converter.Resume();
   ConvertSetup setup;
   setup.source = m_state.szSourcePath;
   setup.destination = m_state.szDestinationPath;
   setup.claims = m_claims;
   setup.keepExisting = m_keepExisting;
-  m_converter.SetBatch(setup);
+  // A large file's text is written on every core, as are the files ahead of their turns.
+  setup.lanes = platform::WorkPool::Shared().Threads();
+  setup.nameAhead = m_aheadOn;
+  m_format = MakeBatchFormat(choice, setup.destination, /*sync=*/false, m_system);
+  m_converter.SetBatch(setup, m_format.factory);
   m_results = {m_state.szSourcePath, m_state.szDestinationPath, {}};
   m_results.files.reserve(m_state.vecFiles.size());
-  // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
-  if (m_aheadOn && !m_keepExisting) m_ahead.Start(m_state.vecFiles, 0, setup);
-  m_slices.Post();
+  m_turnsOn = m_aheadOn && !FormatOf(choice.id).mirrored;
+  if (m_turnsOn) {
+    // Nothing is asked and nothing named in the turns: the files are converted in the list's
+    // order on every core, their results taken in order.
+    m_turns.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall());
+  } else if (m_aheadOn && !m_keepExisting) {
+    // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
+    m_ahead.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall());
+  }
+  m_slices.PostFirst();
+}
+
+std::function<void()> MainDialog::ReadyCall() {
+  const unsigned batch = m_batch.load();
+  return [this, batch] { m_view.Post([this, batch] { OnReady(batch); }); };
+}
+
+void MainDialog::OnReady(unsigned batch) {
+  if (batch != m_batch.load() || !m_converting || !m_awaiting) return;
+  m_awaiting = false;
+  TakeTurn();
+  if (!m_converting) EndStep();
 }
 
 void MainDialog::ProcessNextFile() {
   // A step left over from a batch that has ended, or one that came while a file converts.
   if (!m_running || m_converting) return;
-  const std::string file = m_state.vecFiles[m_state.itFile];
+  const std::string& file = m_state.vecFiles[m_state.itFile];
   m_state.szCurrentFile = file;
   SetText(IDC_CURRENT_FILE, file);
-  if (m_state.bStop) return EndBatch();
+  // The files whose turns ran ahead end first: what they wrote stands.
+  if (m_state.bStop && m_state.itFile >= TurnsBegun()) return EndBatch();
 
   m_converting = true;
   m_fileLength = 0;
+  TakeTurn();
+}
+
+void MainDialog::TakeTurn() {
+  const std::string& file = m_state.vecFiles[m_state.itFile];
   const FileTurn turn{m_state.itFile, m_state.nOverwriteAnswer};
+  if (m_turnsOn) {
+    std::optional<TurnDone> done = m_turns.Poll(m_state.itFile);
+    m_awaiting = !done;
+    if (m_awaiting) return;
+    m_fileLength = done->length;
+    return FileConverted(std::move(done->result));
+  }
+  PreparedFile* prepared = nullptr;
+  if (!m_ahead.Poll(m_state.itFile, prepared)) {
+    m_awaiting = true;
+    return;
+  }
+
   // Written ahead, most likely, and converted at once: what is left is quick.
-  if (PreparedFile* prepared = m_aheadOn ? m_ahead.Take(m_state.itFile) : nullptr) {
+  if (prepared != nullptr && prepared->Settles()) {
     m_fileLength = prepared->facts.length;
     return FileConverted(m_converter.ConvertFile(*prepared, turn));
   }
   if (std::optional<FileResult> result = m_converter.BeginFile(file, turn)) {
     return FileConverted(std::move(*result));
   }
-  m_fileLength = LengthOf(file);
+  m_fileLength = prepared != nullptr ? prepared->facts.length : LengthOf(file);
   WriteOnPool();
 }
 
@@ -180,8 +283,13 @@ void MainDialog::FileConverted(FileResult result) {
   const Outcome outcome = result.outcome;
   m_results.files.push_back(Described(std::move(result)));
   if (m_stopAfterFile) m_state.bStop = *std::exchange(m_stopAfterFile, std::nullopt);
-  // A failing destination would fail every file after this one as well: the batch ends here.
-  if (outcome == Outcome::WriteError) return EndBatch();
+  // A failing destination would fail every file after this one as well: the batch ends here,
+  // once the files whose turns ran ahead have ended.
+  if (outcome == Outcome::WriteError) {
+    if (m_state.itFile + 1 >= TurnsBegun()) return EndBatch();
+    m_state.bStop = true;
+  }
+  if (m_state.bStop && m_turnsOn) m_turns.SetBeginning(false);
   // The rate is that of the record files read whole: the others were looked at, not read.
   if (outcome == Outcome::Converted && m_fileLength == 0) {
     m_fileLength = LengthOf(m_state.szCurrentFile);
@@ -199,9 +307,10 @@ void MainDialog::FileConverted(FileResult result) {
 }
 
 void MainDialog::EndBatch() {
+  m_ahead.Stop();
+  m_turns.Stop();
   CloseResults();
   m_running = false;
-  m_ahead.Stop();
   SetText(IDC_STATUS, ConvertedText(static_cast<std::size_t>(m_state.nFilesConverted),
                                     m_state.vecFiles.size()));
   const bool stopped = static_cast<std::size_t>(m_state.nFilesProcessed) < m_state.vecFiles.size();
@@ -340,7 +449,13 @@ void MainDialog::ShowProgressLine(bool now) {
   if (now || m_line.Due()) SetText(IDC_PROGRESS_TEXT, m_line.Text());
 }
 
+std::size_t MainDialog::TurnsBegun() {
+  return m_turnsOn ? m_turns.Begun() : 0;
+}
+
 void MainDialog::SetStop(bool stop) {
+  // No more files begin ahead at once; those begun end first.
+  if (m_running && m_turnsOn) m_turns.SetBeginning(!stop);
   if (m_converting) {
     m_stopAfterFile = stop;
   } else {
@@ -402,10 +517,14 @@ void MainDialog::GiveUpBatch() {
 
 void MainDialog::Halt() {
   if (m_running) CloseResults();
+  ++m_batch;
   m_converter.Abandon();
   m_ahead.Stop();
+  // Files under way on the pool end without being waited for: nothing of theirs is taken.
+  m_turns.Abandon();
   m_running = false;
   m_converting = false;
+  m_awaiting = false;
   m_stopAfterFile.reset();
 }
 

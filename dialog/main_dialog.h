@@ -18,6 +18,8 @@
 
 #include "batch/convert_ahead.h"
 #include "batch/file_selection.h"
+#include "batch/formats.h"
+#include "batch/turns_ahead.h"
 #include "dialog/control_ids.h"
 #include "dialog/dialog_view.h"
 #include "dialog/progress_bar.h"
@@ -73,8 +75,12 @@ class MainDialog {
   // Gives up a batch that runs, leaving no temporary behind; no thread of the dialog's outlives it.
   ~MainDialog();
 
-  // The window opens: empty status and file lines, Start on, Stop and View Report off.
+  // The window opens: empty status and file lines, Start on, Stop and View Report off, the
+  // output formats listed with Text files chosen.
   void OnInitDialog();
+  // Another output format was chosen: the miniSEED settings are on for a timed one. The choice
+  // holds for the next batches.
+  void OnFormatChosen();
   StartResult OnStart();
   void OnStop();
   // A Browse button: the picker starts in the folder its box names and fills the box when a
@@ -120,6 +126,9 @@ class MainDialog {
   bool IsRunning() const { return m_running; }
   // A file is converting: its step has begun and not yet ended.
   bool IsConverting() const { return m_converting; }
+  // Work of the batch goes on off the window's thread and comes back through the view's Post: a
+  // file converting, or what the format writes at the batch's end.
+  bool AwaitsWork() const { return m_converting; }
 
  private:
   // What a conversion tells the dialog and asks it.
@@ -134,11 +143,21 @@ class MainDialog {
     MainDialog& m_dialog;
   };
 
-  // Start's first half: checks the paths and finds the files, and shows how many.
+  // Start's first half: checks the paths and the settings of the format and finds the files,
+  // and shows how many.
   StartResult Find();
-  void StartConversion();
+  // The format chosen; its miniSEED settings read into `mseed` when it is timed. False, with the
+  // message shown, when a setting is wrong.
+  bool ChosenFormat(FormatChoice& choice);
+  void StartConversion(const FormatChoice& choice);
   // One step: the next file of the list, or the end of the batch when Stop was pressed.
   void ProcessNextFile();
+  // The file's turn: what was done ahead for it taken when it is ready, else its conversion
+  // begun; when a task has it in hand, its turn goes on once it is ready (OnReady).
+  void TakeTurn();
+  // Called by a task of the work ahead, on its thread: the file a turn waits for is ready.
+  std::function<void()> ReadyCall();
+  void OnReady(unsigned batch);
   // The step that handles a file's result: its message shown, the state's counts, answer and
   // stop written from it, the next step asked for.
   void FileConverted(FileResult result);
@@ -147,6 +166,9 @@ class MainDialog {
   // results the last batch's.
   void CloseResults();
   void SetStop(bool stop);
+  // The files before this one have been converted ahead, or are under way: a batch stopped ends
+  // after them (a format that is not mirrored).
+  std::size_t TurnsBegun();
   // After Browse or a dropped folder: Start on, Stop off, View Report on, no stop asked.
   void Browsed();
   void SetButtons(ButtonState state);
@@ -190,8 +212,13 @@ class MainDialog {
   // The claims on output names of the batch that runs.
   std::shared_ptr<OutputClaims> m_claims = std::make_shared<OutputClaims>();
   ConvertAhead m_ahead;
+  TurnsAhead m_turns;  // for a format that is not mirrored
   FileSelection m_selection;
   bool m_aheadOn = false;
+  BatchFormat m_format;              // of the batch that runs, or ran last
+  bool m_turnsOn = false;            // its files are converted ahead by m_turns
+  std::atomic<unsigned> m_batch{0};  // changes with every batch and every halt
+  bool m_awaiting = false;           // the file under way is in a task's hands ahead of its turn
   bool m_keepExisting = false;
   BatchResults m_results;  // of the batch that runs
   std::optional<BatchResults> m_lastBatch;

@@ -143,8 +143,18 @@ std::string ReportModel::Cell(std::size_t file, Column column, bool whole) const
       return WhatHappened(result);
     case kReason:
       return ReasonOf(result);
-    case kOutput:
-      return whole ? result.output : Below(m_results->destination, result.output);
+    case kOutput: {
+      // An archive's day files, every one that holds the file's samples.
+      if (result.outputs.size() <= 1) {
+        return whole ? result.output : Below(m_results->destination, result.output);
+      }
+      std::string outputs;
+      for (const std::string& output : result.outputs) {
+        if (!outputs.empty()) outputs += "; ";
+        outputs += whole ? output : Below(m_results->destination, output);
+      }
+      return outputs;
+    }
     case kNumber:
     case kRecords:
     case kBytes:

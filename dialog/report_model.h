@@ -66,7 +66,7 @@ class ReportModel {
   std::size_t Files() const { return m_results ? m_results->files.size() : 0; }
 
   // The text of a file's cell: paths below the source or destination folder without it, unless
-  // `whole` (the output's full path, for a tooltip).
+  // `whole` (the output's full path, for a tooltip); an archive's day files divided by "; ".
   std::string Cell(std::size_t file, Column column, bool whole = false) const;
   // The value of a number column.
   std::uint64_t Number(std::size_t file, Column column) const;

@@ -15,7 +15,19 @@ void SliceScheduler::Post() {
     m_inLoop = true;
     return;
   }
+  // Asked for from outside a slice (a file's turn that ended on the pool) soon after one ended:
+  // the window's own timers have their turn before the next slice, as after a slice that lasted.
+  if (!m_inSlice && m_lastSliceEnd &&
+      m_clock() - *m_lastSliceEnd < std::chrono::milliseconds(kSliceMs)) {
+    ArmNextSlice();
+    return;
+  }
   Queue();
+}
+
+void SliceScheduler::PostFirst() {
+  m_posted = true;
+  ArmNextSlice();
 }
 
 void SliceScheduler::StepHeard() {
@@ -81,6 +93,7 @@ void SliceScheduler::RunSlice() {
     }
   }
   m_inSlice = false;
+  m_lastSliceEnd = m_clock();
   // A step left for the next slice waits behind whatever came meanwhile.
   if (std::exchange(m_inLoop, false)) ArmNextSlice();
   m_steps.SliceEnds();

@@ -5,6 +5,7 @@
 // moving the window wait at most one slice.
 
 #include <chrono>
+#include <optional>
 
 #include "dialog/dialog_view.h"
 #include "dialog/progress_line.h"
@@ -33,8 +34,12 @@ class SliceScheduler {
   // The step that runs, or a task that ends a file's turn, asks for the next step. In a slice
   // that still lasts, the slice's own loop takes it; otherwise it comes through the event queue
   // and begins a slice. A slice that has lasted long enough leaves it to the next slice, which a
-  // timer of no delay brings, after the input that waits.
+  // timer of no delay brings, after the input that waits; so does a step asked for from outside
+  // a slice less than a slice's time after the last one ended.
   void Post();
+  // The first step of a batch, asked for by a press that has taken a while already (the scan of
+  // the source): it waits for a timer of no delay, after the input and the window's timers.
+  void PostFirst();
   // A loop of the toolkit's opens inside a step and closes again (a message box, a listener's
   // own): a step asked for meanwhile goes through the event queue, and runs in that loop.
   void Leave() { ++m_away; }
@@ -68,6 +73,7 @@ class SliceScheduler {
   int m_sliceAway = 0;     // m_away when the slice began
   unsigned m_generation = 0;
   std::chrono::steady_clock::time_point m_sliceEnd{};
+  std::optional<std::chrono::steady_clock::time_point> m_lastSliceEnd;  // of the last slice
 };
 
 }  // namespace tidewell

@@ -15,6 +15,27 @@ int DropTargetBox(int controlId) {
   }
 }
 
+std::string SettingProblemText(int box, const std::string& reason) {
+  std::string label;
+  switch (box) {
+    case IDC_SAMPLE_RATE:
+      label = kSampleRateLabel;
+      break;
+    case IDC_NETWORK:
+      label = kNetworkLabel;
+      break;
+    case IDC_LOCATION:
+      label = kLocationLabel;
+      break;
+    default:
+      label = kChannelsLabel;
+      break;
+  }
+  // The label without its colon begins the sentence.
+  label.pop_back();
+  return label + " " + reason;
+}
+
 std::vector<MenuItem> WindowMenu(bool keepExisting, bool standsInForSystemMenu) {
   std::vector<MenuItem> menu;
   if (standsInForSystemMenu) menu.push_back({MenuCommand::Close, "&Close"});

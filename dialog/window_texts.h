@@ -15,6 +15,20 @@ inline constexpr char kWindowTitle[] = "Tidewell (v.Beta)";
 // The item the system menu ends with, after a separator.
 inline constexpr char kAboutMenuText[] = "&About Tidewell...";
 
+// The labels beside the output format's controls, as both templates show them; a setting's
+// problem is told with its label.
+inline constexpr char kFormatLabel[] = "Output format:";
+inline constexpr char kSampleRateLabel[] = "Sample rate (Hz):";
+inline constexpr char kNetworkLabel[] = "Network:";
+inline constexpr char kLocationLabel[] = "Location:";
+inline constexpr char kChannelsLabel[] = "Channels:";
+// The miniSEED settings' boxes, in their order on the screen.
+inline constexpr std::array kMseedSettingBoxes = {IDC_SAMPLE_RATE, IDC_NETWORK, IDC_LOCATION,
+                                                  IDC_CHANNELS};
+
+// The message for a miniSEED setting that its box gets wrong: its label, then what is wrong.
+std::string SettingProblemText(int box, const std::string& reason);
+
 // The commands of the window's menus, by the system menu's numbers for them.
 enum class MenuCommand : unsigned {
   Separator = 0,

@@ -22,6 +22,11 @@ struct ConvertSetup {
   std::shared_ptr<OutputClaims> claims = std::make_shared<OutputClaims>();
   bool keepExisting = false;  // an existing output is kept, without a question
   bool sync = false;          // each output reaches stable storage before its rename
+  unsigned lanes = 2;         // at most this many lanes of the pool share one file's text
+  // An output written ahead of its turn gets its name at once where nothing stands under it and
+  // no other file of the batch has to do with it; the turn keeps it, or the batch's end takes it
+  // back.
+  bool nameAhead = false;
 };
 
 // A file's turn in its batch: its place in the batch's list, and the reply to the overwrite

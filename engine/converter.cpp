@@ -50,10 +50,7 @@ FormatFactory TextFormatFactory() {
   };
 }
 
-PreparedFile::~PreparedFile() {
-  ahead.reset();
-  if (fd >= 0) system.Close(fd);
-}
+PreparedFile::~PreparedFile() = default;
 
 Converter::Converter(ConversionEvents& events, platform::System& system)
     : m_events(events), m_system(system), m_head(kHeadBytes + kRecordSlack) {
@@ -131,34 +128,56 @@ FileResult Converter::Finish(FileResult result) {
   return result;
 }
 
-std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path) {
+std::unique_ptr<PreparedFile> Converter::Prepare(const std::string& path, std::size_t index,
+                                                 bool large) {
   // An output kept when it exists is decided on the disk as it is at the file's turn.
   if (m_setup.keepExisting) return nullptr;
-  auto prepared = std::make_unique<PreparedFile>(m_system);
-  prepared->path = path;
-  prepared->relativeFolder = RelativeFolder(m_setup.source, path);
-  prepared->content.resize(kHeadBytes + kRecordSlack);
-  OpenedRecordFile opened = OpenRecordFile(m_system, path, prepared->content);
+  // Read into the converter's own buffer, and kept only while its turn may need the bytes.
+  OpenedRecordFile opened = OpenRecordFile(m_system, path, m_head);
   // Its turn finds out again why it cannot be read.
   if (opened.cause == Cause::CannotOpen || opened.cause == Cause::ReadFailed) return nullptr;
-  prepared->fd = opened.fd;
-  if (!opened.whole) return nullptr;  // larger than one read
-  prepared->content.resize(static_cast<std::size_t>(opened.facts.length) + kRecordSlack);
+  const auto close = [&] {
+    if (opened.fd >= 0) m_system.Close(opened.fd);
+  };
+  auto prepared = std::make_unique<PreparedFile>(m_system);
+  // A file passed over is closed already.
+  const bool identified = (opened.fd >= 0 ? m_system.IdentifyOpen(opened.fd, prepared->identity)
+                                          : m_system.Identify(path, prepared->identity)) == 0;
+  // Larger than one read, and not asked for: left whole to its turn.
+  if (!identified || (!opened.whole && !large)) {
+    close();
+    return nullptr;
+  }
+  prepared->path = path;
+  prepared->relativeFolder = RelativeFolder(m_setup.source, path);
+  prepared->index = index;
+  prepared->whole = opened.whole;
   prepared->facts = std::move(opened.facts);
-  if (opened.cause != Cause::None || m_format->Admit(prepared->facts)) return prepared;
-  const RecordReader reader(prepared->content.data(), prepared->facts);
-  const FileTurn none;
-  prepared->ahead = m_format->WriteAhead(
-      {prepared->path, prepared->relativeFolder, none, prepared->facts, reader});
+  const FileTurn turn{index, OverwriteAnswer::NotAsked};
+  const bool admitted = opened.cause == Cause::None && !m_format->Admit(prepared->facts);
+  const RecordReader reader = opened.whole ? RecordReader(m_head.data(), prepared->facts)
+                                           : RecordReader(m_system, opened.fd, prepared->facts);
+  if (admitted) {
+    prepared->ahead = m_format->WriteAhead(
+        {prepared->path, prepared->relativeFolder, turn, prepared->facts, reader}, m_abandon);
+  }
+  close();
+  // Not written, a whole file's turn converts it from the bytes read now.
+  if (opened.whole && !prepared->Written()) {
+    const auto length = static_cast<std::size_t>(prepared->facts.length);
+    prepared->content.assign(m_head.begin(), m_head.begin() + static_cast<std::ptrdiff_t>(length));
+    prepared->content.resize(length + kRecordSlack, 0);
+  }
   return prepared;
 }
 
 void Converter::PrepareAgain(PreparedFile& prepared) {
-  if (!prepared.FolderMissing()) return;
+  if (!prepared.FolderMissing() || !prepared.whole) return;
   const RecordReader reader(prepared.content.data(), prepared.facts);
-  const FileTurn none;
-  m_format->WriteAheadAgain({prepared.path, prepared.relativeFolder, none, prepared.facts, reader},
-                            *prepared.ahead);
+  const FileTurn turn{prepared.index, OverwriteAnswer::NotAsked};
+  m_format->WriteAheadAgain({prepared.path, prepared.relativeFolder, turn, prepared.facts, reader},
+                            *prepared.ahead, m_abandon);
+  if (prepared.Written()) prepared.content = {};
 }
 
 FileResult Converter::ConvertFile(PreparedFile& prepared, const FileTurn& turn) {
@@ -169,19 +188,23 @@ FileResult Converter::ConvertFile(PreparedFile& prepared, const FileTurn& turn) 
 }
 
 FileResult Converter::Turn(PreparedFile& prepared, const FileTurn& turn) {
-  // A record file deleted since it was read is found gone now, as its turn would find it.
+  // A record file deleted or replaced since it was read is found so now, as its turn would find
+  // it; so is an output named ahead that an earlier file of the list has taken over since.
   platform::FileId id;
-  const bool gone = m_system.IdentifyOpen(prepared.fd, id) != 0 || id.links == 0;
-  if (gone) return ConvertFile(prepared.path, turn);
+  const bool gone = m_system.Identify(prepared.path, id) != 0 ||
+                    id.device != prepared.identity.device || id.inode != prepared.identity.inode;
+  if (gone || !prepared.Settles() ||
+      (prepared.NamedAhead() && m_setup.claims->GivenWay(turn.index))) {
+    if (prepared.ahead != nullptr) prepared.ahead->Discard();
+    return ConvertFile(prepared.path, turn);
+  }
   m_file = std::make_unique<InHand>(m_system, prepared.path, turn, m_setup.source);
   if (m_abandon.load()) return Finish({});
   m_file->facts = prepared.facts;
-  if (prepared.ahead != nullptr) {
-    m_file->reader.emplace(prepared.content.data(), m_file->facts);
+  if (prepared.Written()) {
+    // Written already: its turn names it, or keeps the name it was given.
+    m_file->reader.emplace(m_system, -1, m_file->facts);
     m_file->output = m_format->OutputWrittenAhead(m_file->Hand(), *prepared.ahead);
-  }
-  if (m_file->output != nullptr) {
-    // Written already: its turn ends here.
     std::optional<FileResult> result = m_file->output->Begin(m_events, m_abandon);
     return Finish(result ? std::move(*result) : FileResult{});
   }

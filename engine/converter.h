@@ -35,9 +35,11 @@ using FormatFactory =
 // The text, the format of every batch that names no other.
 FormatFactory TextFormatFactory();
 
-// A small record file dealt with ahead of its turn, out of sight: read whole and, when its output
-// folder is there, its output written into a temporary. Only the file's turn shows, asks, names
-// and counts anything (Converter::ConvertFile(PreparedFile&, ...)); unused, it leaves nothing
+// A record file dealt with ahead of its turn, out of sight: a small one read whole and, when its
+// output folder is there, its output written into a temporary, or under its own name where
+// nothing stands there and no other file of the batch has to do with it; a larger one examined
+// and, when asked for, its output written the same way. Only the file's turn shows, asks and
+// counts anything (Converter::ConvertFile(PreparedFile&, ...)); unused, it leaves nothing
 // behind.
 struct PreparedFile {
   explicit PreparedFile(platform::System& files) : system(files) {}
@@ -48,13 +50,19 @@ struct PreparedFile {
   platform::System& system;
   std::string path;                    // the record file
   std::string relativeFolder;          // its folder below the source
-  int fd = -1;                         // the record file, still open: its turn sees a deletion
-  std::vector<std::uint8_t> content;   // all of it, and kRecordSlack zero bytes after
+  std::size_t index = 0;               // its place in the batch's list
+  platform::FileId identity;           // the file read: its turn sees a deletion or a new file
+  bool whole = false;                  // one read took it all
+  std::vector<std::uint8_t> content;   // all of a whole one, and kRecordSlack zero bytes after,
+                                       // while its turn may have to convert it from them
   RecordFileFacts facts;               // its output named as the format names it
   std::unique_ptr<OutputAhead> ahead;  // its output written ahead, if it is
 
   bool Written() const { return ahead != nullptr && ahead->Written(); }
+  bool NamedAhead() const { return ahead != nullptr && ahead->NamedAhead(); }
   bool FolderMissing() const { return ahead != nullptr && ahead->FolderMissing(); }
+  // Its turn has nothing to write: it settles on the host's thread at once (ConvertFile).
+  bool Settles() const { return whole || Written(); }
 };
 
 class Converter {
@@ -83,15 +91,17 @@ class Converter {
   void WriteOutput();
   FileResult EndFile();
 
-  // Reads the record file at path ahead of its turn and, when one read takes all of it and its
-  // output folder exists, writes its output into a temporary file. Shows nothing and changes
-  // nothing of the batch; null when the file is larger or cannot be read, or existing outputs
-  // are kept (that is decided at the file's turn): its turn reads it.
-  std::unique_ptr<PreparedFile> Prepare(const std::string& path);
+  // Reads the record file at path, the index-th of the batch's list, ahead of its turn and, when
+  // one read takes all of it (or `large` asks for a larger one too) and its output folder exists,
+  // writes its output ahead (see PreparedFile). Shows nothing and changes nothing of the batch
+  // but the names given ahead; null when the file cannot be read, or existing outputs are kept
+  // (that is decided at the file's turn): its turn reads it.
+  std::unique_ptr<PreparedFile> Prepare(const std::string& path, std::size_t index = 0,
+                                        bool large = false);
   // Tries again to write the output of a file prepared while its output folder was missing.
   void PrepareAgain(PreparedFile& prepared);
-  // The turn of a file prepared ahead: everything ConvertFile(prepared.path) shows, asks, names
-  // and counts, in the same order, with the same result.
+  // The turn of a file prepared ahead whose turn Settles(): everything ConvertFile(prepared.path)
+  // shows, asks, names and counts, in the same order, with the same result.
   FileResult ConvertFile(PreparedFile& prepared, const FileTurn& turn);
 
   // Asks the conversion under way, and every later one, to give up at its next piece: its

@@ -17,16 +17,20 @@ class SilentEvents : public ConversionEvents {
   bool AskOverwrite(const std::string&) override { return false; }
 };
 
-// A small file's output written ahead into a temporary in its folder, if the folder is there.
+// A file's output written ahead into a temporary in its folder, if the folder is there, and
+// given its name at once where nothing stands under it and no other file of the batch has to do
+// with it.
 class MirrorAhead final : public OutputAhead {
  public:
   explicit MirrorAhead(platform::System& system) : m_output(system) {}
   bool Written() const override { return written; }
+  bool NamedAhead() const override { return m_output.NamedAhead(); }
   bool FolderMissing() const override { return folderMissing; }
   void Discard() override { m_output.Discard(); }
+  void LetGo() override { m_output.ReleaseHeld(); }
 
   // Writes the output with the buffers of `format`.
-  void Write(MirrorFormat& format, const RecordInHand& file) {
+  void Write(MirrorFormat& format, const RecordInHand& file, const std::atomic<bool>& abandon) {
     const std::string folder =
         format.Setup().destination + platform::kSeparator + file.relativeFolder;
     const int error = m_output.Create(folder, file.facts.outputName);
@@ -34,17 +38,43 @@ class MirrorAhead final : public OutputAhead {
     folderMissing = error == -ENOENT;
     if (error < 0) return;
     SilentEvents silent;
-    const std::atomic<bool> never{false};
-    if (format.Reserve(file)) encoded = format.Encode(file, m_output, silent, never);
+    if (format.Reserve(file)) encoded = format.Encode(file, m_output, silent, abandon);
     format.Release();
-    if (!encoded.complete || encoded.error < 0 || m_output.Close() < 0) {
+    if (!encoded.complete || encoded.error < 0) {
       m_output.Discard();  // the turn writes it again, and meets the failure itself
       return;
     }
     // Within the batch only this record file's turn may write the name (the claims see to that),
     // so what stands there now is what its turn finds.
     found.access = platform::ProbeOutput(format.System(), m_output.FinalPath(), &found.deniedError);
+    const ConvertSetup& setup = format.Setup();
+    // A file its turn may replace: its data goes to the disk now, and the room of the file it
+    // replaces when this is let go, both on this thread rather than in the turn's rename.
+    if (setup.nameAhead && (found.access == platform::OutputAccess::ReadWrite ||
+                            found.access == platform::OutputAccess::WriteOnly)) {
+      m_output.StartWriteback();
+      m_output.HoldReplaced();
+    }
+    if (m_output.Close() < 0) {
+      m_output.Discard();
+      return;
+    }
     written = true;
+    if (!setup.nameAhead || found.access != platform::OutputAccess::Missing || setup.sync ||
+        setup.keepExisting ||
+        !setup.claims->ClaimFree(m_output.FinalPath(), file.path, file.turn.index,
+                                 format.System())) {
+      return;
+    }
+    // Nothing to ask and nobody else's: named now, and taken back when the turn never comes.
+    const int named = m_output.CommitAhead();
+    if (named == 0) return;
+    setup.claims->Release(m_output.FinalPath(), file.path);
+    if (named != -EEXIST) {
+      written = false;  // the turn writes it again, and meets the failure itself
+      return;
+    }
+    found.access = platform::ProbeOutput(format.System(), m_output.FinalPath(), &found.deniedError);
   }
 
   bool written = false;
@@ -75,6 +105,13 @@ class MirrorOutput final : public FileOutput {
       events.OutputFolder(m_format.Setup().destination + platform::kSeparator +
                           m_file.relativeFolder);
       return nothing;
+    }
+    if (m_ahead != nullptr && m_ahead->Output().NamedAhead()) {
+      // Named ahead of its turn, which keeps the name.
+      events.OutputFolder(m_turn.MakeFolder(m_file.relativeFolder));
+      m_ahead->Output().KeepNamed();
+      m_turn.NamedAhead(m_file.facts.outputName, m_ahead->encoded.records, m_ahead->encoded.bytes);
+      return Finish();
     }
     if (m_ahead == nullptr) {
       if (!m_format.Reserve(m_file)) {
@@ -175,16 +212,18 @@ std::unique_ptr<FileOutput> MirrorFormat::Output(const RecordInHand& file) {
   return std::make_unique<MirrorOutput>(*this, file, nullptr);
 }
 
-std::unique_ptr<OutputAhead> MirrorFormat::WriteAhead(const RecordInHand& file) {
+std::unique_ptr<OutputAhead> MirrorFormat::WriteAhead(const RecordInHand& file,
+                                                      const std::atomic<bool>& abandon) {
   if (NothingToWrite(file)) return nullptr;
   auto ahead = std::make_unique<MirrorAhead>(m_system);
-  ahead->Write(*this, file);
+  ahead->Write(*this, file, abandon);
   return ahead;
 }
 
-void MirrorFormat::WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead) {
+void MirrorFormat::WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead,
+                                   const std::atomic<bool>& abandon) {
   auto& mirror = static_cast<MirrorAhead&>(ahead);
-  if (mirror.folderMissing) mirror.Write(*this, file);
+  if (mirror.folderMissing) mirror.Write(*this, file, abandon);
 }
 
 std::unique_ptr<FileOutput> MirrorFormat::OutputWrittenAhead(const RecordInHand& file,

@@ -30,8 +30,10 @@ class MirrorFormat : public OutputFormat {
       : m_system(system), m_setup(setup) {}
 
   std::unique_ptr<FileOutput> Output(const RecordInHand& file) override;
-  std::unique_ptr<OutputAhead> WriteAhead(const RecordInHand& file) override;
-  void WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead) override;
+  std::unique_ptr<OutputAhead> WriteAhead(const RecordInHand& file,
+                                          const std::atomic<bool>& abandon) override;
+  void WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead,
+                       const std::atomic<bool>& abandon) override;
   std::unique_ptr<FileOutput> OutputWrittenAhead(const RecordInHand& file,
                                                  OutputAhead& ahead) override;
 

@@ -128,6 +128,44 @@ OutputClaims::Claimed OutputClaims::Claim(const std::string& outputPath,
   }
 }
 
+bool OutputClaims::ClaimFree(const std::string& outputPath, const std::string& recordFile,
+                             std::uint64_t index, platform::System& system) {
+  const std::string key = NormalOutput(outputPath);
+  const std::size_t start = NameStart(key);
+  const std::string_view name = std::string_view(key).substr(start);
+  std::lock_guard lock(m_mutex);
+  const std::uint32_t folder = OutputFolder(std::string_view(key).substr(0, start), system);
+  if ((m_claimed + 1) * 2 > m_slots.size()) Grow();
+  const std::size_t slot = Slot(folder, name);
+  if (m_slots[slot] != kFree || AnyCaseTwin(folder, name)) return false;
+  m_slots[slot] = static_cast<std::uint32_t>(m_entries.size());
+  const std::uint32_t stored = StoreName(name);
+  const std::string_view given = std::string_view(outputPath).substr(NameStart(outputPath));
+  const std::uint32_t givenName = given == name ? stored : StoreName(given);
+  Holder holder{Store(recordFile), index};
+  holder.taken = true;
+  m_entries.push_back({{folder, stored}, givenName, holder});
+  ++m_claimed;
+  return true;
+}
+
+bool OutputClaims::AnyCaseTwin(std::uint32_t folder, std::string_view name) const {
+  const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  // Twins hash alike: they stand in the run of slots that begins at this name's home.
+  const std::size_t mask = m_slots.size() - 1;
+  for (std::size_t slot = Hash(folder, name) & mask; m_slots[slot] != kFree;
+       slot = (slot + 1) & mask) {
+    const Entry& entry = m_entries[m_slots[slot]];
+    const std::string_view other = Name(entry.output.name);
+    if (entry.output.folder == folder && other != name && other.size() == name.size() &&
+        std::equal(other.begin(), other.end(), name.begin(),
+                   [&](char a, char b) { return fold(a) == fold(b); })) {
+      return true;
+    }
+  }
+  return false;
+}
+
 OutputClaims::Taken OutputClaims::Take(const std::string& outputPath, const std::string& recordFile,
                                        std::uint64_t index, bool kept,
                                        platform::OutputAccess before, Claimed* lost) {

@@ -61,6 +61,13 @@ class OutputClaims {
   Claimed Claim(const std::string& outputPath, const std::string& recordFile, std::uint64_t index,
                 platform::System& system = platform::RealSystem());
 
+  // Claims and takes outputPath for recordFile, the index-th file of the list, at once, when no
+  // file of the batch has claimed it nor a name that differs from it in case alone: its text is
+  // to get the name ahead of its turn, where nothing stands. False, changing nothing, when another
+  // file has to do with the name: the file's turn claims it as usual. Never waits.
+  bool ClaimFree(const std::string& outputPath, const std::string& recordFile, std::uint64_t index,
+                 platform::System& system = platform::RealSystem());
+
   // How taking the output's name went.
   enum class Taken {
     Free,      // the name is this file's: give it without replacing but by agreement
@@ -135,6 +142,9 @@ class OutputClaims {
   std::size_t Slot(std::uint32_t folder, std::string_view name) const;
   void Grow();
 
+  // Whether another name of folder, differing from name in case alone, is claimed; with m_mutex
+  // held.
+  bool AnyCaseTwin(std::uint32_t folder, std::string_view name) const;
   // The holder's entry of the output at slot, or null; with m_mutex held.
   Entry* Held(std::uint32_t folder, std::string_view name);
   // Claim's and Take's wait for an earlier file that has the output in hand.

@@ -42,17 +42,23 @@ class FileOutput {
   virtual FileResult End(ConversionEvents& events, const std::atomic<bool>& abandon) = 0;
 };
 
-// A small record file's output written ahead of its turn, out of sight; only its turn shows,
-// asks, names and counts anything. Unused, it leaves nothing behind.
+// A record file's output written ahead of its turn, out of sight; only its turn shows, asks and
+// counts anything. Unused, it leaves nothing behind.
 class OutputAhead {
  public:
   virtual ~OutputAhead() = default;
-  // The output is written, whole, under its temporary name.
+  // The output is written, whole, under its temporary name or, where nothing stood and no other
+  // file of the batch has to do with the name, under its own (NamedAhead).
   virtual bool Written() const = 0;
+  // The output has its name already: its turn keeps it, or the end of the batch takes it back.
+  virtual bool NamedAhead() const { return false; }
   // The output could not be written because its folder is not there yet.
   virtual bool FolderMissing() const = 0;
   // Removes what was written, once its turn has ended without naming it.
   virtual void Discard() {}
+  // Lets go at once of what is held for the turn's sake (a hidden second name of the file the
+  // turn replaces), which otherwise goes with this object.
+  virtual void LetGo() {}
 };
 
 class OutputFormat {
@@ -63,17 +69,21 @@ class OutputFormat {
   virtual std::optional<Problem> Admit(RecordFileFacts& facts) = 0;
   // The output of a record file admitted.
   virtual std::unique_ptr<FileOutput> Output(const RecordInHand& file) = 0;
-  // The output of a small file (its bytes all in the reader) written ahead of its turn, or null
-  // where this format writes none ahead.
-  virtual std::unique_ptr<OutputAhead> WriteAhead(const RecordInHand& file) {
+  // The output of a record file written ahead of its turn (given up at its next piece once
+  // abandon is set), or null where this format writes none ahead.
+  virtual std::unique_ptr<OutputAhead> WriteAhead(const RecordInHand& file,
+                                                  const std::atomic<bool>& abandon) {
     static_cast<void>(file);
+    static_cast<void>(abandon);
     return nullptr;
   }
-  // Writes an output written ahead again, once a turn may have made its folder, with this
+  // Writes an output written ahead again, once its folder may have been made, with this
   // instance's buffers whichever instance wrote it first.
-  virtual void WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead) {
+  virtual void WriteAheadAgain(const RecordInHand& file, OutputAhead& ahead,
+                               const std::atomic<bool>& abandon) {
     static_cast<void>(file);
     static_cast<void>(ahead);
+    static_cast<void>(abandon);
   }
   // The output of a file written ahead, at its turn; null when this format wrote none.
   virtual std::unique_ptr<FileOutput> OutputWrittenAhead(const RecordInHand& file,

@@ -177,6 +177,19 @@ OutputTurn::Step OutputTurn::Commit(platform::AtomicFile& output, std::uint64_t 
   return Step::Done;
 }
 
+OutputTurn::Step OutputTurn::NamedAhead(const std::string& name, std::uint64_t records,
+                                        std::uint64_t bytes) {
+  m_name = name;
+  m_outputPath = m_folder + platform::kSeparator + name;
+  m_result.output = m_outputPath;
+  m_claimed = m_held = true;
+  m_result.outcome = Outcome::Converted;
+  m_result.cause = Cause::None;
+  m_result.records = records;
+  m_result.bytes = bytes;
+  return Step::Done;
+}
+
 OutputTurn::Step OutputTurn::CommitWritten(platform::AtomicFile& output, std::uint64_t records,
                                            std::uint64_t bytes) {
   if (m_access == platform::OutputAccess::Denied) {

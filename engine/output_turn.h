@@ -65,6 +65,10 @@ class OutputTurn {
   // written.
   Step CommitWritten(platform::AtomicFile& output, std::uint64_t records, std::uint64_t bytes);
 
+  // The output got its name ahead of this turn, written whole, where nothing stood and no other
+  // file of the batch had to do with it (OutputClaims::ClaimFree): Done, converted.
+  Step NamedAhead(const std::string& name, std::uint64_t records, std::uint64_t bytes);
+
   const std::string& OutputPath() const { return m_outputPath; }
   // The answer that stands after this turn's question, if any.
   OverwriteAnswer Answer() const { return m_answer; }

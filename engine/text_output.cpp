@@ -102,7 +102,7 @@ struct TextFormat::Lanes {
 };
 
 TextFormat::TextFormat(platform::System& system, const ConvertSetup& setup)
-    : MirrorFormat(system, setup) {}
+    : MirrorFormat(system, setup), m_maxLanes(std::max(1u, setup.lanes)) {}
 
 TextFormat::~TextFormat() = default;
 

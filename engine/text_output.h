@@ -23,12 +23,12 @@ class TextFormat final : public MirrorFormat {
                  const std::atomic<bool>& abandon) override;
   void Release() override;
 
-  // At most this many lanes share one file's chunks.
+  // At most this many lanes share one file's chunks: the setup's lanes until set.
   void SetMaxLanes(unsigned lanes) { m_maxLanes = lanes; }
 
  private:
   struct Lanes;
-  unsigned m_maxLanes = 2;
+  unsigned m_maxLanes;
   std::unique_ptr<Lanes> m_lanes;
 };
 

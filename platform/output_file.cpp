@@ -36,19 +36,33 @@ struct SlotBlock {
 SlotBlock g_firstBlock;
 std::mutex g_growing;  // held only to add a block
 
+// The block where this thread found a free slot last: many may be in use for a long time (outputs
+// named ahead of their turns), and threads looking from the first block would all meet there.
+thread_local SlotBlock* t_lastBlock = &g_firstBlock;
+
 PendingTemp* ClaimSlot(const std::string& path) {
   if (path.size() >= kPathLimit) return nullptr;  // too long to be created anyway
+  const auto claim = [&](SlotBlock* block) -> PendingTemp* {
+    for (PendingTemp& slot : block->slots) {
+      bool expected = false;
+      // Looked at first, so that a slot in use costs no write to its line.
+      if (!slot.inUse.load(std::memory_order_relaxed) &&
+          slot.inUse.compare_exchange_strong(expected, true)) {
+        std::memcpy(slot.path, path.c_str(), path.size() + 1);
+        slot.armed.store(true);
+        t_lastBlock = block;
+        return &slot;
+      }
+    }
+    return nullptr;
+  };
   for (;;) {
+    for (SlotBlock* block = t_lastBlock; block != nullptr; block = block->next.load()) {
+      if (PendingTemp* slot = claim(block)) return slot;
+    }
     SlotBlock* last = &g_firstBlock;
     for (SlotBlock* block = last; block != nullptr; block = block->next.load()) {
-      for (PendingTemp& slot : block->slots) {
-        bool expected = false;
-        if (slot.inUse.compare_exchange_strong(expected, true)) {
-          std::memcpy(slot.path, path.c_str(), path.size() + 1);
-          slot.armed.store(true);
-          return &slot;
-        }
-      }
+      if (PendingTemp* slot = claim(block)) return slot;
       last = block;
     }
     // Every slot is taken: one more block, unless another thread has just added one.
@@ -179,6 +193,37 @@ std::optional<unsigned long> TemporaryOwner(const std::string& entry, const std:
 
 AtomicFile::~AtomicFile() {
   Discard();
+  ReleaseHeld();
+}
+
+void AtomicFile::StartWriteback() {
+  if (m_fd >= 0) m_system.StartWriteback(m_fd);
+}
+
+void AtomicFile::ReleaseHeld() {
+  if (m_heldPath.empty()) return;
+  // The replaced file's room, freed here rather than in the rename of its turn.
+  m_system.Remove(m_heldPath);
+  m_heldPath.clear();
+  FreeSlot(m_heldSlot);
+  m_heldSlot = nullptr;
+}
+
+void AtomicFile::HoldReplaced() {
+  if (!m_heldPath.empty() || m_finalPath.empty()) return;
+  const std::string folder = FolderOf(m_finalPath);
+  static const unsigned long pid = ThisProcess();
+  const std::string held = folder + kSeparator +
+                           TemporaryStem(m_finalPath.substr(folder.size() + 1), pid) +
+                           std::to_string(g_tempCounter.fetch_add(1));
+  const CreatingScope creating;
+  PendingTemp* slot = ClaimSlot(held);
+  if (slot == nullptr || m_system.Link(m_finalPath, held) != 0) {
+    FreeSlot(slot);
+    return;
+  }
+  m_heldPath = held;
+  m_heldSlot = slot;
 }
 
 int AtomicFile::Create(const std::string& path) {
@@ -287,7 +332,48 @@ int AtomicFile::Commit(bool sync, bool replace) {
   return 0;
 }
 
+int AtomicFile::CommitAhead() {
+  int result = Close();
+  if (result == 0) {
+    // Renamed and noted under its new name as one step for a signal handler, which waits for it
+    // as for a temporary coming into being.
+    const CreatingScope creating;
+    result = m_system.RenameNoReplace(m_tempPath, m_finalPath);
+    if (result == -EEXIST) return result;
+    if (result == 0) {
+      PendingTemp* named = ClaimSlot(m_finalPath);
+      FreeSlot(m_slot);
+      m_slot = named;
+      m_tempPath.clear();
+    }
+  }
+  if (result != 0) {
+    Discard();
+    return result;
+  }
+  m_named = true;
+  m_namedKnown = m_system.Identify(m_finalPath, m_namedId) == 0;
+  return 0;
+}
+
+void AtomicFile::KeepNamed() {
+  if (!m_named) return;
+  m_named = false;
+  FreeSlot(m_slot);
+  m_slot = nullptr;
+}
+
 void AtomicFile::Discard() {
+  if (m_named) {
+    m_named = false;
+    // Removed only while the name holds the file given it: an earlier file of the batch may have
+    // put its own text there since.
+    FileId now;
+    const bool same =
+        m_system.Identify(m_finalPath, now) == 0 &&
+        (!m_namedKnown || (now.device == m_namedId.device && now.inode == m_namedId.inode));
+    if (same) m_system.Remove(m_finalPath);
+  }
   if (m_fd >= 0) {
     m_system.Close(m_fd);
     m_fd = -1;

@@ -69,7 +69,26 @@ class AtomicFile {
   // Without replace the name is given only while it is free: -EEXIST when something stands under
   // it by then, and the temporary stays, complete, for a Commit that replaces or a Discard.
   int Commit(bool sync = false, bool replace = true);
-  // Closes and removes the temporary file.
+  // Gives the complete temporary its name ahead of its output's turn, while the name is free:
+  // -EEXIST when something stands under it (the temporary stays, as after Commit), or another
+  // negative errno value (the temporary gone). Until KeepNamed the output is still this object's:
+  // Discard, the destructor and a signal that ends the process remove it, Discard only while the
+  // name holds the file it gave.
+  int CommitAhead();
+  // The output's turn has come: the name given ahead stays.
+  void KeepNamed();
+  // Gives the file that stands under the final name a second, hidden name until this object goes,
+  // where the system has such names: a Commit that replaces the file then frees none of its room,
+  // which goes with the hidden name on whichever thread lets this object go. A signal that ends
+  // the process takes the hidden name away too.
+  void HoldReplaced();
+  // Starts writing the complete temporary to the disk now, on this thread: a rename that replaces
+  // a file makes some file systems write the new one's data first.
+  void StartWriteback();
+  // Takes the hidden name away now.
+  void ReleaseHeld();
+  bool NamedAhead() const { return m_named; }
+  // Closes and removes the temporary file, or the output named ahead and not kept.
   void Discard();
 
   const std::string& FinalPath() const { return m_finalPath; }
@@ -77,6 +96,11 @@ class AtomicFile {
  private:
   System& m_system;
   int m_fd = -1;
+  bool m_named = false;  // named ahead, not yet kept
+  FileId m_namedId;      // the file given the name, when it could be told
+  bool m_namedKnown = false;
+  std::string m_heldPath;  // the hidden name of the file under the final name
+  PendingTemp* m_heldSlot = nullptr;
   PendingTemp* m_slot = nullptr;  // where a signal handler finds the temporary
   std::string m_tempPath;
   std::string m_finalPath;

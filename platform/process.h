@@ -29,6 +29,10 @@ unsigned UsableCores();
 
 // Names the calling thread, as ps, a debugger or a test shows it.
 void NameThisThread(const char* name);
+// Lets the calling thread run behind the process's others when the cores are all busy: a worker
+// of a program whose window's thread is to answer at once. For good: it cannot be undone without
+// privileges.
+void PutThisThreadBehind();
 
 // While it lives, threads started by this one leave the terminal's signals (Ctrl-C, termination,
 // hang-up) to it, whose waits they end. Windows needs nothing: its console handlers run on a

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,13 @@ unsigned UsableCores() {
 
 void NameThisThread(const char* name) {
   pthread_setname_np(pthread_self(), name);
+}
+
+void PutThisThreadBehind() {
+  // On Linux the niceness of PRIO_PROCESS 0 is the calling thread's own.
+  errno = 0;
+  const int nice = ::getpriority(PRIO_PROCESS, 0);
+  if (errno == 0) ::setpriority(PRIO_PROCESS, 0, std::min(nice + 4, 19));
 }
 
 TerminalSignalsHeldBack::TerminalSignalsHeldBack() {

@@ -44,6 +44,10 @@ void NameThisThread(const char* name) {
   if (win32::ToWide(name, wide)) describe(::GetCurrentThread(), wide.c_str());
 }
 
+void PutThisThreadBehind() {
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 TerminalSignalsHeldBack::TerminalSignalsHeldBack() : m_previous{} {}
 
 TerminalSignalsHeldBack::~TerminalSignalsHeldBack() = default;

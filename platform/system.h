@@ -89,8 +89,14 @@ class System {
   // Renames only while nothing stands under `to` (as the file system compares names, so a name
   // that differs only in case is taken on a disk that ignores case); -EEXIST when something does.
   virtual int RenameNoReplace(const std::string& from, const std::string& to);
+  // Gives the file at `from` the second name `to`, where the system has such names (-ENOTSUP on
+  // Windows).
+  virtual int Link(const std::string& from, const std::string& to);
   // Flushes an open file or folder to stable storage.
   virtual int Sync(int fd);
+  // Starts writing an open file's data to the disk without waiting for it, where the system can;
+  // a hint.
+  virtual void StartWriteback(int fd);
   virtual int Remove(const std::string& path);
   // Identifies a path, following links.
   virtual int Identify(const std::string& path, FileId& id);

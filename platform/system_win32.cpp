@@ -212,6 +212,13 @@ int System::Rename(const std::string& from, const std::string& to) {
   return FolderOrDenied(wideTo, LastErrno());
 }
 
+void System::StartWriteback(int) {}
+
+int System::Link(const std::string&, const std::string&) {
+  // A file in use keeps its name on Windows: a second one would hold the replaced file back.
+  return -ENOTSUP;
+}
+
 int System::RenameNoReplace(const std::string& from, const std::string& to) {
   std::wstring wideFrom, wideTo;
   if (const int error = win32::LongPath(from, wideFrom); error < 0) return error;

@@ -73,6 +73,10 @@ void WorkPool::Grow(unsigned threads) {
   if (m_threads.size() < m_size) StartThreads(m_size - static_cast<unsigned>(m_threads.size()));
 }
 
+void WorkPool::KeepBehind() {
+  m_behind.store(true);
+}
+
 void WorkPool::StartThreads(unsigned count) {
   // The threads inherit this mask: the terminal's signals stay with the program's own threads.
   const TerminalSignalsHeldBack heldBack;
@@ -96,6 +100,7 @@ void WorkPool::Queue(const std::shared_ptr<Task>& task) {
 
 void WorkPool::Main() {
   NameThisThread(kWorkerThreadName);
+  bool behind = false;
   std::unique_lock lock(m_mutex);
   for (;;) {
     m_wake.wait(lock, [&] { return m_quit || !m_queue.empty(); });
@@ -103,6 +108,10 @@ void WorkPool::Main() {
     const std::shared_ptr<Task> task = std::move(m_queue.front());
     m_queue.pop_front();
     lock.unlock();
+    if (!behind && m_behind.load()) {
+      PutThisThreadBehind();
+      behind = true;
+    }
     task->RunOnce();
     lock.lock();
   }

@@ -3,6 +3,7 @@
 // The worker threads every conversion and preparation shares, and the groups of tasks given to
 // them.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -41,6 +42,9 @@ class WorkPool {
   // Starts the threads now, at least `threads` of them: more than the cores for a user who asks
   // for more files at once (files that wait on the disk more than they compute).
   void Grow(unsigned threads);
+  // From now on its threads run behind the process's own threads when the cores are all busy:
+  // for a program whose window's thread must answer at once whatever the pool has in hand.
+  void KeepBehind();
 
  private:
   friend class TaskGroup;
@@ -56,6 +60,7 @@ class WorkPool {
   std::vector<std::thread> m_threads;
   unsigned m_size;
   bool m_quit = false;
+  std::atomic<bool> m_behind{false};
 };
 
 // Tasks given to the pool together, and waited for together.

@@ -1,5 +1,6 @@
 #include "ui/dialog_units.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QFont>
 #include <QFontMetrics>
@@ -46,6 +47,8 @@ QWidget* CreateControl(QDialog& dialog, const ControlTemplate& control) {
       button->setDefault(control.kind == ControlKind::DefPushButton);
       return button;
     }
+    case ControlKind::DropDownList:
+      return new QComboBox(&dialog);
     case ControlKind::ProgressBar: {
       auto* progress = new QProgressBar(&dialog);
       progress->setTextVisible(false);
@@ -94,9 +97,10 @@ std::map<int, QWidget*> CreateDialogControls(QDialog& dialog,
   QLabel* lastLabel = nullptr;
   for (const ControlTemplate& control : dialogTemplate.controls) {
     QWidget* widget = CreateControl(dialog, control);
-    // An edit box is named by the static text before it, as a screen reader expects.
+    // An edit box or a list is named by the static text before it, as a screen reader expects.
     if (control.kind == ControlKind::Static) lastLabel = qobject_cast<QLabel*>(widget);
-    if (control.kind == ControlKind::Edit && lastLabel != nullptr) {
+    if ((control.kind == ControlKind::Edit || control.kind == ControlKind::DropDownList) &&
+        lastLabel != nullptr) {
       widget->setAccessibleName(lastLabel->text().trimmed());
       lastLabel->setBuddy(widget);
     }

@@ -28,7 +28,17 @@ constexpr std::array kMainDialogControls = {
     ControlTemplate{IDC_STOP, PushButton, "Stop", 79, 177, 62, 16},
     ControlTemplate{IDC_VIEW_REPORT, PushButton, "View Report", 251, 102, 62, 16},
     ControlTemplate{IDC_EXIT, PushButton, "Exit", 251, 177, 62, 16},
-    // Below the buttons, with room above it for more controls.
+    // The output format and the miniSEED settings, below the buttons, row by row.
+    ControlTemplate{IDC_STATIC, Static, kFormatLabel, 7, 205, 56, 8},
+    ControlTemplate{IDC_FORMAT, DropDownList, "", 66, 202, 110, 14},
+    ControlTemplate{IDC_STATIC, Static, kSampleRateLabel, 184, 205, 64, 8},
+    ControlTemplate{IDC_SAMPLE_RATE, Edit, "", 251, 202, 62, 14},
+    ControlTemplate{IDC_STATIC, Static, kNetworkLabel, 7, 225, 34, 8},
+    ControlTemplate{IDC_NETWORK, Edit, "", 44, 222, 24, 14},
+    ControlTemplate{IDC_STATIC, Static, kLocationLabel, 76, 225, 36, 8},
+    ControlTemplate{IDC_LOCATION, Edit, "", 114, 222, 24, 14},
+    ControlTemplate{IDC_STATIC, Static, kChannelsLabel, 212, 225, 36, 8},
+    ControlTemplate{IDC_CHANNELS, Edit, "", 251, 222, 62, 14},
     ControlTemplate{IDC_PROGRESS_TEXT, Static, "", 7, 249, 306, 10},
 };
 

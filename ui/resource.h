@@ -19,9 +19,10 @@ inline constexpr int IDC_STATIC = -1;
 inline constexpr int IDOK = 1;
 
 // The kinds of control a dialog template holds.
-enum class ControlKind { Static, Icon, Edit, PushButton, DefPushButton, ProgressBar };
+enum class ControlKind { Static, Icon, Edit, PushButton, DefPushButton, ProgressBar, DropDownList };
 
-// One control of a dialog template; position and size are in dialog units.
+// One control of a dialog template; position and size are in dialog units (a drop-down list's
+// height is its own, closed).
 struct ControlTemplate {
   int id;
   ControlKind kind;

@@ -1,6 +1,7 @@
 #include "ui/tidewelldlg.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -15,8 +16,10 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <optional>
+#include <utility>
 
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
@@ -77,6 +80,8 @@ CTidewellDlg::CTidewellDlg(ConverterState& state, QWidget* parent)
   onClicked(IDC_STOP, [this] { m_core.OnStop(); });
   onClicked(IDC_VIEW_REPORT, [this] { m_core.OnViewReport(); });
   onClicked(IDC_EXIT, [this] { m_core.OnExit(); });
+  connect(qobject_cast<QComboBox*>(GetDlgItem(IDC_FORMAT)), &QComboBox::currentIndexChanged, this,
+          [this] { m_core.OnFormatChosen(); });
 
   for (const int id : kDropTargets) {
     QWidget* target = GetDlgItem(id);
@@ -141,6 +146,21 @@ void CTidewellDlg::Enable(int id, bool enable) {
   if (QWidget* item = GetDlgItem(id)) item->setEnabled(enable);
 }
 
+void CTidewellDlg::SetItems(int id, const std::vector<std::string>& items, int selected) {
+  auto* list = qobject_cast<QComboBox*>(GetDlgItem(id));
+  if (list == nullptr) return;
+  // Filled by the core, which hears no choice of its own making.
+  const QSignalBlocker quiet(list);
+  list->clear();
+  for (const std::string& item : items) list->addItem(QString::fromStdString(item));
+  list->setCurrentIndex(selected);
+}
+
+int CTidewellDlg::Selected(int id) {
+  auto* list = qobject_cast<QComboBox*>(GetDlgItem(id));
+  return list != nullptr ? list->currentIndex() : -1;
+}
+
 void CTidewellDlg::SetProgress(int lower, int upper, int position) {
   // A bar paints itself at once when its range or value changes, and a range that leaves its old
   // value outside empties it first: painted only once both are set, it never shows that.
@@ -178,6 +198,8 @@ void CTidewellDlg::Post(std::function<void()> task) {
 void CTidewellDlg::After(unsigned milliseconds, std::function<void()> task) {
   // A timer object, also for no delay: it waits behind the input as a timer does.
   auto* timer = new QTimer(this);
+  std::erase_if(m_timers, [](const QPointer<QTimer>& done) { return done.isNull(); });
+  m_timers.emplace_back(timer);
   timer->setSingleShot(true);
   connect(timer, &QTimer::timeout, this, [timer, task = std::move(task)] {
     timer->deleteLater();
@@ -216,6 +238,11 @@ bool CTidewellDlg::HearsSteps() const {
 
 void CTidewellDlg::done(int result) {
   m_core.OnClose();
+  for (const QPointer<QTimer>& timer : std::exchange(m_timers, {})) {
+    if (!timer) continue;
+    timer->stop();
+    timer->deleteLater();
+  }
   QDialog::done(result);
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dialog/main_dialog.h"
 #include "dialog/shown_text.h"
@@ -20,6 +21,7 @@
 class QAction;
 class QMenu;
 class QProgressBar;
+class QTimer;
 
 namespace tidewell::ui {
 
@@ -61,6 +63,8 @@ class CTidewellDlg : public QDialog, public DialogView {
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
   void Enable(int id, bool enable) override;
+  void SetItems(int id, const std::vector<std::string>& items, int selected) override;
+  int Selected(int id) override;
   void SetProgress(int lower, int upper, int position) override;
   void Repaint() override { repaint(); }
   BoxAnswer ShowMessage(const std::string& text, BoxType type) override;
@@ -94,6 +98,7 @@ class CTidewellDlg : public QDialog, public DialogView {
   void OnSysCommand(MenuCommand command);
 
   std::map<int, QWidget*> m_items;
+  std::vector<QPointer<QTimer>> m_timers;  // of After: a window that has closed runs none
   QProgressBar* m_progress = nullptr;
   QPointer<ReportWindow> m_report;
   std::map<QObject*, int> m_dropTargets;  // the controls that take a dropped folder

@@ -142,6 +142,10 @@ INT_PTR CTidewellDlg::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
       OnInitDialog();
       return TRUE;
     case WM_COMMAND:
+      if (LOWORD(wParam) == IDC_FORMAT) {
+        if (HIWORD(wParam) == CBN_SELCHANGE) m_core.OnFormatChosen();
+        return TRUE;
+      }
       if (HIWORD(wParam) == BN_CLICKED || lParam == 0) OnCommand(LOWORD(wParam));
       return TRUE;
     case WM_SYSCOMMAND:
@@ -290,6 +294,20 @@ std::string CTidewellDlg::GetText(int id) {
 
 void CTidewellDlg::Enable(int id, bool enable) {
   ::EnableWindow(::GetDlgItem(m_hwnd, id), enable ? TRUE : FALSE);
+}
+
+void CTidewellDlg::SetItems(int id, const std::vector<std::string>& items, int selected) {
+  const HWND list = ::GetDlgItem(m_hwnd, id);
+  ::SendMessageW(list, CB_RESETCONTENT, 0, 0);
+  for (const std::string& item : items) {
+    const std::wstring shown = ShownText(item);
+    ::SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(shown.c_str()));
+  }
+  ::SendMessageW(list, CB_SETCURSEL, static_cast<WPARAM>(selected), 0);
+}
+
+int CTidewellDlg::Selected(int id) {
+  return static_cast<int>(::SendMessageW(::GetDlgItem(m_hwnd, id), CB_GETCURSEL, 0, 0));
 }
 
 void CTidewellDlg::SetProgress(int lower, int upper, int position) {

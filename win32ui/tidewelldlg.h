@@ -42,6 +42,8 @@ class CTidewellDlg : public DialogView {
   void SetText(int id, const std::string& text) override;
   std::string GetText(int id) override;
   void Enable(int id, bool enable) override;
+  void SetItems(int id, const std::vector<std::string>& items, int selected) override;
+  int Selected(int id) override;
   void SetProgress(int lower, int upper, int position) override;
   void Repaint() override;
   BoxAnswer ShowMessage(const std::string& text, BoxType type) override;

@@ -10,6 +10,7 @@
 #include "tests/support/fake_view.h"
 #include "tests/support/faulty_system.h"
 #include "tests/support/record_file.h"
+#include "tests/support/run_program.h"
 
 namespace tidewell {
 namespace {
@@ -674,6 +675,290 @@ TEST_P(MainDialogTest, ViewReportShowsTheLastBatchAndAnOpenReportFollowsTheNextO
   ASSERT_NE(view.report, nullptr);
   EXPECT_EQ(view.report, dialog.LastBatch());
   EXPECT_EQ(view.report->files.size(), 2u);
+}
+
+// A tree for the output formats: stations in folders of their own, a file across midnight, two of
+// one station and day whose samples share day files, one larger than a read, a file that is no
+// record file.
+void MakeFormatTree(const std::string& in) {
+  test::WriteFileBytes(in + "/a/c1.r01", RecordFile().Station("STA").VariedSamples(300, 1).Data());
+  test::WriteFileBytes(
+      in + "/a/c2.r01",
+      RecordFile().Station("STA").Stamps("150327080519").VariedSamples(600, 2).Data());
+  test::WriteFileBytes(
+      in + "/b/c3.r02",
+      RecordFile().Station("STB").Stamps("160110235959").VariedSamples(900, 3).Data());
+  test::WriteFileBytes(in + "/b/big.r03",
+                       RecordFile().Station("STC").Channels(1).VariedSamples(40000, 4).Data());
+  test::WriteFileText(in + "/notes.r04", "no record file");
+}
+
+// The settings a user types for the timed formats, and the command line's options for the same.
+void TypeSettings(test::FakeView& view, const std::string& channels) {
+  view.texts[IDC_SAMPLE_RATE] = "100";
+  view.texts[IDC_NETWORK] = "xy";
+  view.texts[IDC_LOCATION] = "00";
+  view.texts[IDC_CHANNELS] = channels;
+}
+
+TEST_P(MainDialogTest, FormatsAreListedFromTheEnginesListAndTimedOnesTurnTheirSettingsOn) {
+  dialog.OnInitDialog();
+  EXPECT_EQ(view.items[IDC_FORMAT],
+            (std::vector<std::string>{"Text files", "miniSEED files", "SDS archive"}));
+  EXPECT_EQ(view.items[IDC_FORMAT].size(), Formats().size());
+  EXPECT_EQ(view.selected[IDC_FORMAT], 0) << "text by default";
+  // The command line's defaults: no registered network, no location, the codes for the rate.
+  EXPECT_EQ(view.texts[IDC_NETWORK], "XX");
+  for (const int box : {IDC_SAMPLE_RATE, IDC_LOCATION, IDC_CHANNELS}) {
+    EXPECT_EQ(view.texts[box], "") << box;
+  }
+  for (const int choice : {0, 1, 2, 0}) {
+    if (choice != 0 || view.selected[IDC_FORMAT] != 0) view.selected[IDC_FORMAT] = choice;
+    dialog.OnFormatChosen();
+    for (const int box : {IDC_SAMPLE_RATE, IDC_NETWORK, IDC_LOCATION, IDC_CHANNELS}) {
+      EXPECT_EQ(view.enabled[box], choice != 0) << choice << " " << box;
+    }
+  }
+}
+
+TEST_P(MainDialogTest, SettingsOfTheTimedFormatsAreCheckedAfterThePathsAndToldWithTheirLabels) {
+  MakeFiles(1);
+  dialog.OnInitDialog();
+  const struct {
+    int format;
+    std::string rate, network, location, channels, message;
+  } cases[] = {
+      {1, "", "XX", "", "",
+       "Sample rate (Hz) must be a positive number of samples per second (such as 100 or 0.5): "},
+      {2, "1e2", "XX", "", "",
+       "Sample rate (Hz) must be a positive number of samples per second (such as 100 or 0.5): "
+       "1e2"},
+      {1, "100", "XYZ", "", "", "Network must be 1 or 2 ASCII letters or digits: XYZ"},
+      {2, "100", "", "", "", "Network must be 1 or 2 ASCII letters or digits: "},
+      {1, "100", "XX", "A-", "", "Location must be empty or 1 or 2 ASCII letters or digits: A-"},
+      {2, "100", "XX", "", "HHZ,HHZ",
+       "Channels gives HHZ twice; each channel needs a code of its own: HHZ,HHZ"},
+      {1, "100", "XX", "", "HHZ,HHN,HHE,HH1",
+       "Channels takes at most three codes, one per channel: HHZ,HHN,HHE,HH1"},
+      {2, "100", "XX", "", "HH+",
+       "Channels must be codes of 1 to 3 ASCII letters or digits, divided by commas: HH+"},
+  };
+  for (const auto& c : cases) {
+    view.messages.clear();
+    view.texts.erase(IDC_STATUS);
+    view.selected[IDC_FORMAT] = c.format;
+    dialog.OnFormatChosen();
+    view.texts[IDC_SAMPLE_RATE] = c.rate;
+    view.texts[IDC_NETWORK] = c.network;
+    view.texts[IDC_LOCATION] = c.location;
+    view.texts[IDC_CHANNELS] = c.channels;
+    EXPECT_EQ(dialog.OnStart(), StartResult::Rejected) << c.message;
+    EXPECT_EQ(view.messages, (std::vector<ShownBox>{{c.message, BoxType::Hand}}));
+    EXPECT_EQ(view.texts.count(IDC_STATUS), 0u) << c.message << ": nothing scanned";
+    EXPECT_FALSE(dialog.IsRunning());
+  }
+  EXPECT_FALSE(test::FileExists(dir / "out"));
+  // The paths are checked first.
+  view.messages.clear();
+  view.texts[IDC_DEST_PATH] = "";
+  EXPECT_EQ(dialog.OnStart(), StartResult::Rejected);
+  EXPECT_EQ(view.messages,
+            (std::vector<ShownBox>{{"The destination path is empty.", BoxType::Hand}}));
+  // Text files take no notice of the miniSEED settings.
+  view.messages.clear();
+  view.texts[IDC_DEST_PATH] = dir / "out";
+  view.selected[IDC_FORMAT] = 0;
+  dialog.OnFormatChosen();
+  view.texts[IDC_SAMPLE_RATE] = "not a rate";
+  EXPECT_EQ(RunBatch(), StartResult::Started);
+  EXPECT_TRUE(view.messages.empty());
+  EXPECT_EQ(view.texts[IDC_STATUS], "1 of 1 file(s) converted");
+  EXPECT_TRUE(test::FileExists(Output(1)));
+}
+
+// Whether path names a day file's lock file, which stays beside it once made.
+bool IsLockFile(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  return name.starts_with('.') && name.ends_with(".lock");
+}
+
+template <typename Entries, typename Name>
+Entries WithoutLockFiles(Entries entries, Name name) {
+  std::erase_if(entries, [&](const auto& entry) { return IsLockFile(name(entry)); });
+  return entries;
+}
+
+TEST_P(MainDialogTest, EachFormatConvertsATreeAsTheCommandLineDoes) {
+  MakeFormatTree(dir / "in");
+  dialog.OnInitDialog();
+  const std::vector<std::string> timed = {"--format",  "mseed", "--sample-rate", "100",
+                                          "--network", "xy",    "--location",    "00"};
+  const struct {
+    int format;
+    std::string channels;
+    std::vector<std::string> options;
+  } cases[] = {
+      {0, "", {}},
+      {1, "hhz,hhn,hhe", {"--channels", "hhz,hhn,hhe"}},
+      {2, "", {"--layout", "sds"}},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::remove_all(dir / "cli");
+    view.selected[IDC_FORMAT] = c.format;
+    dialog.OnFormatChosen();
+    TypeSettings(view, c.channels);
+    // The destination box shows each file's output folder: typed again for the next batch.
+    view.texts[IDC_DEST_PATH] = dir / "out";
+    RunBatch();
+    EXPECT_EQ(view.texts[IDC_STATUS], "4 of 5 file(s) converted") << c.format;
+    std::vector<std::string> args = {"-q"};
+    if (c.format != 0) args.insert(args.end(), timed.begin(), timed.end());
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {dir / "in", dir / "cli"});
+    EXPECT_EQ(test::RunProgram(TIDEWELL_CLI, args), 1) << c.format << ": one file passed over";
+    const auto tree = test::TreeBytes(dir / "out");
+    EXPECT_TRUE(tree == test::TreeBytes(dir / "cli")) << c.format;
+    const auto written = WithoutLockFiles(tree, [](const auto& file) { return file.first; });
+    EXPECT_EQ(written.size(), c.format == 2 ? 10u : 4u) << c.format;
+
+    if (c.format != 2) continue;
+    // The report names the day files that hold each file's samples: all of the archive's.
+    std::vector<std::string> named;
+    for (const FileResult& file : dialog.LastBatch()->files) {
+      for (const std::string& output : file.outputs) {
+        named.push_back(
+            std::filesystem::path(output).lexically_relative(dir / "out").generic_string());
+      }
+    }
+    std::sort(named.begin(), named.end());
+    named.erase(std::unique(named.begin(), named.end()), named.end());
+    std::vector<std::string> archive;
+    for (const auto& [file, bytes] : written) archive.push_back(file);
+    EXPECT_EQ(named, archive);
+  }
+}
+
+TEST_P(MainDialogTest, MiniSeedFilesAreAskedAboutAsTextIsAndTheArchiveMergesWithoutAQuestion) {
+  MakeFiles(2);
+  dialog.OnInitDialog();
+  TypeSettings(view, "");
+  view.selected[IDC_FORMAT] = 1;
+  dialog.OnFormatChosen();
+  const std::string mseed[] = {dir / "out//ST001_150327_080509.mseed",
+                               dir / "out//ST002_150327_080509.mseed"};
+  for (const std::string& old : mseed) test::WriteFileText(old, "old");
+  view.answers = {BoxAnswer::No};
+  RunBatch();
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_TRUE(view.messages[0] == (ShownBox{OverwriteQuestion(mseed[0]), BoxType::Question}) ||
+              view.messages[0] == (ShownBox{OverwriteQuestion(mseed[1]), BoxType::Question}))
+      << view.messages[0].text;
+  EXPECT_EQ(view.texts[IDC_STATUS], "0 of 2 file(s) converted");
+  // Kept without a question, from the next batch on; replaced after a Yes once it is off.
+  for (const bool keep : {true, false}) {
+    dialog.OnBrowse(IDC_SOURCE_PATH);
+    dialog.SetKeepExisting(keep);
+    view.messages.clear();
+    view.answers = {BoxAnswer::Yes};
+    RunBatch();
+    EXPECT_EQ(view.messages.size(), keep ? 0u : 1u) << keep;
+    EXPECT_EQ(view.texts[IDC_STATUS],
+              keep ? "0 of 2 file(s) converted" : "2 of 2 file(s) converted");
+    for (const std::string& old : mseed) EXPECT_EQ(test::ReadFileText(old) == "old", keep) << keep;
+  }
+
+  // The archive twice over: merged, nothing asked, the day files as they were. The choice holds
+  // from batch to batch.
+  std::filesystem::remove_all(dir / "out");
+  view.selected[IDC_FORMAT] = 2;
+  dialog.OnFormatChosen();
+  std::vector<std::pair<std::string, std::string>> first;
+  for (int round = 0; round < 2; ++round) {
+    dialog.OnBrowse(IDC_SOURCE_PATH);
+    view.messages.clear();
+    RunBatch();
+    EXPECT_TRUE(view.messages.empty()) << round;
+    EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted") << round;
+    EXPECT_EQ(view.selected[IDC_FORMAT], 2);
+    const auto archive = WithoutLockFiles(test::TreeBytes(dir / "out"),
+                                          [](const auto& file) { return file.first; });
+    if (round == 0) first = archive;
+    EXPECT_TRUE(archive == first) << round;
+    EXPECT_EQ(archive.size(), 6u) << "two stations of three channels on one day";
+  }
+}
+
+TEST_P(MainDialogTest, ADayFileThatCannotBeWrittenIsToldAndItsFileNotCounted) {
+  test::WriteFileBytes(dir / "in/a.r01", RecordFile().Station("STA").VariedSamples(30, 1).Data());
+  test::WriteFileBytes(dir / "in/b.r01", RecordFile().Station("STB").VariedSamples(30, 2).Data());
+  dialog.OnInitDialog();
+  TypeSettings(view, "");
+  view.selected[IDC_FORMAT] = 2;
+  dialog.OnFormatChosen();
+  system.Fail(Call::WriteAt, ENOSPC, "STB");
+  RunBatch();
+  const BatchResults* results = dialog.LastBatch();
+  ASSERT_NE(results, nullptr);
+  ASSERT_EQ(results->files.size(), 2u);
+  const bool lostFirst = results->files[0].source == dir / "in/b.r01";
+  const FileResult& lost = results->files[lostFirst ? 0 : 1];
+  const FileResult& kept = results->files[lostFirst ? 1 : 0];
+  // A write error ends the batch: a file after it is reached only when it was under way already.
+  if (lostFirst && kept.outcome == Outcome::NotReached) {
+    EXPECT_EQ(view.texts[IDC_STATUS], "0 of 2 file(s) converted");
+  } else {
+    EXPECT_EQ(kept.outcome, Outcome::Converted);
+    EXPECT_EQ(view.texts[IDC_STATUS], "1 of 2 file(s) converted");
+  }
+  if (!GetParam() && lostFirst) EXPECT_EQ(kept.outcome, Outcome::NotReached);
+  EXPECT_EQ(lost.outcome, Outcome::WriteError);
+  ASSERT_EQ(lost.outputs.size(), 3u);
+  const std::string failed = *std::min_element(lost.outputs.begin(), lost.outputs.end());
+  const std::string message = "Cannot write " + failed + ": No space left on device.";
+  EXPECT_EQ(lost.message, message);
+  EXPECT_EQ(view.messages, (std::vector<ShownBox>{{message, BoxType::Hand}}));
+  for (const std::string& output : lost.outputs) EXPECT_FALSE(test::FileExists(output)) << output;
+  for (const std::string& output : kept.outputs) EXPECT_TRUE(test::FileExists(output)) << output;
+  EXPECT_EQ(view.Buttons(), S5);
+}
+
+TEST_P(MainDialogTest, StopInAnArchiveBatchEndsItAfterTheFilesUnderWayWithTheirSamplesAlone) {
+  for (int i = 0; i < 40; ++i) {
+    const std::string station = "S" + std::to_string(100 + i);
+    test::WriteFileBytes(dir / ("in/f" + std::to_string(100 + i) + ".r01"),
+                         RecordFile().Station(station).VariedSamples(300, i).Data());
+  }
+  dialog.OnInitDialog();
+  TypeSettings(view, "");
+  view.selected[IDC_FORMAT] = 2;
+  dialog.OnFormatChosen();
+  RunBatch([&](int step) {
+    if (step == 2) dialog.OnStop();
+  });
+  const BatchResults* results = dialog.LastBatch();
+  ASSERT_NE(results, nullptr);
+  ASSERT_EQ(results->files.size(), 40u);
+  std::size_t converted = 0;
+  std::vector<std::string> named;
+  for (const FileResult& file : results->files) {
+    if (file.outcome != Outcome::Converted) break;
+    ++converted;
+    named.insert(named.end(), file.outputs.begin(), file.outputs.end());
+  }
+  for (std::size_t i = converted; i < 40; ++i) {
+    EXPECT_EQ(results->files[i].outcome, Outcome::NotReached) << i;
+  }
+  EXPECT_GE(converted, 2u);
+  if (!GetParam()) EXPECT_EQ(converted, 2u) << "one file at a time: none under way after it";
+  EXPECT_EQ(view.texts[IDC_STATUS], std::to_string(converted) + " of 40 file(s) converted");
+  // The archive holds the day files of the files converted, and nothing of the others.
+  std::vector<std::string> archive;
+  for (const std::string& file : test::ListTree(dir / "out")) {
+    if (!IsLockFile(file)) archive.push_back(test::Native(dir / "out/" + file));
+  }
+  std::sort(named.begin(), named.end());
+  EXPECT_EQ(archive, named);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MainDialogTest, ::testing::Bool(),

@@ -157,3 +157,28 @@ TEST(ReportModelTest, SavesAsCsvOrJsonLinesByTheName) {
 
 }  // namespace
 }  // namespace tidewell
+
+namespace tidewell {
+namespace {
+
+TEST(ReportModelTest, OutputCellOfAnArchiveNamesEveryDayFileBelowTheDestination) {
+  FileResult merged{test::Native("/in/c.r01"),
+                    test::Native("/out/2024/XX/ST1/HHZ.D/d1"),
+                    Outcome::Converted,
+                    10,
+                    2048,
+                    ""};
+  merged.outputs = {test::Native("/out/2024/XX/ST1/HHZ.D/d1"),
+                    test::Native("/out/2024/XX/ST1/HHZ.D/d2")};
+  const BatchResults results{test::Native("/in"), test::Native("/out"), {merged}};
+  ReportModel model;
+  model.SetResults(&results);
+  EXPECT_EQ(model.Cell(0, ReportModel::kOutput),
+            test::Native("2024/XX/ST1/HHZ.D/d1") + "; " + test::Native("2024/XX/ST1/HHZ.D/d2"));
+  EXPECT_EQ(
+      model.Cell(0, ReportModel::kOutput, true),
+      test::Native("/out/2024/XX/ST1/HHZ.D/d1") + "; " + test::Native("/out/2024/XX/ST1/HHZ.D/d2"));
+}
+
+}  // namespace
+}  // namespace tidewell

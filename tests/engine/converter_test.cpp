@@ -481,6 +481,71 @@ TEST_F(ConverterTest, OnlyASmallRecordFileIsPreparedAhead) {
   EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
 }
 
+// Given its name ahead where nothing stood, an output is the file's in its turn; a file earlier in
+// the list of the same name takes it over in its own turn, and the later file's turn then says so,
+// as when both come in order. A name given ahead whose turn never comes goes with the file.
+TEST_F(ConverterTest, ANameGivenAheadIsKeptInItsTurnOrTakenOverByAnEarlierFileOfTheName) {
+  const std::string a = dir / "in/a.r15", b = dir / "in/b.r15";
+  test::WriteFileBytes(a, RecordFile().Samples({1, 2, 3}).Data());
+  test::WriteFileBytes(b, RecordFile().Samples({4, 5, 6}).Data());
+  const std::string textA = "000000 00000001 00000002 00000003\r\n";
+  const std::string textB = "000000 00000004 00000005 00000006\r\n";
+  const auto sameName = [&](const std::string& first, const std::string& second) {
+    return "The filename: " + Out("/") + kName + " is written from " + first +
+           " in this batch.\r\n" + second + " gives the same name and is not converted.";
+  };
+  ConvertSetup setup = Setup();
+  setup.nameAhead = true;
+  converter.SetBatch(setup);
+  const struct {
+    const char* what;
+    std::size_t ahead;  // the file written and named ahead: 0 is a, 1 is b
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"the later file named ahead", 1, textA, sameName(a, b)},
+      {"the earlier file named ahead", 0, textA, sameName(a, b)},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "out");
+    std::filesystem::create_directories(dir / "out");
+    claims->Clear();
+    window = test::FakeEvents();
+    const std::unique_ptr<PreparedFile> prepared = converter.Prepare(c.ahead == 0 ? a : b, c.ahead);
+    ASSERT_TRUE(prepared != nullptr && prepared->NamedAhead()) << c.what;
+    EXPECT_EQ(ReadFileText(Out(kName)), c.ahead == 0 ? textA : textB) << c.what;
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName}) << c.what;
+    const FileTurn turnA{0, OverwriteAnswer::NotAsked}, turnB{1, OverwriteAnswer::NotAsked};
+    const Outcome first = window.Handle(
+        c.ahead == 0 ? converter.ConvertFile(*prepared, turnA) : converter.ConvertFile(a, turnA),
+        state);
+    const Outcome second = window.Handle(
+        c.ahead == 1 ? converter.ConvertFile(*prepared, turnB) : converter.ConvertFile(b, turnB),
+        state);
+    EXPECT_EQ(first, Outcome::Converted) << c.what;
+    EXPECT_EQ(second, Outcome::NotWritten) << c.what;
+    EXPECT_EQ(ReadFileText(Out(kName)), c.text) << c.what;
+    EXPECT_EQ(window.messages, (std::vector<ShownMessage>{{c.message, Said::Problem}})) << c.what;
+    EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{kName})
+        << c.what << ": no temporary left";
+  }
+  // Never reached: the name given ahead is taken back.
+  std::filesystem::remove_all(dir / "out");
+  std::filesystem::create_directories(dir / "out");
+  claims->Clear();
+  std::unique_ptr<PreparedFile> unused = converter.Prepare(a, 0);
+  ASSERT_TRUE(unused != nullptr && unused->NamedAhead());
+  unused.reset();
+  EXPECT_EQ(test::ListTree(dir / "out"), std::vector<std::string>{});
+  // Where something stands, nothing is named ahead: the turn asks.
+  test::WriteFileText(Out(kName), kOldText);
+  claims->Clear();
+  unused = converter.Prepare(a, 0);
+  ASSERT_TRUE(unused != nullptr && unused->Written());
+  EXPECT_FALSE(unused->NamedAhead());
+  EXPECT_EQ(ReadFileText(Out(kName)), kOldText);
+}
+
 TEST_F(ConverterTest, TextOfThisBatchIsNeverReplacedByAnotherRecordFileOfIt) {
   state.nOverwriteAnswer = OverwriteAnswer::Yes;  // as after a Yes, or with --overwrite
   ASSERT_EQ(Convert("a.r15", RecordFile().Samples({1, 2, 3}).Data()), Outcome::Converted);

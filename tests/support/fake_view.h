@@ -29,8 +29,10 @@ class FakeView : public DialogView {
  public:
   std::map<int, std::string> texts;
   std::map<int, bool> enabled;
-  std::vector<std::string> fileLines;         // every text the file line showed, in order
-  std::vector<std::string> destinationTexts;  // every text the destination box was given
+  std::map<int, std::vector<std::string>> items;  // of each drop-down list
+  std::map<int, int> selected;                    // the item chosen in each, as a user chose it
+  std::vector<std::string> fileLines;             // every text the file line showed, in order
+  std::vector<std::string> destinationTexts;      // every text the destination box was given
   std::vector<ShownBox> messages;
   std::deque<BoxAnswer> answers;  // Yes or No to the questions; No when none is left
   std::deque<std::optional<std::string>> folders;  // picked by Browse; cancelled when none
@@ -60,6 +62,14 @@ class FakeView : public DialogView {
   }
   std::string GetText(int id) override { return texts[id]; }
   void Enable(int id, bool enable) override { enabled[id] = enable; }
+  void SetItems(int id, const std::vector<std::string>& list, int chosen) override {
+    items[id] = list;
+    selected[id] = chosen;
+  }
+  int Selected(int id) override {
+    const auto chosen = selected.find(id);
+    return chosen == selected.end() ? -1 : chosen->second;
+  }
   void SetProgress(int lower, int upper, int position) override {
     bars.emplace_back(lower, upper, position);
   }
@@ -117,20 +127,20 @@ class FakeView : public DialogView {
   }
 
   // Runs the window's event loop: what was posted, then the timers, until nothing is left to run
-  // and no file of the dialog converts on another thread.
+  // and no work of the dialog goes on on another thread.
   void Pump(const MainDialog& dialog) {
     while (RunOne(dialog)) {
     }
   }
 
-  // Runs one task that waits, posted or of a timer, waiting for a post while a file of the dialog
-  // converts on another thread; false when nothing is left to run.
+  // Runs one task that waits, posted or of a timer, waiting for a post while work of the dialog
+  // goes on on another thread; false when nothing is left to run.
   bool RunOne(const MainDialog& dialog) {
     std::function<void()> task;
     {
       std::unique_lock lock(m_mutex);
       if (m_posted.empty() && m_timers.empty()) {
-        if (!dialog.IsConverting()) return false;
+        if (!dialog.AwaitsWork()) return false;
         m_posts.wait(lock, [&] { return !m_posted.empty(); });
       }
       std::deque<std::function<void()>>& from = m_posted.empty() ? m_timers : m_posted;

@@ -36,7 +36,7 @@ TEST(DialogUnitsTest, LayoutFollowsTheFont) {
           << text.toStdString() << " in " << family << " " << points;
       EXPECT_LE(metrics.height(), control->height()) << text.toStdString();
     }
-    EXPECT_EQ(texts, 8);
+    EXPECT_EQ(texts, 13);
     EXPECT_GT(dlg.width(), previousWidth) << family << " " << points;
     previousWidth = dlg.width();
   }

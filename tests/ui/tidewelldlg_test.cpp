@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "batch/messages.h"
 #include "tests/support/big_text.h"
 #include "tests/support/record_file.h"
+#include "tests/support/run_program.h"
 #include "tests/ui/ui_driver.h"
 #include "ui/dialog_units.h"
 #include "ui/modal_boxes.h"
@@ -200,6 +202,16 @@ TEST_F(TidewellDlgTest, ControlsCarryTheirTexts) {
   for (const QLabel* label : dlg.findChildren<QLabel*>()) labels << label->text();
   EXPECT_TRUE(labels.contains("Select the source path. All the included files will be converted."));
   EXPECT_TRUE(labels.contains("Select the destination path. "));
+  // Each of the format's controls is named by the label beside it.
+  const std::map<int, const char*> named = {
+      {IDC_FORMAT, kFormatLabel},     {IDC_SAMPLE_RATE, kSampleRateLabel},
+      {IDC_NETWORK, kNetworkLabel},   {IDC_LOCATION, kLocationLabel},
+      {IDC_CHANNELS, kChannelsLabel},
+  };
+  for (const auto& [id, label] : named) {
+    EXPECT_TRUE(labels.contains(label)) << label;
+    EXPECT_EQ(Item(id)->accessibleName().toStdString(), label) << id;
+  }
 }
 
 TEST_F(TidewellDlgTest, ControlsFitTheWindowApartAndStayPutWhenItIsResized) {
@@ -210,12 +222,14 @@ TEST_F(TidewellDlgTest, ControlsFitTheWindowApartAndStayPutWhenItIsResized) {
     for (const QRect& other : places) EXPECT_FALSE(other.intersects(child->geometry()));
     places.push_back(child->geometry());
   }
-  ASSERT_EQ(places.size(), 14u);
+  ASSERT_EQ(places.size(), 24u);
 
   std::map<int, QRect> before;
-  const auto ids = {IDC_SOURCE_PATH, IDC_BROWSE_SOURCE, IDC_DEST_PATH,    IDC_BROWSE_DEST,
-                    IDC_STATUS,      IDC_PROGRESS,      IDC_CURRENT_FILE, IDC_START,
-                    IDC_STOP,        IDC_VIEW_REPORT,   IDC_EXIT,         IDC_PROGRESS_TEXT};
+  const auto ids = {IDC_SOURCE_PATH,  IDC_BROWSE_SOURCE, IDC_DEST_PATH,    IDC_BROWSE_DEST,
+                    IDC_STATUS,       IDC_PROGRESS,      IDC_CURRENT_FILE, IDC_START,
+                    IDC_STOP,         IDC_VIEW_REPORT,   IDC_EXIT,         IDC_FORMAT,
+                    IDC_SAMPLE_RATE,  IDC_NETWORK,       IDC_LOCATION,     IDC_CHANNELS,
+                    IDC_PROGRESS_TEXT};
   for (const int id : ids) before[id] = Item(id)->geometry();
   for (const QSize size : {dlg.size() * 2, dlg.size() / 2}) {
     dlg.resize(size);
@@ -228,12 +242,15 @@ TEST_F(TidewellDlgTest, ControlsStandWhereTheTemplatePutsThemAndTheProgressLineB
   const struct {
     int id, x, y, cx, cy;
   } places[] = {
-      {IDC_SOURCE_PATH, 7, 30, 235, 16},   {IDC_BROWSE_SOURCE, 251, 30, 62, 16},
-      {IDC_DEST_PATH, 7, 66, 235, 16},     {IDC_BROWSE_DEST, 251, 66, 62, 16},
-      {IDC_STATUS, 7, 91, 166, 13},        {IDC_PROGRESS, 7, 104, 235, 12},
-      {IDC_CURRENT_FILE, 7, 122, 235, 10}, {IDC_START, 7, 177, 62, 16},
-      {IDC_STOP, 79, 177, 62, 16},         {IDC_VIEW_REPORT, 251, 102, 62, 16},
-      {IDC_EXIT, 251, 177, 62, 16},        {IDC_PROGRESS_TEXT, 7, 249, 306, 10},
+      {IDC_SOURCE_PATH, 7, 30, 235, 16},    {IDC_BROWSE_SOURCE, 251, 30, 62, 16},
+      {IDC_DEST_PATH, 7, 66, 235, 16},      {IDC_BROWSE_DEST, 251, 66, 62, 16},
+      {IDC_STATUS, 7, 91, 166, 13},         {IDC_PROGRESS, 7, 104, 235, 12},
+      {IDC_CURRENT_FILE, 7, 122, 235, 10},  {IDC_START, 7, 177, 62, 16},
+      {IDC_STOP, 79, 177, 62, 16},          {IDC_VIEW_REPORT, 251, 102, 62, 16},
+      {IDC_EXIT, 251, 177, 62, 16},         {IDC_FORMAT, 66, 202, 110, 14},
+      {IDC_SAMPLE_RATE, 251, 202, 62, 14},  {IDC_NETWORK, 44, 222, 24, 14},
+      {IDC_LOCATION, 114, 222, 24, 14},     {IDC_CHANNELS, 251, 222, 62, 14},
+      {IDC_PROGRESS_TEXT, 7, 249, 306, 10},
   };
   for (const auto& p : places) {
     EXPECT_EQ(Item(p.id)->geometry(), units.MapDialogRect(p.x, p.y, p.cx, p.cy)) << p.id;
@@ -251,6 +268,12 @@ TEST_F(TidewellDlgTest, ControlsStandWhereTheTemplatePutsThemAndTheProgressLineB
   };
   EXPECT_LT(at(IDC_EXIT), at(IDC_PROGRESS_TEXT));
   EXPECT_LT(at(IDC_CURRENT_FILE), at(IDC_START));
+  // The format's controls row by row, left to right, after the buttons above them.
+  const int formatOrder[] = {IDC_EXIT,     IDC_FORMAT,   IDC_SAMPLE_RATE,  IDC_NETWORK,
+                             IDC_LOCATION, IDC_CHANNELS, IDC_PROGRESS_TEXT};
+  for (std::size_t i = 1; i < std::size(formatOrder); ++i) {
+    EXPECT_LT(at(formatOrder[i - 1]), at(formatOrder[i])) << formatOrder[i];
+  }
 }
 
 TEST_F(TidewellDlgTest, StartWithAnEmptyBoxShowsItsMessageAndChangesNothing) {
@@ -734,6 +757,73 @@ TEST_F(TidewellDlgTest, FolderNamesThatAreNotUtf8SurviveTheBoxes) {
   // A box the user has edited since gives what it shows.
   TypePaths(dir / "in", dir / "typed");
   EXPECT_EQ(Text(IDC_DEST_PATH), dir / "typed");
+}
+
+// The format chosen as a user chooses it, its settings typed into their boxes.
+void ChooseFormat(ui::CTidewellDlg& dlg, int format, const std::vector<std::string>& settings) {
+  auto* list = qobject_cast<QComboBox*>(dlg.GetDlgItem(IDC_FORMAT));
+  ASSERT_NE(list, nullptr);
+  list->setCurrentIndex(format);
+  const int boxes[] = {IDC_SAMPLE_RATE, IDC_NETWORK, IDC_LOCATION, IDC_CHANNELS};
+  for (std::size_t i = 0; i < settings.size(); ++i) {
+    auto* edit = qobject_cast<QLineEdit*>(dlg.GetDlgItem(boxes[i]));
+    edit->clear();
+    QTest::keyClicks(edit, QString::fromStdString(settings[i]));
+  }
+}
+
+TEST_F(TidewellDlgTest, TheFormatListsTheFormatsAndATimedOneTurnsItsSettingsOn) {
+  auto* list = qobject_cast<QComboBox*>(Item(IDC_FORMAT));
+  ASSERT_NE(list, nullptr);
+  QStringList items;
+  for (int i = 0; i < list->count(); ++i) items << list->itemText(i);
+  EXPECT_EQ(items, (QStringList{"Text files", "miniSEED files", "SDS archive"}));
+  EXPECT_EQ(list->currentIndex(), 0);
+  EXPECT_EQ(Text(IDC_NETWORK), "XX");
+  for (const int choice : {2, 1, 0}) {
+    list->setCurrentIndex(choice);
+    for (const int box : {IDC_SAMPLE_RATE, IDC_NETWORK, IDC_LOCATION, IDC_CHANNELS}) {
+      EXPECT_EQ(Item(box)->isEnabled(), choice != 0) << choice << " " << box;
+    }
+  }
+}
+
+TEST_F(TidewellDlgTest, AWrongSettingIsToldInAStopBoxWithItsLabelBeforeAnythingIsScanned) {
+  MakeFiles(1);
+  TypePaths(dir / "in", dir / "out");
+  ChooseFormat(dlg, 2, {"fast", "XX", "", ""});
+  Click(IDC_START);
+  EXPECT_EQ(MessageBox::TakeAsked(),
+            (std::vector<MessageBox::Asked>{
+                {"Sample rate (Hz) must be a positive number of samples per second (such as 100 "
+                 "or 0.5): fast",
+                 BoxType::Hand}}));
+  EXPECT_EQ(Text(IDC_STATUS), "");
+  EXPECT_FALSE(test::FileExists(dir / "out"));
+}
+
+TEST_F(TidewellDlgTest, AnArchiveChosenInTheListIsTheOneTheCommandLineWrites) {
+  MakeFiles(4);
+  test::WriteFileBytes(
+      dir / "in/sub/late.r16",
+      RecordFile().Station("ST001").Stamps("150327235959").VariedSamples(900).Data());
+  TypePaths(dir / "in", dir / "out");
+  ChooseFormat(dlg, 2, {"100", "xy", "", "bhz,bhn,bhe"});
+  Click(IDC_START);
+  ASSERT_TRUE(WaitForStatus("5 of 5 file(s) converted"));
+  EXPECT_TRUE(MessageBox::TakeAsked().empty());
+  EXPECT_EQ(test::RunProgram(TIDEWELL_CLI, {"-q", "--format", "mseed", "--sample-rate", "100",
+                                            "--network", "xy", "--channels", "bhz,bhn,bhe",
+                                            "--layout", "sds", dir / "in", dir / "cli"}),
+            0);
+  const auto archive = test::TreeBytes(dir / "out");
+  // Each day file has its lock file beside it, .NAME.lock.
+  const auto dayFiles = std::count_if(archive.begin(), archive.end(), [](const auto& file) {
+    return !std::filesystem::path(file.first).filename().string().starts_with('.');
+  });
+  EXPECT_EQ(dayFiles, 15) << "four stations of three channels, one of them over two days";
+  EXPECT_EQ(archive.size(), 30u);
+  EXPECT_TRUE(archive == test::TreeBytes(dir / "cli"));
 }
 
 TEST_F(TidewellDlgTest, FileLineShowsALongPathOnOneLineWithItsMiddleLeftOut) {

@@ -16,6 +16,7 @@
 #include "batch/messages.h"
 #include "dialog/control_ids.h"
 #include "dialog/report_model.h"
+#include "dialog/window_texts.h"
 #include "platform/win32.h"
 #include "plot/plot_scene.h"
 #include "tests/support/big_text.h"
@@ -170,6 +171,51 @@ class Program {
                           SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &result);
   }
   std::string Text(int id) const { return TextOf(Item(id)); }
+  // Chooses an item of a drop-down list as a user's click does: the list's selection, then the
+  // notice its parent gets.
+  void Choose(int id, int item) {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(Item(id), CB_SETCURSEL, static_cast<WPARAM>(item), 0, SMTO_ABORTIFHUNG,
+                          kAnswerTimeoutMs, &result);
+    ::SendMessageTimeoutW(m_dialog, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE),
+                          reinterpret_cast<LPARAM>(Item(id)), SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                          &result);
+  }
+  // The items of a drop-down list, and the one chosen.
+  std::vector<std::string> Items(int id) const {
+    std::vector<std::string> items;
+    DWORD_PTR count = 0;
+    ::SendMessageTimeoutW(Item(id), CB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &count);
+    for (DWORD_PTR i = 0; i < count; ++i) {
+      wchar_t item[256] = {};
+      DWORD_PTR copied = 0;
+      ::SendMessageTimeoutW(Item(id), CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item),
+                            SMTO_ABORTIFHUNG, kAnswerTimeoutMs, &copied);
+      items.push_back(ToUtf8(item));
+    }
+    return items;
+  }
+  int Chosen(int id) const {
+    DWORD_PTR chosen = 0;
+    ::SendMessageTimeoutW(Item(id), CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, kAnswerTimeoutMs,
+                          &chosen);
+    return static_cast<int>(chosen);
+  }
+  // The texts of the dialog's labels.
+  std::vector<std::string> Labels() const {
+    std::vector<HWND> statics;
+    ::EnumChildWindows(
+        m_dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+          if (ClassOf(child) == L"Static")
+            reinterpret_cast<std::vector<HWND>*>(data)->push_back(child);
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&statics));
+    std::vector<std::string> labels;
+    for (const HWND label : statics) labels.push_back(TextOf(label));
+    return labels;
+  }
   bool Enabled(int id) const { return ::IsWindowEnabled(Item(id)) != FALSE; }
   // Presses a button without waiting for what the press does.
   void Click(int id) { ::PostMessageW(Item(id), BM_CLICK, 0, 0); }
@@ -324,6 +370,47 @@ TEST_F(TidewellExeTest, ConvertsATreeAsTheLinuxBuildWithTheSameCountAndControls)
     EXPECT_EQ(produced[i].first, expected[i].first);
     EXPECT_SAME_TEXT(produced[i].second, expected[i].second) << produced[i].first;
   }
+}
+
+TEST_F(TidewellExeTest, TheFormatListAndItsSettingsAreTheCoresWithTheirLabels) {
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  EXPECT_EQ(tidewell.Items(IDC_FORMAT),
+            (std::vector<std::string>{"Text files", "miniSEED files", "SDS archive"}));
+  EXPECT_EQ(tidewell.Chosen(IDC_FORMAT), 0);
+  EXPECT_EQ(tidewell.Text(IDC_NETWORK), "XX");
+  const std::vector<std::string> labels = tidewell.Labels();
+  for (const char* label :
+       {kFormatLabel, kSampleRateLabel, kNetworkLabel, kLocationLabel, kChannelsLabel}) {
+    EXPECT_NE(std::find(labels.begin(), labels.end(), label), labels.end()) << label;
+  }
+  for (const int choice : {1, 2, 0}) {
+    tidewell.Choose(IDC_FORMAT, choice);
+    EXPECT_EQ(tidewell.Chosen(IDC_FORMAT), choice);
+    for (const int box : {IDC_SAMPLE_RATE, IDC_NETWORK, IDC_LOCATION, IDC_CHANNELS}) {
+      EXPECT_EQ(tidewell.Enabled(box), choice != 0) << choice << " " << box;
+    }
+  }
+  // A setting the rules refuse is told in a stop box with its label, before anything is scanned.
+  test::WriteFileBytes(dir / "in/a.r01", test::RecordFile().Data());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  tidewell.Choose(IDC_FORMAT, 1);
+  tidewell.Type(IDC_SAMPLE_RATE, "100");
+  tidewell.Type(IDC_NETWORK, "XYZ");
+  tidewell.Type(IDC_STATUS, "");
+  tidewell.Click(IDC_START);
+  bool answered = false;
+  const std::vector<Box> boxes = tidewell.AnswerUntil([&] { return answered; },
+                                                      [&](const Box&) {
+                                                        answered = true;
+                                                        return IDOK;
+                                                      });
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, "Network must be 1 or 2 ASCII letters or digits: XYZ");
+  EXPECT_EQ(boxes[0].type, 0x10u);
+  EXPECT_EQ(tidewell.Text(IDC_STATUS), "");
+  EXPECT_FALSE(test::FileExists(dir / "out"));
 }
 
 TEST_F(TidewellExeTest, ACancelledBrowseLeavesTheBoxAndTurnsStartAndViewReportOn) {
@@ -482,6 +569,31 @@ std::vector<std::string> SourcesOf(const std::string& report) {
     sources.push_back(source);
   }
   return sources;
+}
+
+TEST_F(TidewellExeTest, AnArchiveChosenInTheListIsTheOneTheCommandLineWrites) {
+  fs::copy(fs::path(golden) / "in", fs::path(dir.Path()) / "in", fs::copy_options::recursive);
+  test::WriteFileBytes(
+      dir / "in/late/c.r02",
+      test::RecordFile().Station("ST009").Stamps("150327235959").VariedSamples(900).Data());
+  Program tidewell;
+  ASSERT_TRUE(tidewell.Opened());
+  tidewell.Type(IDC_SOURCE_PATH, dir / "in");
+  tidewell.Type(IDC_DEST_PATH, dir / "out");
+  tidewell.Choose(IDC_FORMAT, 2);
+  tidewell.Type(IDC_SAMPLE_RATE, "100");
+  tidewell.Type(IDC_NETWORK, "xy");
+  tidewell.Type(IDC_LOCATION, "00");
+  tidewell.Type(IDC_CHANNELS, "");
+  const std::vector<Box> boxes = tidewell.RunBatch();
+  EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+  EXPECT_EQ(tidewell.Text(IDC_STATUS), "3 of 4 file(s) converted");
+  EXPECT_EQ(RunCli({"-q", "--format", "mseed", "--sample-rate", "100", "--network", "xy",
+                    "--location", "00", "--layout", "sds", dir / "in", dir / "cli"}),
+            1u);
+  const auto archive = Texts(dir / "out");
+  EXPECT_FALSE(archive.empty());
+  EXPECT_TRUE(archive == Texts(dir / "cli"));
 }
 
 TEST_F(TidewellExeTest, ViewReportShowsTheBatchAndSavesTheCommandLinesReport) {
