@@ -29,8 +29,8 @@ BatchFormat MakeSdsArchive(const FormatChoice& choice, const std::string& destin
 }
 
 constexpr FormatEntry kFormats[] = {
-    {FormatId::Text, "text", "a text file per record file (the default)", "Text files", false,
-     true, MakeText},
+    {FormatId::Text, "text", "a text file per record file (the default)", "Text files", false, true,
+     MakeText},
     {FormatId::MseedFiles, "mseed",
      "a miniSEED 2.4 file per record file, one trace per channel, the start from the header's "
      "stamps (--layout sds: the day files of an SDS archive instead)",

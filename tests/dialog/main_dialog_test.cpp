@@ -881,8 +881,8 @@ TEST_P(MainDialogTest, MiniSeedFilesAreAskedAboutAsTextIsAndTheArchiveMergesWith
     EXPECT_TRUE(view.messages.empty()) << round;
     EXPECT_EQ(view.texts[IDC_STATUS], "2 of 2 file(s) converted") << round;
     EXPECT_EQ(view.selected[IDC_FORMAT], 2);
-    const auto archive = WithoutLockFiles(test::TreeBytes(dir / "out"),
-                                          [](const auto& file) { return file.first; });
+    const auto archive =
+        WithoutLockFiles(test::TreeBytes(dir / "out"), [](const auto& file) { return file.first; });
     if (round == 0) first = archive;
     EXPECT_TRUE(archive == first) << round;
     EXPECT_EQ(archive.size(), 6u) << "two stations of three channels on one day";
