@@ -29,9 +29,14 @@ BatchFormat MakeSdsArchive(const FormatChoice& choice, const std::string& destin
 }
 
 constexpr FormatEntry kFormats[] = {
-    {FormatId::Text, "text", "Text files", false, MakeText},
-    {FormatId::MseedFiles, "mseed", "miniSEED files", true, MakeMseedFiles},
-    {FormatId::SdsArchive, "sds", "SDS archive", true, MakeSdsArchive},
+    {FormatId::Text, "text", "a text file per record file (the default)", "Text files", false,
+     MakeText},
+    {FormatId::MseedFiles, "mseed",
+     "a miniSEED 2.4 file per record file, one trace per channel, the start from the header's "
+     "stamps (--layout sds: the day files of an SDS archive instead)",
+     "miniSEED files", true, MakeMseedFiles},
+    {FormatId::SdsArchive, "sds", "the day files of an SDS archive below DESTINATION",
+     "SDS archive", true, MakeSdsArchive},
 };
 
 }  // namespace
@@ -45,6 +50,22 @@ const FormatEntry& FormatOf(FormatId id) {
     if (entry.id == id) return entry;
   }
   return kFormats[0];
+}
+
+const FormatEntry* FindFormat(std::string_view name) {
+  for (const FormatEntry& entry : kFormats) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+std::string FormatNames(const char* last) {
+  std::string names;
+  for (std::size_t i = 0; i < std::size(kFormats); ++i) {
+    if (i > 0) names += i + 1 == std::size(kFormats) ? last : ", ";
+    names += kFormats[i].name;
+  }
+  return names;
 }
 
 BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination, bool sync,

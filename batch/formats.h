@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "engine/converter.h"
 #include "engine/mseed_options.h"
@@ -37,6 +38,7 @@ struct BatchFormat {
 struct FormatEntry {
   FormatId id;
   const char* name;   // as the command line spells it
+  const char* help;   // what it is, for the command line's help
   const char* label;  // as the dialog lists it
   bool timed;         // needs a sample rate and the miniSEED codes
   BatchFormat (*make)(const FormatChoice& choice, const std::string& destination, bool sync,
@@ -46,6 +48,10 @@ struct FormatEntry {
 // The formats in the order the dialog lists them: a new format is a line here (formats.cpp).
 std::span<const FormatEntry> Formats();
 const FormatEntry& FormatOf(FormatId id);
+// The format the command line names `name`, or null.
+const FormatEntry* FindFormat(std::string_view name);
+// The names of the formats, the last two joined by `last`: "text, mseed or sds".
+std::string FormatNames(const char* last);
 
 BatchFormat MakeBatchFormat(const FormatChoice& choice, const std::string& destination, bool sync,
                             platform::System& system = platform::RealSystem());

@@ -97,10 +97,13 @@ void DefineOutputOptions(CLI::App& app, ConvertArguments& a) {
 // The miniSEED options; the sample rate's is returned, the others' added to `others`.
 CLI::Option* DefineMseedOptions(CLI::App& app, MseedArguments& m,
                                 std::vector<CLI::Option*>& others) {
-  app.add_option("--format", m.format,
-                 "text (the default) or mseed: miniSEED 2.4, one trace per channel, with the "
-                 "start from the header's stamps")
-      ->type_name("text|mseed");
+  std::string formats, names;
+  for (const FormatEntry& entry : Formats()) {
+    formats += std::string(formats.empty() ? "" : "; ") + entry.name + ": " + entry.help;
+    names += std::string(names.empty() ? "" : "|") + entry.name;
+  }
+  app.add_option("--format", m.format, "What the record files become: " + formats)
+      ->type_name(names);
   auto* rate = app.add_option("--sample-rate", m.sampleRate,
                               "mseed: samples per second of every channel (required)")
                    ->type_name("HZ");
@@ -201,8 +204,8 @@ std::optional<int> TakeSingleFile(ConvertPlan& plan) {
 std::optional<int> CheckConvert(ConvertArguments arguments, ConvertPlan& plan) {
   plan.arguments = std::move(arguments);
   ConvertArguments& a = plan.arguments;
-  if (a.mseed.format != "text" && a.mseed.format != "mseed") {
-    return UsageError("--format must be text or mseed: " + a.mseed.format);
+  if (FindFormat(a.mseed.format) == nullptr) {
+    return UsageError("--format must be " + FormatNames(" or ") + ": " + a.mseed.format);
   }
   if (const std::string problem = MakeMseedOptions(a.mseed, plan.format, *plan.mseed);
       !problem.empty()) {

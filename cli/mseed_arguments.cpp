@@ -28,15 +28,16 @@ const char* OptionOf(MseedSetting setting) {
 
 std::string MakeMseedOptions(const MseedArguments& arguments, FormatId& format,
                              MseedOptions& options) {
-  format = FormatId::Text;
-  if (arguments.format != "mseed") {
+  const FormatEntry* chosen = FindFormat(arguments.format);
+  format = chosen != nullptr ? chosen->id : FormatId::Text;
+  if (chosen == nullptr || !chosen->timed) {
     if (arguments.rateGiven || arguments.otherGiven) {
       return "--sample-rate, --network, --location, --channels, --record-length and --layout "
-             "apply to --format mseed only";
+             "apply to --format mseed or sds only";
     }
     return {};
   }
-  if (!arguments.rateGiven) return "--format mseed needs --sample-rate HZ";
+  if (!arguments.rateGiven) return "--format " + arguments.format + " needs --sample-rate HZ";
   const std::optional<MseedSettingsProblem> problem =
       CheckMseedSettings({.sampleRate = arguments.sampleRate,
                           .network = arguments.network,
@@ -46,7 +47,9 @@ std::string MakeMseedOptions(const MseedArguments& arguments, FormatId& format,
                           .layout = arguments.layout},
                          options);
   if (problem) return std::string(OptionOf(problem->setting)) + " " + problem->reason;
-  format = options.layout == MseedLayout::Sds ? FormatId::SdsArchive : FormatId::MseedFiles;
+  // --format mseed --layout sds is the SDS archive too.
+  if (format == FormatId::SdsArchive) options.layout = MseedLayout::Sds;
+  if (options.layout == MseedLayout::Sds) format = FormatId::SdsArchive;
   return {};
 }
 

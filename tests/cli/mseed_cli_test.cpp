@@ -87,9 +87,10 @@ TEST_F(MseedCliTest, BadMiniSeedOptionsAreUsageErrorsBeforeAnythingIsWritten) {
     std::string err;
   } cases[] = {
       {{"--format", "mseed"}, "--format mseed needs --sample-rate HZ"},
-      {{"--format", "xml"}, "--format must be text or mseed: xml"},
-      {{"--sample-rate", "100"}, "apply to --format mseed only"},
-      {{"--format", "text", "--layout", "sds"}, "apply to --format mseed only"},
+      {{"--format", "xml"}, "--format must be text, mseed or sds: xml"},
+      {{"--format", "sds"}, "--format sds needs --sample-rate HZ"},
+      {{"--sample-rate", "100"}, "apply to --format mseed or sds only"},
+      {{"--format", "text", "--layout", "sds"}, "apply to --format mseed or sds only"},
       {{"--format", "mseed", "--sample-rate", "0"}, "--sample-rate must be a positive number"},
       {{"--format", "mseed", "--sample-rate", "0.0"}, "--sample-rate must be a positive number"},
       {{"--format", "mseed", "--sample-rate", "-5"}, "--sample-rate must be a positive number"},

@@ -281,7 +281,7 @@ for helper in "${helpers[@]}"; do
   expect_eq "completion ($helper) of --q" "--quiet" "$(sed -n 4p <<<"$offered")"
   expect_eq "completion ($helper) of list --format" "csv|json|table" "$(sed -n 5p <<<"$offered")"
   expect_eq "completion ($helper) of plot --w" "--width" "$(sed -n 6p <<<"$offered")"
-  expect_eq "completion ($helper) of --format" "mseed|text" "$(sed -n 7p <<<"$offered")"
+  expect_eq "completion ($helper) of --format" "mseed|sds|text" "$(sed -n 7p <<<"$offered")"
   expect_eq "completion ($helper) of --layout" "mirror|sds" "$(sed -n 8p <<<"$offered")"
   expect_eq "completion ($helper) of --record-length" "4096|512" "$(sed -n 9p <<<"$offered")"
   expect_eq "completion ($helper) of list -" "$(printf '%s\n' "${list_options[@]}" | paste -sd '|')" \
