@@ -206,6 +206,13 @@ for page in tidewell tidewell-cli; do
   [[ -z $warnings ]] || fail "groff $page: $warnings"
   zcat "$man" | grep -qx '\.\\" SPDX-License-Identifier: Apache-2\.0' ||
     fail "man $page has no SPDX-License-Identifier line"
+  # Every indented block and example is closed, or the text after it stays indented.
+  for pair in "RS RE" "EX EE"; do
+    read -r open close <<<"$pair"
+    opened=$(zcat "$man" | grep -c "^\.$open\b" || true)
+    closed=$(zcat "$man" | grep -c "^\.$close\b" || true)
+    [[ $opened -eq $closed ]] || fail "man $page has $opened .$open but $closed .$close"
+  done
   text=$(LC_ALL=C MANWIDTH=80 man -l "$man" 2>/dev/null)
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" FILES EXAMPLES "SEE ALSO"; do
     grep -qx "$section" <<<"$text" || fail "man $page has no $section section"
