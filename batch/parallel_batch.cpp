@@ -160,6 +160,12 @@ class Batch {
   // Gives the final results to the host, with the host's lock held.
   void Tell(const std::vector<Indexed>& released);
   bool Next(std::size_t lane, std::size_t& index);
+  // The order the files are taken in: the list's, or an SDS archive's plan by station and day.
+  void Plan();
+  // Asks the jobs' questions on this thread, and hears a stop, until every job has ended.
+  void AskWhileWorking();
+  // Gives the host the results still held, and the files no job reached as not reached.
+  void EndResults();
   // SDS: has the next files of the lane's unit packed ahead.
   void OfferAhead(std::size_t lane);
   OverwriteAnswer Ask(const std::string& outputPath);
@@ -395,11 +401,8 @@ void Batch::Tell(const std::vector<Indexed>& released) {
   }
 }
 
-BatchCounts Batch::Run() {
+void Batch::Plan() {
   const std::size_t total = m_state.vecFiles.size();
-  m_setup.claims->Clear();  // a new batch
-  const unsigned jobs =
-      static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
   if (m_format.archive != nullptr) {
     SdsPlan plan = PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system);
     m_sequence = std::move(plan.order);
@@ -412,6 +415,58 @@ BatchCounts Batch::Run() {
     std::iota(m_sequence.begin(), m_sequence.end(), std::size_t{0});
     std::iota(m_unitStarts.begin(), m_unitStarts.end(), std::size_t{0});
   }
+}
+
+void Batch::AskWhileWorking() {
+  std::unique_lock lock(m_mutex);
+  while (m_working > 0 && !m_inline) {
+    if (m_question == Question::Asked) {
+      m_question = Question::Asking;
+      const std::string outputPath = m_questionOutput;
+      lock.unlock();
+      const bool yes = m_host.AskOverwrite(outputPath);
+      lock.lock();
+      m_answer = OverwritePolicy::Reply(yes);
+      if (OverwritePolicy::EndsBatch(m_answer)) m_stop = true;
+      m_question = Question::None;
+      m_wake.notify_all();
+      continue;
+    }
+    m_wake.wait_for(lock, std::chrono::milliseconds(50));
+    if (!m_stop && m_host.StopAsked()) m_stop = true;
+  }
+}
+
+void Batch::EndResults() {
+  std::vector<Indexed> released;
+  {
+    std::lock_guard lock(m_mutex);
+    m_order.ReleaseAll(released);
+    Settle(released);
+  }
+  {
+    std::lock_guard lock(m_hostMutex);
+    Tell(released);
+  }
+  for (const Lane& lane : m_lanes) {
+    const std::size_t unitsFrom = m_unitStarts[lane.units.begin];
+    const std::size_t unitsTo = m_unitStarts[lane.units.end];
+    for (const Range& left : {lane.files, Range{unitsFrom, unitsTo}}) {
+      for (std::size_t at = left.begin; at < left.end; ++at) {
+        FileResult notReached;
+        notReached.source = m_state.vecFiles[m_sequence[at]];
+        m_host.FileEnded(notReached);
+      }
+    }
+  }
+}
+
+BatchCounts Batch::Run() {
+  const std::size_t total = m_state.vecFiles.size();
+  m_setup.claims->Clear();  // a new batch
+  const unsigned jobs =
+      static_cast<unsigned>(std::clamp<std::size_t>(total, 1, std::max(1u, m_options.jobs)));
+  Plan();
   {
     std::lock_guard lock(m_mutex);
     m_working = jobs;
@@ -428,53 +483,14 @@ BatchCounts Batch::Run() {
   platform::TaskGroup group(pool);
   m_inline = pool.Workers() == 0;
   for (unsigned i = 0; i < jobs; ++i) group.Run([this, i] { Work(i); });
-  {
-    std::unique_lock lock(m_mutex);
-    while (m_working > 0 && !m_inline) {
-      if (m_question == Question::Asked) {
-        m_question = Question::Asking;
-        const std::string outputPath = m_questionOutput;
-        lock.unlock();
-        const bool yes = m_host.AskOverwrite(outputPath);
-        lock.lock();
-        m_answer = OverwritePolicy::Reply(yes);
-        if (OverwritePolicy::EndsBatch(m_answer)) m_stop = true;
-        m_question = Question::None;
-        m_wake.notify_all();
-        continue;
-      }
-      m_wake.wait_for(lock, std::chrono::milliseconds(50));
-      if (!m_stop && m_host.StopAsked()) m_stop = true;
-    }
-  }
+  AskWhileWorking();
   // With no thread to be had, the jobs run here, one after the other, and ask for themselves.
   group.Wait();
   if (m_ahead != nullptr) {
     m_format.archive->PackAhead(nullptr);
     m_ahead.reset();
   }
-  std::vector<Indexed> released;
-  {
-    std::lock_guard lock(m_mutex);
-    m_order.ReleaseAll(released);
-    Settle(released);
-  }
-  {
-    std::lock_guard lock(m_hostMutex);
-    Tell(released);
-  }
-
-  for (const Lane& lane : m_lanes) {
-    const std::size_t unitsFrom = m_unitStarts[lane.units.begin];
-    const std::size_t unitsTo = m_unitStarts[lane.units.end];
-    for (const Range& left : {lane.files, Range{unitsFrom, unitsTo}}) {
-      for (std::size_t at = left.begin; at < left.end; ++at) {
-        FileResult notReached;
-        notReached.source = m_state.vecFiles[m_sequence[at]];
-        m_host.FileEnded(notReached);
-      }
-    }
-  }
+  EndResults();
   m_state.nOverwriteAnswer = m_answer;
   m_state.nFilesConverted = static_cast<int>(m_counts.converted);
   m_state.nFilesProcessed = static_cast<int>(m_counts.handled);
