@@ -911,7 +911,9 @@ TEST_P(MainDialogTest, ADayFileThatCannotBeWrittenIsToldAndItsFileNotCounted) {
     EXPECT_EQ(kept.outcome, Outcome::Converted);
     EXPECT_EQ(view.texts[IDC_STATUS], "1 of 2 file(s) converted");
   }
-  if (!GetParam() && lostFirst) EXPECT_EQ(kept.outcome, Outcome::NotReached);
+  if (!GetParam() && lostFirst) {
+    EXPECT_EQ(kept.outcome, Outcome::NotReached);
+  }
   EXPECT_EQ(lost.outcome, Outcome::WriteError);
   ASSERT_EQ(lost.outputs.size(), 3u);
   const std::string failed = *std::min_element(lost.outputs.begin(), lost.outputs.end());
@@ -926,8 +928,9 @@ TEST_P(MainDialogTest, ADayFileThatCannotBeWrittenIsToldAndItsFileNotCounted) {
 TEST_P(MainDialogTest, StopInAnArchiveBatchEndsItAfterTheFilesUnderWayWithTheirSamplesAlone) {
   for (int i = 0; i < 40; ++i) {
     const std::string station = "S" + std::to_string(100 + i);
-    test::WriteFileBytes(dir / ("in/f" + std::to_string(100 + i) + ".r01"),
-                         RecordFile().Station(station).VariedSamples(300, i).Data());
+    test::WriteFileBytes(
+        dir / ("in/f" + std::to_string(100 + i) + ".r01"),
+        RecordFile().Station(station).VariedSamples(300, static_cast<std::uint32_t>(i)).Data());
   }
   dialog.OnInitDialog();
   TypeSettings(view, "");
@@ -950,7 +953,9 @@ TEST_P(MainDialogTest, StopInAnArchiveBatchEndsItAfterTheFilesUnderWayWithTheirS
     EXPECT_EQ(results->files[i].outcome, Outcome::NotReached) << i;
   }
   EXPECT_GE(converted, 2u);
-  if (!GetParam()) EXPECT_EQ(converted, 2u) << "one file at a time: none under way after it";
+  if (!GetParam()) {
+    EXPECT_EQ(converted, 2u) << "one file at a time: none under way after it";
+  }
   EXPECT_EQ(view.texts[IDC_STATUS], std::to_string(converted) + " of 40 file(s) converted");
   // The archive holds the day files of the files converted, and nothing of the others.
   std::vector<std::string> archive;
