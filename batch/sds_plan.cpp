@@ -64,8 +64,9 @@ std::int64_t DayOf(std::int64_t micros) {
 }
 
 // The files of one unit: in time order, but a run of files whose times overlap in the list's
-// order.
-void OrderUnit(std::vector<const Timed*>& files, double rate, std::vector<std::size_t>& order) {
+// order, each after the one before it in `after`.
+void OrderUnit(std::vector<const Timed*>& files, double rate, std::vector<std::size_t>& order,
+               std::vector<std::size_t>& after) {
   std::sort(files.begin(), files.end(), [](const Timed* a, const Timed* b) {
     return a->start != b->start ? a->start < b->start : a->index < b->index;
   });
@@ -79,6 +80,7 @@ void OrderUnit(std::vector<const Timed*>& files, double rate, std::vector<std::s
     std::vector<std::size_t> overlapping;
     for (std::size_t i = first; i < last; ++i) overlapping.push_back(files[i]->index);
     std::sort(overlapping.begin(), overlapping.end());
+    for (std::size_t i = 1; i < overlapping.size(); ++i) after[overlapping[i]] = overlapping[i - 1];
     order.insert(order.end(), overlapping.begin(), overlapping.end());
     first = last;
   }
@@ -129,13 +131,14 @@ SdsPlan PlanSdsBatch(const std::vector<std::string>& files, const MseedOptions& 
   }
   SdsPlan plan;
   plan.order.reserve(files.size());
+  plan.after.assign(files.size(), SIZE_MAX);
   std::size_t nextAlone = 0;
   for (std::vector<const Timed*>& unit : units) {
     plan.unitStarts.push_back(plan.order.size());
     if (unit.empty()) {
       plan.order.push_back(alone[nextAlone++]);
     } else {
-      OrderUnit(unit, rate, plan.order);
+      OrderUnit(unit, rate, plan.order, plan.after);
     }
   }
   plan.unitStarts.push_back(plan.order.size());

@@ -18,6 +18,10 @@ namespace tidewell {
 struct SdsPlan {
   std::vector<std::size_t> order;       // indexes into the list, unit after unit
   std::vector<std::size_t> unitStarts;  // where each unit begins in `order`, and its end last
+  // For each file of the list, the earlier file of the list whose times overlap its own that is to
+  // be merged before it (SIZE_MAX for none), for a host that takes the files in the list's order
+  // on many threads: of two files at one time, the later in the list is then the one refused.
+  std::vector<std::size_t> after;
 };
 
 // Plans the batch from each file's header and length. A unit holds the files of one station's

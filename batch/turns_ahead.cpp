@@ -58,10 +58,12 @@ TurnsAhead::~TurnsAhead() {
 
 void TurnsAhead::Start(const std::vector<std::string>& files, std::size_t from,
                        const ConvertSetup& setup, const FormatFactory& format,
-                       std::function<void()> ready) {
+                       std::function<void()> ready, std::vector<std::size_t> after) {
   Stop();
   m_files = &files;
   m_ready = std::move(ready);
+  m_after = std::move(after);
+  m_ended.assign(m_after.empty() ? 0 : files.size(), 0);
   m_taken = m_begun = from;
   m_wanted = SIZE_MAX;
   m_beginning = true;
@@ -109,9 +111,18 @@ std::optional<TurnDone> TurnsAhead::Poll(std::size_t index) {
   }
   // No task to begin it: converted here, now.
   m_begun = index + 1;
+  if (!m_after.empty() && m_after[index] != SIZE_MAX) {
+    m_endedChanged.wait(lock, [&] { return m_ended[m_after[index]] != 0; });
+  }
   Worker& worker = *m_workers.front();
   lock.unlock();
-  return worker.Convert((*m_files)[index], index);
+  TurnDone done = worker.Convert((*m_files)[index], index);
+  lock.lock();
+  if (!m_ended.empty()) {
+    m_ended[index] = 1;
+    m_endedChanged.notify_all();
+  }
+  return done;
 }
 
 void TurnsAhead::SetBeginning(bool begin) {
@@ -150,10 +161,18 @@ void TurnsAhead::Work(Worker& worker) {
     slot = {};
     slot.index = index;
     ++m_converting;
+    // The file it must follow was begun before it, by a task that ends it whatever happens.
+    if (!m_after.empty() && m_after[index] != SIZE_MAX) {
+      m_endedChanged.wait(lock, [&] { return m_ended[m_after[index]] != 0; });
+    }
     lock.unlock();
     TurnDone done = worker.Convert((*m_files)[index], index);
     lock.lock();
     --m_converting;
+    if (!m_ended.empty()) {
+      m_ended[index] = 1;
+      m_endedChanged.notify_all();
+    }
     slot.turn = std::move(done);
     slot.done = true;
     if (WakeWanted()) {

@@ -40,9 +40,11 @@ class TurnsAhead {
 
   // Begins with files[from], files[from + 1]..., from the setup's source to its destination in
   // the batch's format; the list must stay as it is until Stop. `ready` is called, on a task's
-  // thread, once the file a Poll found under way has ended.
+  // thread, once the file a Poll found under way has ended. Where `after` is given, files[i]
+  // begins converting only once files[after[i]] (an earlier one, or SIZE_MAX for none) has ended.
   void Start(const std::vector<std::string>& files, std::size_t from, const ConvertSetup& setup,
-             const FormatFactory& format, std::function<void()> ready = {});
+             const FormatFactory& format, std::function<void()> ready = {},
+             std::vector<std::size_t> after = {});
   // The conversion of files[index], taken in order: nothing while it is under way (then `ready`
   // is called once it has ended). A file no task has begun is begun now, unless the batch stops.
   std::optional<TurnDone> Poll(std::size_t index);
@@ -88,7 +90,10 @@ class TurnsAhead {
   unsigned m_converting = 0;  // files under way
   std::vector<std::unique_ptr<Worker>> m_workers;
   std::vector<Worker*> m_idle;
-  bool m_inline = false;  // the pool has no thread: every file converts in its turn
+  bool m_inline = false;             // the pool has no thread: every file converts in its turn
+  std::vector<std::size_t> m_after;  // the file each waits for, when given
+  std::vector<char> m_ended;         // with m_after: the files whose conversion has ended
+  std::condition_variable m_endedChanged;
 };
 
 }  // namespace tidewell

@@ -8,6 +8,8 @@
 #include "batch/messages.h"
 #include "batch/mseed_settings.h"
 #include "batch/parallel_batch.h"
+#include "batch/sds_archive.h"
+#include "batch/sds_plan.h"
 #include "platform/process.h"
 
 namespace tidewell {
@@ -207,8 +209,13 @@ void MainDialog::StartConversion(const FormatChoice& choice) {
   m_turnsOn = m_aheadOn && !FormatOf(choice.id).mirrored;
   if (m_turnsOn) {
     // Nothing is asked and nothing named in the turns: the files are converted in the list's
-    // order on every core, their results taken in order.
-    m_turns.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall());
+    // order on every core, their results taken in order; of files at one time of a station, the
+    // earlier in the list is merged first, as the command line's jobs do.
+    std::vector<std::size_t> after;
+    if (m_format.archive != nullptr) {
+      after = PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system).after;
+    }
+    m_turns.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall(), std::move(after));
   } else if (m_aheadOn && !m_keepExisting) {
     // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
     m_ahead.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall());

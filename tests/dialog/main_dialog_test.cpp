@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "batch/messages.h"
 #include "tests/support/fake_view.h"
@@ -964,6 +966,45 @@ TEST_P(MainDialogTest, StopInAnArchiveBatchEndsItAfterTheFilesUnderWayWithTheirS
   }
   std::sort(named.begin(), named.end());
   EXPECT_EQ(archive, named);
+}
+
+TEST_P(MainDialogTest, OfTwoFilesOfAStationAtOneTimeTheLaterInTheListIsRefusedWhateverTheirPace) {
+  // Four pairs of files at one time each, with other samples.
+  for (const char second : {'a', 'b'}) {
+    for (int pair = 0; pair < 4; ++pair) {
+      RecordFile file;
+      file.Station("ST009").Stamps("160110" + std::to_string(10 + pair) + "0000").Channels(1);
+      for (std::uint32_t k = 0; k < 3000; ++k) {
+        file.Samples({static_cast<std::uint32_t>(1000 * pair + (second == 'b' ? 500 : 0)) + k});
+      }
+      test::WriteFileBytes(dir / ("in/p" + std::to_string(pair) + second + ".r01"), file.Data());
+    }
+  }
+  // The earlier file of each pair in the list is slow to open, so that the later one would be
+  // merged first if nothing held it back.
+  const FoundFiles listed = FindRecordFiles(dir / "in", dir / "out", {}, system);
+  ASSERT_EQ(listed.files.size(), 8u);
+  std::map<std::string, std::string> earlier;  // of each pair
+  for (const std::string& file : listed.files) {
+    earlier.try_emplace(file.substr(file.size() - 6, 1), file);
+  }
+  for (const auto& [pair, file] : earlier) {
+    system.Before(Call::Open, file,
+                  [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+  }
+  dialog.OnInitDialog();
+  TypeSettings(view, "");
+  view.selected[IDC_FORMAT] = 2;
+  dialog.OnFormatChosen();
+  RunBatch();
+  EXPECT_EQ(view.texts[IDC_STATUS], "4 of 8 file(s) converted");
+  const BatchResults* results = dialog.LastBatch();
+  ASSERT_NE(results, nullptr);
+  for (const FileResult& file : results->files) {
+    const bool first = earlier[file.source.substr(file.source.size() - 6, 1)] == file.source;
+    EXPECT_EQ(file.outcome == Outcome::Converted, first) << file.source << ": " << file.message;
+    if (!first) EXPECT_EQ(file.cause, Cause::DayFileConflict) << file.source;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MainDialogTest, ::testing::Bool(),
