@@ -19,13 +19,6 @@ bool SameFolder(const std::string& a, const std::string& b) {
   return cutA == cutB && a.compare(0, cutA, b, 0, cutB) == 0;
 }
 
-// A preparation shows nothing: this window is never asked to.
-class SilentWindow : public ConversionEvents {
- public:
-  void OutputFolder(const std::string&) override {}
-  bool AskOverwrite(const std::string&) override { return false; }
-};
-
 }  // namespace
 
 class ConvertAhead::Worker {
@@ -57,7 +50,7 @@ class ConvertAhead::Worker {
  private:
   platform::System& m_system;
   std::vector<std::pair<std::string, std::size_t>> m_madeFolders;
-  SilentWindow m_window;
+  SilentEvents m_window;
   Converter m_converter;
 };
 

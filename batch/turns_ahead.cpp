@@ -2,32 +2,10 @@
 
 #include "batch/turns_ahead.h"
 
-#include <fcntl.h>
-
 #include <algorithm>
 #include <utility>
 
 namespace tidewell {
-
-namespace {
-
-// A conversion of this kind shows nothing and asks nothing.
-class SilentWindow : public ConversionEvents {
- public:
-  void OutputFolder(const std::string&) override {}
-  bool AskOverwrite(const std::string&) override { return false; }
-};
-
-std::uint64_t LengthOf(platform::System& system, const std::string& path) {
-  const int fd = system.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::uint64_t length = 0;
-  if (system.FileSize(fd, length) < 0) length = 0;
-  system.Close(fd);
-  return length;
-}
-
-}  // namespace
 
 class TurnsAhead::Worker {
  public:
@@ -40,13 +18,13 @@ class TurnsAhead::Worker {
   TurnDone Convert(const std::string& path, std::size_t index) {
     TurnDone done;
     done.result = m_converter.ConvertFile(path, {index, OverwriteAnswer::NotAsked});
-    done.length = LengthOf(m_system, path);
+    done.length = platform::LengthOfFile(m_system, path);
     return done;
   }
 
  private:
   platform::System& m_system;
-  SilentWindow m_window;
+  SilentEvents m_window;
   Converter m_converter;
 };
 

@@ -1,6 +1,5 @@
 #include "dialog/main_dialog.h"
 
-#include <fcntl.h>
 
 #include <algorithm>
 #include <utility>
@@ -273,7 +272,8 @@ void MainDialog::TakeTurn() {
   if (std::optional<FileResult> result = m_converter.BeginFile(file, turn)) {
     return FileConverted(std::move(*result));
   }
-  m_fileLength = prepared != nullptr ? prepared->facts.length : LengthOf(file);
+  m_fileLength =
+      prepared != nullptr ? prepared->facts.length : platform::LengthOfFile(m_system, file);
   WriteOnPool();
 }
 
@@ -299,7 +299,7 @@ void MainDialog::FileConverted(FileResult result) {
   if (m_state.bStop && m_turnsOn) m_turns.SetBeginning(false);
   // The rate is that of the record files read whole: the others were looked at, not read.
   if (outcome == Outcome::Converted && m_fileLength == 0) {
-    m_fileLength = LengthOf(m_state.szCurrentFile);
+    m_fileLength = platform::LengthOfFile(m_system, m_state.szCurrentFile);
   }
   m_line.FileEnded(outcome == Outcome::Converted ? m_fileLength : 0);
   m_bar.FileEnded(m_state.nFilesProcessed, m_deferTexts);
@@ -434,15 +434,6 @@ void MainDialog::SetText(int id, const std::string& text) {
 void MainDialog::ShowTexts() {
   m_bar.ShowHeld();
   for (const auto& [id, text] : std::exchange(m_pendingTexts, {})) m_view.SetText(id, text);
-}
-
-std::uint64_t MainDialog::LengthOf(const std::string& path) {
-  const int fd = m_system.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return 0;
-  std::uint64_t length = 0;
-  if (m_system.FileSize(fd, length) < 0) length = 0;
-  m_system.Close(fd);
-  return length;
 }
 
 void MainDialog::FileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal) {

@@ -173,8 +173,6 @@ class MainDialog {
   void Browsed();
   void SetButtons(ButtonState state);
   BoxAnswer Box(const std::string& text, BoxType type);
-  // The length of a record file, for the rate of the progress line; 0 when it cannot be had.
-  std::uint64_t LengthOf(const std::string& path);
   // Moves the progress line of a file under way, when it is due.
   void FileProgress(std::uint64_t recordsDone, std::uint64_t recordsTotal);
   void ShowProgressLine(bool now);

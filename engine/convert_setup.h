@@ -58,4 +58,11 @@ class ConversionEvents {
   virtual bool AskOverwrite(const std::string& outputPath) = 0;
 };
 
+// The events of a conversion made ahead of its turn, which shows nothing and is never asked.
+class SilentEvents : public ConversionEvents {
+ public:
+  void OutputFolder(const std::string&) override {}
+  bool AskOverwrite(const std::string&) override { return false; }
+};
+
 }  // namespace tidewell

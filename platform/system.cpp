@@ -46,6 +46,15 @@ int SyncFolder(System& system, const std::string& path) {
   return result;
 }
 
+std::uint64_t LengthOfFile(System& system, const std::string& path) {
+  const int fd = system.Open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::uint64_t length = 0;
+  if (system.FileSize(fd, length) < 0) length = 0;
+  system.Close(fd);
+  return length;
+}
+
 int MakeFolders(System& system, const std::string& path, const LevelMaker& makeLevel,
                 std::size_t floor) {
   const auto make = [&](const std::string& level) {

@@ -146,6 +146,9 @@ int WriteFully(System& system, int fd, const void* data, std::size_t size, std::
 // Flushes a folder's entries to stable storage, so that a rename in it survives a power cut.
 int SyncFolder(System& system, const std::string& path);
 
+// The length of the file at path; 0 when it cannot be had.
+std::uint64_t LengthOfFile(System& system, const std::string& path);
+
 // Makes one folder level: System::MakeFolder, or a maker that notes what it made.
 using LevelMaker = std::function<int(const std::string& path)>;
 
