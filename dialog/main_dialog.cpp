@@ -1,6 +1,5 @@
 #include "dialog/main_dialog.h"
 
-
 #include <algorithm>
 #include <utility>
 
