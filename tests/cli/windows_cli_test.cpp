@@ -14,6 +14,7 @@
 #include "tests/support/big_text.h"
 #include "tests/support/mseed_pack.h"
 #include "tests/support/record_file.h"
+#include "tests/support/run_program.h"
 
 namespace tidewell {
 namespace {
@@ -27,24 +28,6 @@ struct Outcome {
   std::string err;
 };
 
-// One argument as CommandLineToArgvW takes it back.
-std::wstring Quoted(const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
-  std::wstring quoted = L"\"";
-  std::size_t backslashes = 0;
-  for (const wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    quoted.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-    backslashes = 0;
-    quoted += c;
-  }
-  quoted.append(2 * backslashes, L'\\');
-  return quoted + L"\"";
-}
-
 HANDLE Inheritable(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   return ::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -57,11 +40,11 @@ Outcome RunCli(const std::vector<std::string>& args, const std::string& folder) 
   std::wstring program, wideFolder, out, err;
   EXPECT_TRUE(ToWide(TIDEWELL_CLI, program) && ToWide(folder, wideFolder));
   EXPECT_TRUE(ToWide(capture.Path() + "\\out", out) && ToWide(capture.Path() + "\\err", err));
-  std::wstring line = Quoted(program);
+  std::wstring line = test::QuotedArgument(program);
   for (const std::string& arg : args) {
     std::wstring wide;
     EXPECT_TRUE(ToWide(arg, wide)) << arg;
-    line += L" " + Quoted(wide);
+    line += L" " + test::QuotedArgument(wide);
   }
   STARTUPINFOW start{};
   start.cb = sizeof start;

@@ -15,10 +15,7 @@
 namespace tidewell::test {
 
 #ifdef _WIN32
-namespace {
-
-// One argument as CommandLineToArgvW takes it back.
-std::wstring Quoted(const std::wstring& arg) {
+std::wstring QuotedArgument(const std::wstring& arg) {
   if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
   std::wstring quoted = L"\"";
   std::size_t backslashes = 0;
@@ -35,16 +32,14 @@ std::wstring Quoted(const std::wstring& arg) {
   return quoted + L"\"";
 }
 
-}  // namespace
-
 int RunProgram(const std::string& program, const std::vector<std::string>& args) {
   std::wstring wideProgram;
   if (!platform::win32::ToWide(program, wideProgram)) return -1;
-  std::wstring line = Quoted(wideProgram);
+  std::wstring line = QuotedArgument(wideProgram);
   for (const std::string& arg : args) {
     std::wstring wide;
     if (!platform::win32::ToWide(arg, wide)) return -1;
-    line += L" " + Quoted(wide);
+    line += L" " + QuotedArgument(wide);
   }
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   const HANDLE null =
