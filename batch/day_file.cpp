@@ -77,6 +77,13 @@ HeldRecord HeldRecordOf(const MSRecord& record, std::uint64_t offset) {
   return held;
 }
 
+void DayIndex::Forget() {
+  records.clear();
+  m_seen = 0;
+  m_inOrder = true;
+  m_longest = 0;
+}
+
 void DayIndex::Refresh() {
   if (m_seen > records.size()) {
     // Read again, or written anew.
@@ -238,7 +245,7 @@ int DayFile::Read(DayIndex& index, const TraceCodes& codes, double rate, DayFile
     const int fd = m_system.Open(m_path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
     if (fd == -ENOENT) {
       index.state = {};
-      index.records.clear();
+      index.Forget();
       return 0;
     }
     if (fd < 0) return fd;
@@ -249,22 +256,45 @@ int DayFile::Read(DayIndex& index, const TraceCodes& codes, double rate, DayFile
   if (!id.isRegular) return platform::kNotRegularFile;
   m_fdId = id;
   const DayFileState now = StateOf(id);
-  if (Unchanged(index, now)) return 0;
+  const bool held = StillHeld(index, buffers);
+  if (held && Unchanged(index, now)) return 0;
   // Grown at its end only, as appends grow it: the new records alone are read.
-  const bool grown = index.state.exists && index.state.device == now.device &&
+  const bool grown = held && index.state.exists && index.state.device == now.device &&
                      index.state.inode == now.inode && index.state.size < now.size;
   const std::uint64_t from = grown ? index.state.size : 0;
-  if (!grown) index.records.clear();
+  if (!grown) index.Forget();
   index.state = now;
   int result = Scan(index, from, codes, rate, buffers, refusal);
   if (result > 0 && grown) {
     // Not where its records ended before: read whole again.
-    index.records.clear();
+    index.Forget();
     refusal = {};
     result = Scan(index, 0, codes, rate, buffers, refusal);
   }
   if (result != 0) index.state = {.exists = true, .modified = -1};  // read again next time
   return result;
+}
+
+bool DayFile::StillHeld(const DayIndex& index, DayFileBuffers& buffers) {
+  if (index.records.empty()) return true;
+  MSRecord* parsed = nullptr;
+  bool held = true;
+  for (const HeldRecord* record : {&index.records.front(), &index.records.back()}) {
+    if (buffers.chunk.size() < record->length) buffers.chunk.resize(record->length);
+    const ssize_t got =
+        platform::ReadFully(m_system, m_fd, buffers.chunk.data(), record->length, record->offset);
+    held = got == static_cast<ssize_t>(record->length) &&
+           msr_parse(reinterpret_cast<char*>(buffers.chunk.data()),
+                     static_cast<int>(record->length), &parsed, 0, /*dataflag=*/0, 0) == MS_NOERROR;
+    if (held) {
+      const HeldRecord now = HeldRecordOf(*parsed, record->offset);
+      held = now.start == record->start && now.length == record->length &&
+             now.samples == record->samples && now.encoding == record->encoding;
+    }
+    if (!held) break;
+  }
+  msr_free(&parsed);
+  return held;
 }
 
 int DayFile::Scan(DayIndex& index, std::uint64_t from, const TraceCodes& codes, double rate,

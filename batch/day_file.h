@@ -56,6 +56,8 @@ struct DayIndex {
   std::pair<std::size_t, std::size_t> Meeting(std::int64_t from, std::int64_t to, double rate);
   // The first record (in the file's order) that begins after `time`, or the records' end.
   std::size_t FirstAfter(std::int64_t time);
+  // Holds no record, to be read again.
+  void Forget();
 
  private:
   // Looks at the records added since the last look: whether all are in time order, the longest.
@@ -148,6 +150,9 @@ class DayFile {
   int CloseDayFile();
   // Whether the day file is in the state `index` read it in (or that its own append left).
   bool Unchanged(DayIndex& index, const DayFileState& now);
+  // Whether the first and the last record that `index` holds stand where it has them: a file
+  // written anew under an inode number that a replaced one had may look as if it had grown.
+  bool StillHeld(const DayIndex& index, DayFileBuffers& buffers);
   // Notes in the lock file where the day file ends now, before an append.
   int Note(const DayIndex& index);
 

@@ -11,6 +11,7 @@
 #include "batch/messages.h"
 #include "tests/support/fake_view.h"
 #include "tests/support/faulty_system.h"
+#include "tests/support/mseed_reader.h"
 #include "tests/support/record_file.h"
 #include "tests/support/run_program.h"
 
@@ -1005,6 +1006,36 @@ TEST_P(MainDialogTest, OfTwoFilesOfAStationAtOneTimeTheLaterInTheListIsRefusedWh
     EXPECT_EQ(file.outcome == Outcome::Converted, first) << file.source << ": " << file.message;
     if (!first) EXPECT_EQ(file.cause, Cause::DayFileConflict) << file.source;
   }
+}
+
+TEST_P(MainDialogTest, AnArchiveOfHourlyFilesHasItsRecordsInTimeOrderAsTheCommandLineWritesThem) {
+  // A day of hourly files of one station, whatever order the folder lists them in.
+  for (int hour = 0; hour < 24; ++hour) {
+    RecordFile file;
+    char stamps[16];
+    std::snprintf(stamps, sizeof stamps, "160110%02d0000", hour);
+    file.Station("ST009").Stamps(stamps).Channels(1);
+    for (std::uint32_t k = 0; k < 2400; ++k) file.Samples({8388608 + (k * 7 + hour) % 23});
+    test::WriteFileBytes(dir / ("in/h" + std::to_string(100 - hour) + ".r01"), file.Data());
+  }
+  system.ScrambleListings(7);
+  dialog.OnInitDialog();
+  view.texts[IDC_SAMPLE_RATE] = "100";
+  view.selected[IDC_FORMAT] = 2;
+  dialog.OnFormatChosen();
+  RunBatch();
+  EXPECT_EQ(view.texts[IDC_STATUS], "24 of 24 file(s) converted");
+  EXPECT_EQ(test::RunProgram(TIDEWELL_CLI, {"-q", "--format", "sds", "--sample-rate", "100",
+                                            dir / "in", dir / "cli"}),
+            0);
+  const std::string day = "/2016/XX/ST009/HHZ.D/XX.ST009..HHZ.D.2016.010";
+  const std::vector<test::ReadRecord> records =
+      test::ParseMseed(test::ReadFileText(dir / "out" + day));
+  ASSERT_FALSE(records.empty());
+  for (std::size_t i = 1; i < records.size(); ++i) {
+    EXPECT_LT(records[i - 1].start, records[i].start) << "record " << i;
+  }
+  EXPECT_TRUE(test::ReadFileText(dir / "out" + day) == test::ReadFileText(dir / "cli" + day));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, MainDialogTest, ::testing::Bool(),
