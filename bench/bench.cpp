@@ -712,13 +712,14 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
     command.insert(command.end(), {input, out, gapFile});
     return command;
   };
+  // An archive holds a day file and its lock file for each channel of each day.
   const std::vector<std::string> sdsOptions = {"--format", "mseed",    "--sample-rate",
                                                "100",      "--layout", "sds"};
   std::vector<std::string> treeArchive = {cli, "-q"};
   treeArchive.insert(treeArchive.end(), sdsOptions.begin(), sdsOptions.end());
   treeArchive.insert(treeArchive.end(), {inputs.tree.root, out});
-  const int cliTreeArchive = add(
-      {Kind::Mseed, "mseed sds, " + tree + " small files", treeArchive, 0, inputs.tree.dayFiles});
+  const int cliTreeArchive = add({Kind::Mseed, "mseed sds, " + tree + " small files", treeArchive,
+                                  0, 2 * inputs.tree.dayFiles});
   const std::vector<std::string> fill = {cli, "-q", inputs.tree.root, out};
   Case cliFilled{Kind::Converter,
                  "tidewell-cli --overwrite, " + tree + " small, filled",
@@ -731,7 +732,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
     const std::string archiveGap = data + "/dialog-tree-sds.txt";
     add({Kind::Mseed, dialogOn + "sds, " + tree + " small files",
          dialogCommand({"--format", "sds", "--sample-rate", "100"}, inputs.tree.root, archiveGap),
-         0, inputs.tree.dayFiles, cliTreeArchive, archiveGap, true});
+         0, 2 * inputs.tree.dayFiles, cliTreeArchive, archiveGap, true});
     const std::string filledGap = data + "/dialog-tree-filled.txt";
     Case filled{Kind::Dialog,
                 dialogOn + tree + " small, filled, Yes once",
@@ -915,7 +916,7 @@ std::vector<Case> MakeCases(const Inputs& inputs, const std::string& self, const
           dialogCommand({"--format", "sds", "--sample-rate", std::to_string(set.plan.shape.rate)},
                         set.root, gap),
           0,
-          set.plan.dayFiles,
+          2 * set.plan.dayFiles,
           first,
           gap,
           true};
