@@ -64,9 +64,8 @@ std::int64_t DayOf(std::int64_t micros) {
 }
 
 // The files of one unit: in time order, but a run of files whose times overlap in the list's
-// order, each after the one before it in `after`.
-void OrderUnit(std::vector<const Timed*>& files, double rate, std::vector<std::size_t>& order,
-               std::vector<std::size_t>& after) {
+// order.
+void OrderUnit(std::vector<const Timed*>& files, double rate, std::vector<std::size_t>& order) {
   std::sort(files.begin(), files.end(), [](const Timed* a, const Timed* b) {
     return a->start != b->start ? a->start < b->start : a->index < b->index;
   });
@@ -80,7 +79,6 @@ void OrderUnit(std::vector<const Timed*>& files, double rate, std::vector<std::s
     std::vector<std::size_t> overlapping;
     for (std::size_t i = first; i < last; ++i) overlapping.push_back(files[i]->index);
     std::sort(overlapping.begin(), overlapping.end());
-    for (std::size_t i = 1; i < overlapping.size(); ++i) after[overlapping[i]] = overlapping[i - 1];
     order.insert(order.end(), overlapping.begin(), overlapping.end());
     first = last;
   }
@@ -131,18 +129,35 @@ SdsPlan PlanSdsBatch(const std::vector<std::string>& files, const MseedOptions& 
   }
   SdsPlan plan;
   plan.order.reserve(files.size());
-  plan.after.assign(files.size(), SIZE_MAX);
   std::size_t nextAlone = 0;
   for (std::vector<const Timed*>& unit : units) {
     plan.unitStarts.push_back(plan.order.size());
     if (unit.empty()) {
       plan.order.push_back(alone[nextAlone++]);
     } else {
-      OrderUnit(unit, rate, plan.order, plan.after);
+      OrderUnit(unit, rate, plan.order);
     }
   }
   plan.unitStarts.push_back(plan.order.size());
   return plan;
+}
+
+SdsTurns InterleaveUnits(const SdsPlan& plan) {
+  const std::size_t units = plan.unitStarts.size() - 1;
+  std::vector<std::size_t> at(units, SIZE_MAX);  // each unit's file placed last, in `order`
+  SdsTurns turns;
+  turns.order.reserve(plan.order.size());
+  turns.after.reserve(plan.order.size());
+  for (std::size_t rank = 0; turns.order.size() < plan.order.size(); ++rank) {
+    for (std::size_t unit = 0; unit < units; ++unit) {
+      const std::size_t file = plan.unitStarts[unit] + rank;
+      if (file >= plan.unitStarts[unit + 1]) continue;
+      turns.after.push_back(at[unit]);
+      at[unit] = turns.order.size();
+      turns.order.push_back(plan.order[file]);
+    }
+  }
+  return turns;
 }
 
 void KeepSdsShard(std::vector<std::string>& files, const std::string& source, const Shard& shard,

@@ -18,11 +18,17 @@ namespace tidewell {
 struct SdsPlan {
   std::vector<std::size_t> order;       // indexes into the list, unit after unit
   std::vector<std::size_t> unitStarts;  // where each unit begins in `order`, and its end last
-  // For each file of the list, the earlier file of the list whose times overlap its own that is to
-  // be merged before it (SIZE_MAX for none), for a host that takes the files in the list's order
-  // on many threads: of two files at one time, the later in the list is then the one refused.
+};
+
+// The plan's files for a host that begins them one after another on many threads: the first
+// file of every unit, then the second of every unit, and so on, each after the file before it in
+// its unit (`after`, an index into `order`; SIZE_MAX for a unit's first). Run so, the units go
+// side by side as the command line's jobs take them, and each unit's files in the plan's order.
+struct SdsTurns {
+  std::vector<std::size_t> order;  // indexes into the list
   std::vector<std::size_t> after;
 };
+SdsTurns InterleaveUnits(const SdsPlan& plan);
 
 // Plans the batch from each file's header and length. A unit holds the files of one station's
 // days that files crossing midnight join; within it the files come in time order, but files whose

@@ -36,10 +36,12 @@ TurnsAhead::~TurnsAhead() {
 
 void TurnsAhead::Start(const std::vector<std::string>& files, std::size_t from,
                        const ConvertSetup& setup, const FormatFactory& format,
-                       std::function<void()> ready, std::vector<std::size_t> after) {
+                       std::function<void()> ready, std::vector<std::size_t> after,
+                       std::function<void(std::size_t, const FileResult&)> ended) {
   Stop();
   m_files = &files;
   m_ready = std::move(ready);
+  m_heard = std::move(ended);
   m_after = std::move(after);
   m_ended.assign(m_after.empty() ? 0 : files.size(), 0);
   m_taken = m_begun = from;
@@ -133,23 +135,23 @@ void TurnsAhead::Stop() {
 
 void TurnsAhead::Work(Worker& worker) {
   std::unique_lock lock(m_mutex);
-  while (m_beginning && m_begun < std::min(m_files->size(), m_taken + kAhead)) {
+  // A file whose predecessor is still under way waits for it with no thread held: the one that
+  // ends the predecessor calls the idle tasks back.
+  while (CanBegin()) {
     const std::size_t index = m_begun++;
     Slot& slot = m_slots[index % kAhead];
     slot = {};
     slot.index = index;
     ++m_converting;
-    // The file it must follow was begun before it, by a task that ends it whatever happens.
-    if (!m_after.empty() && m_after[index] != SIZE_MAX) {
-      m_endedChanged.wait(lock, [&] { return m_ended[m_after[index]] != 0; });
-    }
     lock.unlock();
     TurnDone done = worker.Convert((*m_files)[index], index);
+    if (m_heard) m_heard(index, done.result);
     lock.lock();
     --m_converting;
     if (!m_ended.empty()) {
       m_ended[index] = 1;
       m_endedChanged.notify_all();
+      if (!m_idle.empty() && CanBegin()) AddWorkers();
     }
     slot.turn = std::move(done);
     slot.done = true;
@@ -169,6 +171,11 @@ void TurnsAhead::Work(Worker& worker) {
     lock.unlock();
     m_ready();
   }
+}
+
+bool TurnsAhead::CanBegin() const {
+  if (!m_beginning || m_begun >= std::min(m_files->size(), m_taken + kAhead)) return false;
+  return m_after.empty() || m_after[m_begun] == SIZE_MAX || m_ended[m_after[m_begun]] != 0;
 }
 
 bool TurnsAhead::WakeWanted() const {

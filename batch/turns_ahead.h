@@ -42,9 +42,11 @@ class TurnsAhead {
   // the batch's format; the list must stay as it is until Stop. `ready` is called, on a task's
   // thread, once the file a Poll found under way has ended. Where `after` is given, files[i]
   // begins converting only once files[after[i]] (an earlier one, or SIZE_MAX for none) has ended.
+  // `ended` hears of each file's result on its task's thread, as soon as it has one.
   void Start(const std::vector<std::string>& files, std::size_t from, const ConvertSetup& setup,
              const FormatFactory& format, std::function<void()> ready = {},
-             std::vector<std::size_t> after = {});
+             std::vector<std::size_t> after = {},
+             std::function<void(std::size_t index, const FileResult& result)> ended = {});
   // The conversion of files[index], taken in order: nothing while it is under way (then `ready`
   // is called once it has ended). A file no task has begun is begun now, unless the batch stops.
   std::optional<TurnDone> Poll(std::size_t index);
@@ -73,6 +75,9 @@ class TurnsAhead {
 
   void Work(Worker& worker);
   void AddWorkers();
+  // Whether a task may begin the next file: the window has room, and the file it follows has
+  // ended; with the lock held.
+  bool CanBegin() const;
   // Whether the turn waiting for m_wanted is to hear of it now; with the lock held.
   bool WakeWanted() const;
 
@@ -90,7 +95,8 @@ class TurnsAhead {
   unsigned m_converting = 0;  // files under way
   std::vector<std::unique_ptr<Worker>> m_workers;
   std::vector<Worker*> m_idle;
-  bool m_inline = false;             // the pool has no thread: every file converts in its turn
+  bool m_inline = false;  // the pool has no thread: every file converts in its turn
+  std::function<void(std::size_t, const FileResult&)> m_heard;  // `ended`
   std::vector<std::size_t> m_after;  // the file each waits for, when given
   std::vector<char> m_ended;         // with m_after: the files whose conversion has ended
   std::condition_variable m_endedChanged;

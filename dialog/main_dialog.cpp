@@ -77,6 +77,7 @@ MainDialog::~MainDialog() {
   Halt();
   m_writes.Wait();
   m_turns.Stop();
+  DropPacked();
   if (const std::function<void()> written = std::exchange(m_written, nullptr)) written();
 }
 
@@ -200,20 +201,41 @@ void MainDialog::StartConversion(const FormatChoice& choice) {
   // A large file's text is written on every core, as are the files ahead of their turns.
   setup.lanes = platform::WorkPool::Shared().Threads();
   setup.nameAhead = m_aheadOn;
+  m_turns.Stop();
+  DropPacked();
   m_format = MakeBatchFormat(choice, setup.destination, /*sync=*/false, m_system);
+  std::vector<std::size_t> after;
+  if (m_format.archive != nullptr) {
+    // An archive's files in the order the command line's jobs take them: the stations' days side
+    // by side, each day's files in time order, so that day files grow at their end; of two files
+    // at one time the one found first is merged first.
+    SdsTurns turns =
+        InterleaveUnits(PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system));
+    std::vector<std::string> files;
+    files.reserve(turns.order.size());
+    for (const std::size_t i : turns.order) files.push_back(std::move(m_state.vecFiles[i]));
+    m_state.vecFiles = std::move(files);
+    after = std::move(turns.after);
+    m_nextInUnit.assign(after.size(), SIZE_MAX);
+    for (std::size_t i = 0; i < after.size(); ++i) {
+      if (after[i] != SIZE_MAX) m_nextInUnit[after[i]] = i;
+    }
+  }
   m_converter.SetBatch(setup, m_format.factory);
   m_results = {m_state.szSourcePath, m_state.szDestinationPath, {}};
   m_results.files.reserve(m_state.vecFiles.size());
   m_turnsOn = m_aheadOn && !FormatOf(choice.id).mirrored;
   if (m_turnsOn) {
     // Nothing is asked and nothing named in the turns: the files are converted in the list's
-    // order on every core, their results taken in order; of files at one time of a station, the
-    // earlier in the list is merged first, as the command line's jobs do.
-    std::vector<std::size_t> after;
+    // order on every core, their results taken in order.
+    std::function<void(std::size_t, const FileResult&)> ended;
     if (m_format.archive != nullptr) {
-      after = PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system).after;
+      m_packed = std::make_unique<SdsAhead>(*m_format.archive);
+      m_format.archive->PackAhead(m_packed.get());
+      ended = [this](std::size_t index, const FileResult& result) { PackNextAhead(index, result); };
     }
-    m_turns.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall(), std::move(after));
+    m_turns.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall(), std::move(after),
+                  std::move(ended));
   } else if (m_aheadOn && !m_keepExisting) {
     // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
     m_ahead.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall());
@@ -312,9 +334,26 @@ void MainDialog::FileConverted(FileResult result) {
   }
 }
 
+void MainDialog::DropPacked() {
+  if (m_packed == nullptr) return;
+  m_format.archive->PackAhead(nullptr);
+  m_packed.reset();
+}
+
+void MainDialog::PackNextAhead(std::size_t index, const FileResult& result) {
+  // While its files are found in the archive already, packing them ahead is in vain.
+  if (result.outcome != Outcome::Converted || result.bytes == 0) return;
+  constexpr int kPackedAhead = 16;
+  std::size_t next = m_nextInUnit[index];
+  for (int i = 0; i < kPackedAhead && next != SIZE_MAX; ++i, next = m_nextInUnit[next]) {
+    if (!m_packed->Offer(m_state.vecFiles[next])) break;
+  }
+}
+
 void MainDialog::EndBatch() {
   m_ahead.Stop();
   m_turns.Stop();
+  DropPacked();
   CloseResults();
   m_running = false;
   SetText(IDC_STATUS, ConvertedText(static_cast<std::size_t>(m_state.nFilesConverted),

@@ -19,6 +19,7 @@
 #include "batch/convert_ahead.h"
 #include "batch/file_selection.h"
 #include "batch/formats.h"
+#include "batch/sds_ahead.h"
 #include "batch/turns_ahead.h"
 #include "dialog/control_ids.h"
 #include "dialog/dialog_view.h"
@@ -162,6 +163,10 @@ class MainDialog {
   // stop written from it, the next step asked for.
   void FileConverted(FileResult result);
   void EndBatch();
+  // Once no file converts: the files packed ahead go.
+  void DropPacked();
+  // A file new to the archive: the next files of its station's days are packed ahead.
+  void PackNextAhead(std::size_t index, const FileResult& result);
   // Notes the files from the next one to take to the end as not reached, and makes the batch's
   // results the last batch's.
   void CloseResults();
@@ -211,6 +216,10 @@ class MainDialog {
   std::shared_ptr<OutputClaims> m_claims = std::make_shared<OutputClaims>();
   ConvertAhead m_ahead;
   TurnsAhead m_turns;  // for a format that is not mirrored
+  // An archive's files packed ahead of their merges on idle threads, and the file after each in
+  // its station's days.
+  std::unique_ptr<SdsAhead> m_packed;
+  std::vector<std::size_t> m_nextInUnit;
   FileSelection m_selection;
   bool m_aheadOn = false;
   BatchFormat m_format;              // of the batch that runs, or ran last
