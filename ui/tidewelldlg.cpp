@@ -191,8 +191,24 @@ std::string CTidewellDlg::OpenFolder(const std::string& folder) {
 }
 
 void CTidewellDlg::Post(std::function<void()> task) {
-  // Queued behind the events before it; dropped with the window.
-  QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+  {
+    std::lock_guard lock(m_postedMutex);
+    m_posted.push_back(std::move(task));
+  }
+  // A call of RunPosted queued behind the events before it, one for each task; dropped with the
+  // window.
+  QMetaObject::invokeMethod(this, "RunPosted", Qt::QueuedConnection);
+}
+
+void CTidewellDlg::RunPosted() {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(m_postedMutex);
+    if (m_posted.empty()) return;
+    task = std::move(m_posted.front());
+    m_posted.pop_front();
+  }
+  task();
 }
 
 void CTidewellDlg::After(unsigned milliseconds, std::function<void()> task) {

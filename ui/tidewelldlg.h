@@ -7,8 +7,10 @@
 #include <QIcon>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -93,6 +95,10 @@ class CTidewellDlg : public QDialog, public DialogView {
   // A folder dragged onto a path box or its Browse button is taken as if Browse had picked it.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ private slots:
+  // Runs the oldest task that Post queued.
+  void RunPosted();
+
  private:
   void OnInitDialog();
   void OnSysCommand(MenuCommand command);
@@ -104,6 +110,10 @@ class CTidewellDlg : public QDialog, public DialogView {
   std::map<QObject*, int> m_dropTargets;  // the controls that take a dropped folder
   QIcon m_hIcon;
   ShownTexts m_shown;
+  // The tasks of Post, in order: handed over under a lock of the program's own, so that a task
+  // made on another thread is whole when the window's thread runs it. A leaf.
+  std::mutex m_postedMutex;
+  std::deque<std::function<void()>> m_posted;
   // Last: it is made once the controls are there, and gives up its batch while they still are.
   MainDialog m_core;
 };
