@@ -146,6 +146,7 @@ SdsTurns InterleaveUnits(const SdsPlan& plan) {
   const std::size_t units = plan.unitStarts.size() - 1;
   std::vector<std::size_t> at(units, SIZE_MAX);  // each unit's file placed last, in `order`
   SdsTurns turns;
+  turns.units = units;
   turns.order.reserve(plan.order.size());
   turns.after.reserve(plan.order.size());
   for (std::size_t rank = 0; turns.order.size() < plan.order.size(); ++rank) {

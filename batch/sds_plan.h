@@ -27,6 +27,7 @@ struct SdsPlan {
 struct SdsTurns {
   std::vector<std::size_t> order;  // indexes into the list
   std::vector<std::size_t> after;
+  std::size_t units = 0;  // that go side by side
 };
 SdsTurns InterleaveUnits(const SdsPlan& plan);
 

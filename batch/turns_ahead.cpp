@@ -37,7 +37,7 @@ TurnsAhead::~TurnsAhead() {
 void TurnsAhead::Start(const std::vector<std::string>& files, std::size_t from,
                        const ConvertSetup& setup, const FormatFactory& format,
                        std::function<void()> ready, std::vector<std::size_t> after,
-                       std::function<void(std::size_t, const FileResult&)> ended) {
+                       std::function<void(std::size_t, const FileResult&)> ended, unsigned tasks) {
   Stop();
   m_files = &files;
   m_ready = std::move(ready);
@@ -50,7 +50,8 @@ void TurnsAhead::Start(const std::vector<std::string>& files, std::size_t from,
   for (Slot& slot : m_slots) slot = {};
   platform::WorkPool& pool = platform::WorkPool::Shared();
   std::lock_guard lock(m_mutex);
-  for (unsigned i = 0; i < std::max(1u, pool.Threads()); ++i) {
+  const unsigned threads = std::max(1u, pool.Threads());
+  for (unsigned i = 0; i < (tasks == 0 ? threads : std::min(tasks, threads)); ++i) {
     m_workers.push_back(std::make_unique<Worker>(m_system, setup, format));
     m_idle.push_back(m_workers.back().get());
   }

@@ -42,11 +42,13 @@ class TurnsAhead {
   // the batch's format; the list must stay as it is until Stop. `ready` is called, on a task's
   // thread, once the file a Poll found under way has ended. Where `after` is given, files[i]
   // begins converting only once files[after[i]] (an earlier one, or SIZE_MAX for none) has ended.
-  // `ended` hears of each file's result on its task's thread, as soon as it has one.
+  // `ended` hears of each file's result on its task's thread, as soon as it has one. At most
+  // `tasks` tasks convert (0: one for each of the pool's threads).
   void Start(const std::vector<std::string>& files, std::size_t from, const ConvertSetup& setup,
              const FormatFactory& format, std::function<void()> ready = {},
              std::vector<std::size_t> after = {},
-             std::function<void(std::size_t index, const FileResult& result)> ended = {});
+             std::function<void(std::size_t index, const FileResult& result)> ended = {},
+             unsigned tasks = 0);
   // The conversion of files[index], taken in order: nothing while it is under way (then `ready`
   // is called once it has ended). A file no task has begun is begun now, unless the batch stops.
   std::optional<TurnDone> Poll(std::size_t index);

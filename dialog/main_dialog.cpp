@@ -1,6 +1,7 @@
 #include "dialog/main_dialog.h"
 
 #include <algorithm>
+#include <climits>
 #include <utility>
 
 #include "batch/messages.h"
@@ -216,6 +217,7 @@ void MainDialog::StartConversion(const FormatChoice& choice) {
     for (const std::size_t i : turns.order) files.push_back(std::move(m_state.vecFiles[i]));
     m_state.vecFiles = std::move(files);
     after = std::move(turns.after);
+    m_units = static_cast<unsigned>(std::min<std::size_t>(turns.units, UINT_MAX));
     m_nextInUnit.assign(after.size(), SIZE_MAX);
     for (std::size_t i = 0; i < after.size(); ++i) {
       if (after[i] != SIZE_MAX) m_nextInUnit[after[i]] = i;
@@ -235,7 +237,7 @@ void MainDialog::StartConversion(const FormatChoice& choice) {
       ended = [this](std::size_t index, const FileResult& result) { PackNextAhead(index, result); };
     }
     m_turns.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall(), std::move(after),
-                  std::move(ended));
+                  std::move(ended), m_units);
   } else if (m_aheadOn && !m_keepExisting) {
     // An output kept when it exists is decided on the disk at the file's turn, not ahead of it.
     m_ahead.Start(m_state.vecFiles, 0, setup, m_format.factory, ReadyCall());

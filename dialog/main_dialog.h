@@ -220,6 +220,9 @@ class MainDialog {
   // its station's days.
   std::unique_ptr<SdsAhead> m_packed;
   std::vector<std::size_t> m_nextInUnit;
+  // Its units, each a task's at a time: a task takes the next file of the unit it has just
+  // ended, more often than not, and finds that unit's day files as it left them.
+  unsigned m_units = 0;
   FileSelection m_selection;
   bool m_aheadOn = false;
   BatchFormat m_format;              // of the batch that runs, or ran last
