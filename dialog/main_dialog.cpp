@@ -206,23 +206,7 @@ void MainDialog::StartConversion(const FormatChoice& choice) {
   DropPacked();
   m_format = MakeBatchFormat(choice, setup.destination, /*sync=*/false, m_system);
   std::vector<std::size_t> after;
-  if (m_format.archive != nullptr) {
-    // An archive's files in the order the command line's jobs take them: the stations' days side
-    // by side, each day's files in time order, so that day files grow at their end; of two files
-    // at one time the one found first is merged first.
-    SdsTurns turns =
-        InterleaveUnits(PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system));
-    std::vector<std::string> files;
-    files.reserve(turns.order.size());
-    for (const std::size_t i : turns.order) files.push_back(std::move(m_state.vecFiles[i]));
-    m_state.vecFiles = std::move(files);
-    after = std::move(turns.after);
-    m_units = static_cast<unsigned>(std::min<std::size_t>(turns.units, UINT_MAX));
-    m_nextInUnit.assign(after.size(), SIZE_MAX);
-    for (std::size_t i = 0; i < after.size(); ++i) {
-      if (after[i] != SIZE_MAX) m_nextInUnit[after[i]] = i;
-    }
-  }
+  if (m_format.archive != nullptr) after = OrderForArchive();
   m_converter.SetBatch(setup, m_format.factory);
   m_results = {m_state.szSourcePath, m_state.szDestinationPath, {}};
   m_results.files.reserve(m_state.vecFiles.size());
@@ -334,6 +318,24 @@ void MainDialog::FileConverted(FileResult result) {
   } else {
     EndBatch();
   }
+}
+
+std::vector<std::size_t> MainDialog::OrderForArchive() {
+  // The order the command line's jobs take them in: the stations' days side by side, each day's
+  // files in time order, so that day files grow at their end; of two files at one time the one
+  // found first is merged first.
+  SdsTurns turns =
+      InterleaveUnits(PlanSdsBatch(m_state.vecFiles, m_format.archive->Options(), m_system));
+  std::vector<std::string> files;
+  files.reserve(turns.order.size());
+  for (const std::size_t i : turns.order) files.push_back(std::move(m_state.vecFiles[i]));
+  m_state.vecFiles = std::move(files);
+  m_units = static_cast<unsigned>(std::min<std::size_t>(turns.units, UINT_MAX));
+  m_nextInUnit.assign(turns.after.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < turns.after.size(); ++i) {
+    if (turns.after[i] != SIZE_MAX) m_nextInUnit[turns.after[i]] = i;
+  }
+  return std::move(turns.after);
 }
 
 void MainDialog::DropPacked() {

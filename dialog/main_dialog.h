@@ -163,6 +163,9 @@ class MainDialog {
   // stop written from it, the next step asked for.
   void FileConverted(FileResult result);
   void EndBatch();
+  // Puts an archive's files in the order they are merged in; for each, the file it follows in its
+  // station's days (SIZE_MAX for none).
+  std::vector<std::size_t> OrderForArchive();
   // Once no file converts: the files packed ahead go.
   void DropPacked();
   // A file new to the archive: the next files of its station's days are packed ahead.
