@@ -97,7 +97,7 @@ std::string ReportClash(const std::string& path, const std::string& source,
   return {};
 }
 
-Report::Report(platform::System& system) : m_system(system), m_file(system) {}
+Report::Report(platform::System& system) : m_file(system) {}
 
 int Report::Open(const std::string& path) {
   return m_file.Create(path);

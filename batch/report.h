@@ -44,7 +44,6 @@ class Report {
   void Append(const std::string& line);
   int Flush();
 
-  platform::System& m_system;
   std::mutex m_mutex;
   platform::AtomicFile m_file;
   std::FILE* m_stream = nullptr;  // set when the report goes to a stream, not a file

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -57,6 +58,31 @@ class MemorySystem : public tidewell::platform::System {
     return Rename(from, to);  // nothing stands under any name here
   }
   int Remove(const std::string&) override { return 0; }
+  int Identify(const std::string& path, tidewell::platform::FileId& id) override {
+    id = {};
+    if (path == kInput) return IdentifyOpen(kInputFd, id);
+    if (path == "/in" || path == "/in/site" || path == "/out" || path == "/out/site") {
+      id.isFolder = true;
+      id.inode = path.size();
+      return 0;
+    }
+    return -ENOENT;  // no output stands yet
+  }
+  int IdentifyOpen(int fd, tidewell::platform::FileId& id) override {
+    id = {};
+    if (fd != kInputFd && fd != kOutputFd) return -EBADF;
+    id.inode = static_cast<std::uint64_t>(fd);
+    id.isRegular = true;
+    id.links = 1;
+    id.size = fd == kInputFd ? m_input.size() : m_written.size();
+    return 0;
+  }
+  int ListFolder(const std::string&,
+                 const std::function<void(const tidewell::platform::FolderEntry&)>&) override {
+    return 0;  // an empty destination
+  }
+  int Sync(int) override { return 0; }
+  void StartWriteback(int) override {}
 
   const std::vector<std::uint8_t>& Input() const { return m_input; }
   const std::string& Written() const { return m_written; }
@@ -72,7 +98,6 @@ class MemorySystem : public tidewell::platform::System {
 class QuietWindow : public tidewell::ConversionEvents {
  public:
   void OutputFolder(const std::string&) override {}
-  void ReportProblem(const tidewell::Problem&) override {}
   bool AskOverwrite(const std::string&) override { return true; }
 };
 
@@ -99,11 +124,9 @@ std::string Reference(const std::vector<std::uint8_t>& file, int samples) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   MemorySystem system(data, size);
   QuietWindow window;
-  tidewell::ConverterState state;
-  state.szSourcePath = "/in";
-  state.szDestinationPath = "/out";
-  tidewell::Converter converter(state, window, system);
-  const tidewell::Outcome result = converter.ConvertFile(kInput);
+  tidewell::Converter converter(window, system);
+  converter.SetBatch({.source = "/in", .destination = "/out", .lanes = 1});
+  const tidewell::Outcome result = converter.ConvertFile(kInput).outcome;
 
   const tidewell::RecordFileFacts facts = tidewell::ExamineRecordFile({data, size}, size);
   if (facts.IsRecordFile() != (result == tidewell::Outcome::Converted)) __builtin_trap();
