@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "engine/seed_codes.h"
@@ -107,7 +109,7 @@ class MseedRounds {
         m_packedRecords.resize(2 * kRoundPieces * m_width);
       }
       for (std::string& records : m_packedRecords) records.clear();
-      m_packed = std::make_unique<std::atomic<int>[]>(m_width);
+      m_packed.assign(m_width, 0);
     } catch (const std::bad_alloc&) {
       return false;
     }
@@ -148,8 +150,11 @@ class MseedRounds {
   std::vector<std::vector<std::uint8_t>>& m_raw;
   // A round's records, piece after piece, each piece channel after channel.
   std::vector<std::string>& m_packedRecords;
-  // The pieces of this round each channel has packed: its next piece waits for them.
-  std::unique_ptr<std::atomic<int>[]> m_packed;
+  // The pieces of this round each channel has packed: its next piece waits for them. A lock and
+  // a condition rather than an atomic's wait, whose wakeups the Windows runtime can lose.
+  std::vector<int> m_packed;
+  std::mutex m_packedMutex;  // a leaf
+  std::condition_variable m_packedChanged;
   std::uint64_t m_bytes = 0;
 };
 
@@ -181,7 +186,10 @@ int MseedRounds::Write(std::size_t set, const Round& round) {
 }
 
 int MseedRounds::Pack(std::size_t set, const Round& round, int p, std::size_t c) {
-  for (int done = m_packed[c].load(); done < p; done = m_packed[c].load()) m_packed[c].wait(done);
+  {
+    std::unique_lock lock(m_packedMutex);
+    m_packedChanged.wait(lock, [&] { return m_packed[c] >= p; });
+  }
   const auto count = static_cast<std::size_t>(round.counts[p]);
   int error = -ENOMEM;
   if (std::int32_t* room = m_packers[c]->Room(count); room != nullptr) {
@@ -192,8 +200,11 @@ int MseedRounds::Pack(std::size_t set, const Round& round, int p, std::size_t c)
         m_packedRecords[set * kRoundPieces * m_width + static_cast<std::size_t>(p) * m_width + c],
         last);
   }
-  m_packed[c].store(p + 1);
-  m_packed[c].notify_all();
+  {
+    std::lock_guard lock(m_packedMutex);
+    m_packed[c] = p + 1;
+  }
+  m_packedChanged.notify_all();
   return error;
 }
 
@@ -214,7 +225,7 @@ MseedWritten MseedRounds::Run(const std::function<void(std::uint64_t records)>& 
     const std::uint64_t after = first + roundRecords;
     // A lane that takes a channel's next piece before its last is packed waits for it, so three
     // channels keep two cores busy.
-    for (std::size_t c = 0; c < m_width; ++c) m_packed[c].store(0);
+    std::fill(m_packed.begin(), m_packed.end(), 0);  // no lane runs yet
     std::atomic<int> nextTask{0};
     std::atomic<int> packError{0};
     int writeError = 0, readError = 0;
