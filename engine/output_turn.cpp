@@ -201,6 +201,12 @@ OutputTurn::Step OutputTurn::CommitWritten(platform::AtomicFile& output, std::ui
 }
 
 OutputTurn::Step OutputTurn::NameTaken() {
+  // An earlier file of the list that took the claim over after this one's Take has renamed its
+  // text into place: it has the output, and nothing is asked about it.
+  if (std::optional<OutputClaims::Claimed> owner = m_setup.claims->Owner(m_outputPath);
+      owner && owner->firstRecordFile != m_recordFile) {
+    return SameOutput(m_outputPath, owner->firstRecordFile, owner->firstKept);
+  }
   if (std::optional<OutputClaims::Twin> twin = TwinOnDisk()) {
     return SameOutput(twin->outputPath, twin->recordFile, twin->kept);
   }

@@ -633,6 +633,32 @@ TEST(ConverterSideBySideTest, OfTwoConvertersWritingOneNameTheFirstOfTheListHasI
   }
 }
 
+TEST_F(ConverterTest, AnEarlierFileThatTakesTheNameJustBeforeThisOnesRenameHasItWithNoQuestion) {
+  // The later file of the list takes the name first; the earlier one takes it over and renames
+  // its text into place just before the later one's rename.
+  const auto earlier = RecordFile().Channels(1).VariedSamples(300).Data();
+  const auto later = RecordFile().Channels(1).VariedSamples(500).Data();
+  test::WriteFileBytes(dir / "in/a.r15", earlier);
+  test::WriteFileBytes(dir / "in/b.r15", later);
+  test::FakeEvents otherWindow;
+  Converter other(otherWindow, system);
+  other.SetBatch(Setup());
+  FileResult first;
+  bool raced = false;
+  system.BeforeRename([&](const std::string& to) {
+    if (raced || !to.ends_with(kName)) return;
+    raced = true;
+    first = other.ConvertFile(dir / "in/a.r15", {0, OverwriteAnswer::NotAsked});
+  });
+  const FileResult second = converter.ConvertFile(dir / "in/b.r15", {1, OverwriteAnswer::NotAsked});
+  ASSERT_TRUE(raced);
+  EXPECT_EQ(first.outcome, Outcome::Converted);
+  EXPECT_EQ(second.cause, Cause::SameOutput) << second.message;
+  EXPECT_TRUE(window.messages.empty()) << "no question about the earlier file's text";
+  EXPECT_TRUE(test::SameText(ReadFileText(dir / ("out//" + std::string(kName))),
+                             test::ReferenceText(earlier)));
+}
+
 // A failure on the way, what the user is told, and that nothing partial is left behind.
 struct Fault {
   const char* what;
